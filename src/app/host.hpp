@@ -1,0 +1,50 @@
+#pragma once
+// The seam between the window shell and the core. The shell knows nothing of Kubernetes and sees only this file;
+// the core knows nothing of GTK and reaches the page only through these interfaces. Every method may be called from
+// any thread unless it says otherwise; the shell hands page-bound traffic to its main loop itself.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace qm::app {
+
+// The answer slot of one invocation: exactly one of resolve or reject is called, once.
+class Reply {
+ public:
+  virtual ~Reply() = default;
+  // `json` is a complete JSON value (compact).
+  virtual void resolve(std::string json) = 0;
+  // `json` is a complete JSON value, normally a string holding the error text.
+  virtual void reject(std::string json) = 0;
+};
+
+// A channel the page created and passed as an argument: messages arrive in the order they were sent.
+class Channel {
+ public:
+  virtual ~Channel() = default;
+  // Queues one message (a complete JSON value). Messages sent after the page went away are dropped.
+  virtual void send(std::string json) = 0;
+  // True once the page that owns the channel has gone (reloaded, crashed, or the window closed).
+  virtual bool closed() const = 0;
+};
+
+// What the core needs of the shell.
+class Host {
+ public:
+  virtual ~Host() = default;
+  // Resolves the shell's text reference to a channel, as it appears in an argument; null when the text is not
+  // a reference to a channel of the current page.
+  virtual std::shared_ptr<Channel> channel(std::string_view reference) = 0;
+  // Raises an application-wide event for every listener of the page.
+  virtual void emit(std::string_view event, std::string json_payload) = 0;
+};
+
+// One invocation as the shell delivers it. `payload` is the JSON text of the arguments object.
+struct Invocation {
+  std::string name;
+  std::string payload;
+  std::unique_ptr<Reply> reply;
+};
+
+}  // namespace qm::app
