@@ -40,11 +40,13 @@ class Host {
   virtual void emit(std::string_view event, std::string json_payload) = 0;
 };
 
-// One invocation as the shell delivers it. `payload` is the JSON text of the arguments object.
+// One invocation as the shell delivers it. `payload` is the JSON text of the arguments object, or raw bytes when
+// `bytes_payload` is set (every command that has arguments rejects those).
 struct Invocation {
   std::string name;
   std::string payload;
   std::unique_ptr<Reply> reply;
+  bool bytes_payload = false;
 };
 
 }  // namespace qm::app
