@@ -1,0 +1,32 @@
+#pragma once
+// The program's JSON rules on top of Boost.JSON: the compact writer used for everything the page and the
+// cluster receive, the recursive key sort, and a bounded parser.
+#include <boost/json/value.hpp>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "error/result.hpp"
+
+namespace qm {
+
+// Compact text (no spaces), members in the value's order. Non-finite numbers become null; integers are
+// exact; doubles take the shortest form that reads back to the same double ("1000", "0.1", "1e21").
+std::string json_compact(const boost::json::value& value);
+void json_append(std::string& out, const boost::json::value& value);
+
+// The value with the members of every object, at every level, in ascending byte order of their keys.
+boost::json::value json_sorted(boost::json::value value);
+
+struct JsonParseOptions {
+  // Nesting deeper than this fails with an error; the parser never recurses, so the bound is only on memory.
+  std::size_t max_depth = 512;
+  // Fail on an object that names a member twice (otherwise the last one wins).
+  bool reject_duplicate_members = false;
+};
+
+// Parses one JSON text. Errors carry the line and column (1-based) where the reader stopped.
+Result<boost::json::value> json_parse(std::string_view text, JsonParseOptions options = {});
+
+}  // namespace qm
