@@ -1,0 +1,163 @@
+// Golden comparison of the Table printers with Table answers captured from real API servers:
+// the captured plain list of each kind goes through printTable at the capture time of the
+// matching Table, and every column definition, cell text, cell JSON type and row condition
+// must be what the real server sent.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { humanDuration, printTable, type Profile, type ResourceRef } from '../src/printers/index.js';
+
+// The shared fixtures sit beside the repository root (dist/test -> sim -> repository -> ..).
+const FIXTURES = fileURLToPath(new URL('../../../../shared/fixtures/realapi/', import.meta.url));
+
+function load(profile: Profile, file: string): any {
+  return JSON.parse(readFileSync(`${FIXTURES}${profile}/${file}`, 'utf8'));
+}
+
+/** The time the server rendered a captured Table: the response's Date header. */
+function captureTime(profile: Profile, kind: string): Date {
+  const request = load(profile, `tables/${kind}.request.json`);
+  return new Date(request.response.headers.Date);
+}
+
+const KINDS: { file: string; resource: ResourceRef }[] = [
+  { file: 'pods', resource: { group: '', plural: 'pods' } },
+  { file: 'nodes', resource: { group: '', plural: 'nodes' } },
+  { file: 'namespaces', resource: { group: '', plural: 'namespaces' } },
+  { file: 'services', resource: { group: '', plural: 'services' } },
+  { file: 'endpoints', resource: { group: '', plural: 'endpoints' } },
+  { file: 'endpointslices', resource: { group: 'discovery.k8s.io', plural: 'endpointslices' } },
+  { file: 'configmaps', resource: { group: '', plural: 'configmaps' } },
+  { file: 'secrets', resource: { group: '', plural: 'secrets' } },
+  { file: 'serviceaccounts', resource: { group: '', plural: 'serviceaccounts' } },
+  { file: 'persistentvolumes', resource: { group: '', plural: 'persistentvolumes' } },
+  { file: 'persistentvolumeclaims', resource: { group: '', plural: 'persistentvolumeclaims' } },
+  { file: 'events', resource: { group: '', plural: 'events' } },
+  { file: 'events.events.k8s.io', resource: { group: 'events.k8s.io', plural: 'events' } },
+  { file: 'deployments', resource: { group: 'apps', plural: 'deployments' } },
+  { file: 'replicasets', resource: { group: 'apps', plural: 'replicasets' } },
+  { file: 'statefulsets', resource: { group: 'apps', plural: 'statefulsets' } },
+  { file: 'daemonsets', resource: { group: 'apps', plural: 'daemonsets' } },
+  { file: 'controllerrevisions', resource: { group: 'apps', plural: 'controllerrevisions' } },
+  { file: 'jobs', resource: { group: 'batch', plural: 'jobs' } },
+  { file: 'cronjobs', resource: { group: 'batch', plural: 'cronjobs' } },
+  { file: 'horizontalpodautoscalers', resource: { group: 'autoscaling', plural: 'horizontalpodautoscalers' } },
+  { file: 'ingresses', resource: { group: 'networking.k8s.io', plural: 'ingresses' } },
+  { file: 'ingressclasses', resource: { group: 'networking.k8s.io', plural: 'ingressclasses' } },
+  { file: 'storageclasses', resource: { group: 'storage.k8s.io', plural: 'storageclasses' } },
+  { file: 'roles', resource: { group: 'rbac.authorization.k8s.io', plural: 'roles' } },
+  { file: 'rolebindings', resource: { group: 'rbac.authorization.k8s.io', plural: 'rolebindings' } },
+  { file: 'clusterroles', resource: { group: 'rbac.authorization.k8s.io', plural: 'clusterroles' } },
+  { file: 'clusterrolebindings', resource: { group: 'rbac.authorization.k8s.io', plural: 'clusterrolebindings' } },
+  { file: 'leases', resource: { group: 'coordination.k8s.io', plural: 'leases' } },
+  { file: 'apiservices', resource: { group: 'apiregistration.k8s.io', plural: 'apiservices' } },
+  { file: 'customresourcedefinitions', resource: { group: 'apiextensions.k8s.io', plural: 'customresourcedefinitions' } },
+  { file: 'widgets.example.com', resource: { group: 'example.com', plural: 'widgets' } },
+  { file: 'gadgets.example.com', resource: { group: 'example.com', plural: 'gadgets' } },
+];
+
+const PROFILES: Profile[] = ['v1.28', 'v1.36'];
+
+function rowKey(metadata: any): string {
+  return metadata.uid ?? `${metadata.namespace ?? ''}/${metadata.name}`;
+}
+
+/**
+ * Named exception "sub-second event times": events written through events.k8s.io carry
+ * microsecond times (eventTime, series.lastObservedTime) while the Date header that gives the
+ * capture time is cut to the second, so the server rendered somewhere in [Date, Date + 1 s) and
+ * the age of such an event can be one second more than at Date itself. For these columns a
+ * cell must equal the one printed at Date or the one printed just before Date + 1 s; every
+ * other cell must equal the one printed at Date.
+ */
+const SUB_SECOND_AGE_COLUMNS: Record<string, string[]> = {
+  events: ['Last Seen', 'First Seen'],
+  'events.events.k8s.io': ['Last Seen', 'First Seen'],
+};
+
+/** Compare printed tables with the captured one, row by row (rows matched by uid). */
+function assertSameTable(profile: Profile, file: string, printed: any, objects: any[], later?: any): void {
+  const captured = load(profile, `tables/${file}.json`);
+  assert.deepEqual(printed.columnDefinitions, captured.columnDefinitions, `${profile} ${file}: column definitions`);
+  const lenient = new Set(
+    (SUB_SECOND_AGE_COLUMNS[file] ?? []).map((name) => captured.columnDefinitions.findIndex((c: any) => c.name === name)),
+  );
+  const byKey = new Map<string, [any, any]>();
+  objects.forEach((o, i) => byKey.set(rowKey(o.metadata), [printed.rows[i], later?.rows[i]]));
+  assert.equal(printed.rows.length, captured.rows.length, `${profile} ${file}: row count`);
+  for (const row of captured.rows) {
+    const key = rowKey(row.object.metadata);
+    const mine = byKey.get(key);
+    assert.ok(mine, `${profile} ${file}: no printed row for ${key}`);
+    const [atDate, justBeforeNextSecond] = mine;
+    const where = `${profile} ${file} ${row.object.metadata.namespace ?? ''}/${row.object.metadata.name}`;
+    const cells = atDate.cells.map((cell: unknown, j: number) =>
+      lenient.has(j) && justBeforeNextSecond && cell !== row.cells[j] ? justBeforeNextSecond.cells[j] : cell,
+    );
+    assert.deepEqual(cells, row.cells, `${where}: cells`);
+    assert.deepEqual(atDate.conditions, row.conditions, `${where}: row conditions`);
+  }
+}
+
+for (const profile of PROFILES) {
+  test(`printed tables match the ${profile} captures for every kind`, async (t) => {
+    for (const { file, resource } of KINDS) {
+      await t.test(file, () => {
+        const objects = load(profile, `lists/${file}.json`).items;
+        const now = captureTime(profile, file);
+        const printed = printTable(resource, objects, { profile, now });
+        assert.ok(printed, `${file}: no printer`);
+        const later = file in SUB_SECOND_AGE_COLUMNS
+          ? printTable(resource, objects, { profile, now: new Date(now.getTime() + 999) })
+          : undefined;
+        assertSameTable(profile, file, printed, objects, later);
+      });
+    }
+  });
+
+  test(`widget columns come from a given CustomResourceDefinition (${profile})`, () => {
+    const crd = load(profile, 'lists/customresourcedefinitions.json').items.find(
+      (c: any) => c.metadata.name === 'widgets.example.com',
+    );
+    const objects = load(profile, 'lists/widgets.example.com.json').items;
+    const now = captureTime(profile, 'widgets.example.com');
+    const printed = printTable({ group: 'example.com', plural: 'widgets' }, objects, { profile, now, crd });
+    assertSameTable(profile, 'widgets.example.com', printed, objects);
+  });
+}
+
+test('a resource the simulator does not know has no table', () => {
+  const now = new Date('2026-12-17T00:00:00Z');
+  assert.equal(printTable({ group: 'example.org', plural: 'things' }, [], { profile: 'v1.36', now }), undefined);
+});
+
+test('human durations follow the server rules at every boundary', () => {
+  const s = 1000;
+  const m = 60 * s;
+  const h = 60 * m;
+  const d = 24 * h;
+  const cases: [string, number, string][] = [
+    ['clock skew of up to a second reads as zero', -1500, '0s'],
+    ['larger skew is invalid', -2 * s, '<invalid>'],
+    ['partial seconds are dropped', 46 * s + 999, '46s'],
+    ['seconds up to two minutes', 119 * s, '119s'],
+    ['two minutes', 2 * m, '2m'],
+    ['minutes and seconds below ten minutes', 3 * m + 17 * s, '3m17s'],
+    ['ten minutes drop the seconds', 10 * m + 59 * s, '10m'],
+    ['minutes up to three hours', 179 * m, '179m'],
+    ['three hours', 3 * h, '3h'],
+    ['hours and minutes below eight hours', 7 * h + 59 * m, '7h59m'],
+    ['hours up to two days', 47 * h + 59 * m, '47h'],
+    ['days and hours below eight days', 2 * d + 3 * h, '2d3h'],
+    ['whole days', 7 * d, '7d'],
+    ['days up to two years', 729 * d, '729d'],
+    ['years and days below eight years', 2 * 365 * d + 10 * d, '2y10d'],
+    ['whole years', 3 * 365 * d, '3y'],
+    ['years only from eight years', 9 * 365 * d + 100 * d, '9y'],
+  ];
+  for (const [description, ms, expected] of cases) {
+    assert.equal(humanDuration(ms), expected, description);
+  }
+});
