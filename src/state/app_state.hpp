@@ -1,0 +1,52 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "error/result.hpp"
+#include "state/kubeconfig.hpp"
+#include "state/locked.hpp"
+#include "state/settings.hpp"
+
+namespace qm {
+
+// The one application state, built once before the first command and kept until the process ends. Each member
+// has its own lock; no code holds two of them at once.
+struct AppState {
+  AppState(std::filesystem::path settings_path, Settings settings, KubeconfigLoad load);
+
+  const std::filesystem::path settings_path;  // never changes
+  SharedLocked<Settings> settings;            // the truth while running: the file is never read again
+  SharedLocked<MergedKubeconfig> merged_kubeconfig;
+  SharedLocked<ContextReport> context_report;
+  // The client cache, the discovery cache, the stream registry, the pod-spec cache and the usage history join
+  // here, in that order, each behind its own mutex; `reload_kubeconfigs` empties the first two.
+  std::atomic<std::uint64_t> next_stream_id{1};  // 0 is never a stream id
+};
+
+// A settings file is read only when it is a regular file of at most this size.
+inline constexpr std::size_t settings_max_bytes = 16 * 1024 * 1024;
+
+// Reads the settings file (the defaults when it is missing or invalid in any way; nothing is reported and the
+// file is left as it is), loads the kubeconfigs and builds the state. Never fails.
+std::unique_ptr<AppState> load_app_state(std::filesystem::path settings_path);
+
+// Writes the settings file atomically. Fails with "path contains invalid UTF-8 characters" when an extra
+// kubeconfig path is not UTF-8, or with the I/O error that stopped the write.
+Result<void> save_settings(const Settings& settings, const std::filesystem::path& path);
+
+// Loads the kubeconfigs again with the current settings, replaces the merged kubeconfig and the report, empties
+// the client and discovery caches, and returns the new report. Takes its locks one at a time.
+ContextReport reload_kubeconfigs(AppState& state);
+
+// Replaces all settings (fields missing from the caller's object already hold their defaults), saves them and
+// reloads. A failed save is returned; the new settings stay in memory and nothing is reloaded.
+Result<ContextReport> update_settings(AppState& state, Settings settings);
+
+// Appends `path` to the extra kubeconfigs, exactly as given, when it names a regular file (links followed) that
+// is not listed yet; then saves and reloads as `update_settings` does, even when nothing was added.
+Result<ContextReport> grant_access(AppState& state, std::string_view path);
+
+}  // namespace qm

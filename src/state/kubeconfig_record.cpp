@@ -1,0 +1,271 @@
+#include "state/kubeconfig_record.hpp"
+
+#include <array>
+#include <optional>
+#include <set>
+#include <span>
+
+#include "state/json_types.hpp"
+#include "state/text_decoding.hpp"
+
+namespace qm {
+namespace json = boost::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class Shape { text, flag, map, list, text_list };
+
+struct Member {
+  std::string_view name;
+  Shape shape;
+};
+
+// The members whose types the program relies on; any other member is kept unchecked.
+constexpr std::array<Member, 5> top_level_members{{
+    {"kind", Shape::text},
+    {"apiVersion", Shape::text},
+    {"current-context", Shape::text},
+    {"preferences", Shape::map},
+    {"extensions", Shape::list},
+}};
+constexpr std::array<Member, 8> cluster_members{{
+    {"server", Shape::text},
+    {"certificate-authority", Shape::text},
+    {"certificate-authority-data", Shape::text},
+    {"proxy-url", Shape::text},
+    {"tls-server-name", Shape::text},
+    {"insecure-skip-tls-verify", Shape::flag},
+    {"disable-compression", Shape::flag},
+    {"extensions", Shape::list},
+}};
+constexpr std::array<Member, 14> user_members{{
+    {"client-certificate", Shape::text},
+    {"client-key", Shape::text},
+    {"client-certificate-data", Shape::text},
+    {"client-key-data", Shape::text},
+    {"token", Shape::text},
+    {"tokenFile", Shape::text},
+    {"username", Shape::text},
+    {"password", Shape::text},
+    {"as", Shape::text},
+    {"as-uid", Shape::text},
+    {"as-groups", Shape::text_list},
+    {"as-user-extra", Shape::map},
+    {"exec", Shape::map},
+    {"auth-provider", Shape::map},
+}};
+constexpr std::array<Member, 6> exec_members{{
+    {"command", Shape::text},
+    {"args", Shape::text_list},
+    {"env", Shape::list},
+    {"apiVersion", Shape::text},
+    {"installHint", Shape::text},
+    {"provideClusterInfo", Shape::flag},
+}};
+constexpr std::array<Member, 4> context_members{{
+    {"cluster", Shape::text},
+    {"user", Shape::text},
+    {"namespace", Shape::text},
+    {"extensions", Shape::list},
+}};
+
+struct NamedList {
+  std::string_view list;  // "clusters"
+  std::string_view body;  // "cluster"
+  std::span<const Member> members;
+};
+const std::array<NamedList, 3> named_lists{{
+    {"clusters", "cluster", cluster_members},
+    {"users", "user", user_members},
+    {"contexts", "context", context_members},
+}};
+
+std::string_view expected_text(Shape shape) {
+  switch (shape) {
+    case Shape::text: return "a string";
+    case Shape::flag: return "a boolean";
+    case Shape::map: return "a map";
+    case Shape::list: return "a sequence";
+    case Shape::text_list: return "a sequence of strings";
+  }
+  return "a value";
+}
+
+bool fits(const json::value& value, Shape shape) {
+  switch (shape) {
+    case Shape::text: return value.is_string();
+    case Shape::flag: return value.is_bool();
+    case Shape::map: return value.is_object();
+    case Shape::list: return value.is_array();
+    case Shape::text_list: {
+      if (!value.is_array()) return false;
+      for (const auto& element : value.get_array()) {
+        if (!element.is_string()) return false;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+// Drops null members (they count as absent) and checks the types of the known ones.
+boost::system::result<void, std::string> check_members(json::object& object, std::span<const Member> members,
+                                                       const std::string& where) {
+  for (auto it = object.begin(); it != object.end();) {
+    if (it->value().is_null()) {
+      it = object.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (const auto& member : members) {
+    const auto* value = object.if_contains(member.name);
+    if (value && !fits(*value, member.shape)) {
+      return where + std::string(member.name) + ": " + invalid_type_text(*value, expected_text(member.shape));
+    }
+  }
+  return {};
+}
+
+boost::system::result<void, std::string> check_entries(json::object& record, const NamedList& named) {
+  json::array& entries = record[named.list].emplace_array();  // absent (or null) is an empty list
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const std::string where = std::string(named.list) + "[" + std::to_string(i) + "].";
+    auto* entry = entries[i].if_object();
+    if (!entry) return where.substr(0, where.size() - 1) + ": " + invalid_type_text(entries[i], "a map");
+    if (auto r = check_members(*entry, std::array<Member, 1>{{{"name", Shape::text}}}, where); !r) return r;
+    if (!entry->contains("name")) return where + "name: missing field `name`";
+    auto* body = entry->if_contains(named.body);
+    if (!body) continue;
+    if (!body->is_object()) {
+      return where + std::string(named.body) + ": " + invalid_type_text(*body, "a map");
+    }
+    const std::string body_where = where + std::string(named.body) + ".";
+    if (auto r = check_members(body->get_object(), named.members, body_where); !r) return r;
+    if (auto* exec = body->get_object().if_contains("exec")) {
+      if (auto r = check_members(exec->get_object(), exec_members, body_where + "exec."); !r) return r;
+    }
+  }
+  return {};
+}
+
+// The referenced path joined to `folder`, or nothing when it stays as written.
+std::optional<std::string> absolute_reference(const fs::path& folder, std::string_view reference) {
+  if (reference.empty() || reference.starts_with('/')) return std::nullopt;
+  std::string joined = (folder / reference).native();
+  if (!is_valid_utf8(joined)) return std::nullopt;
+  return joined;
+}
+
+void make_member_absolute(json::object& body, std::string_view member, const fs::path& folder) {
+  auto* value = body.if_contains(member);
+  if (!value || !value->is_string()) return;
+  if (auto joined = absolute_reference(folder, value->get_string())) *value = *joined;
+}
+
+json::object* body_of(json::value& entry, std::string_view body) {
+  auto* object = entry.if_object();
+  if (!object) return nullptr;
+  auto* value = object->if_contains(body);
+  return value ? value->if_object() : nullptr;
+}
+
+const json::string* text_member(const json::object& record, std::string_view name) {
+  const auto* value = record.if_contains(name);
+  return value ? value->if_string() : nullptr;
+}
+
+const json::string* entry_name(const json::value& entry) {
+  const auto* object = entry.if_object();
+  return object ? text_member(*object, "name") : nullptr;
+}
+
+// Appends the entries of `later` whose names `entries` does not hold yet, in their order.
+void merge_named_entries(json::array& entries, const json::array& later) {
+  std::set<std::string_view> names;
+  for (const auto& entry : entries) {
+    if (const auto* name = entry_name(entry)) names.insert(*name);
+  }
+  for (const auto& entry : later) {
+    const auto* name = entry_name(entry);
+    if (name && names.insert(*name).second) entries.push_back(entry);
+  }
+}
+
+}  // namespace
+
+json::object empty_kubeconfig_record() {
+  json::object record;
+  for (const auto& named : named_lists) record[named.list] = json::array();
+  return record;
+}
+
+boost::system::result<json::object, std::string> kubeconfig_record_from_document(json::value document) {
+  auto* record = document.if_object();
+  if (!record) return invalid_type_text(document, "a kubeconfig map");
+  // The three lists are checked entry by entry below, after the top-level shapes.
+  if (auto r = check_members(*record, top_level_members, ""); !r) return r.error();
+  for (const auto& named : named_lists) {
+    if (const auto* list = record->if_contains(named.list); list && !list->is_array()) {
+      return std::string(named.list) + ": " + invalid_type_text(*list, "a sequence");
+    }
+    if (auto r = check_entries(*record, named); !r) return r.error();
+  }
+  // An empty current context names no context: treat it as not set, so that a later file can set it.
+  if (const auto* current = text_member(*record, "current-context"); current && current->empty()) {
+    record->erase("current-context");
+  }
+  return std::move(*record);
+}
+
+void make_file_references_absolute(json::object& record, const fs::path& folder) {
+  for (auto& entry : record["clusters"].as_array()) {
+    if (auto* cluster = body_of(entry, "cluster")) make_member_absolute(*cluster, "certificate-authority", folder);
+  }
+  for (auto& entry : record["users"].as_array()) {
+    auto* user = body_of(entry, "user");
+    if (!user) continue;
+    for (std::string_view member : {"client-certificate", "client-key", "tokenFile"}) {
+      make_member_absolute(*user, member, folder);
+    }
+    auto* exec = user->if_contains("exec");
+    auto* command = exec ? exec->get_object().if_contains("command") : nullptr;
+    if (command && command->is_string() && command->get_string().find('/') != json::string::npos) {
+      make_member_absolute(exec->get_object(), "command", folder);
+    }
+  }
+}
+
+boost::system::result<void, std::string> merge_kubeconfig_records(json::object& into, const json::object& later) {
+  auto disagree = [&](std::string_view member) {
+    const auto* a = text_member(into, member);
+    const auto* b = text_member(later, member);
+    return a && b && *a != *b;
+  };
+  if (disagree("kind")) return std::string("kubeconfigs with mismatching kind cannot be merged");
+  if (disagree("apiVersion")) return std::string("kubeconfigs with mismatching api version cannot be merged");
+
+  for (const auto& member : later) {
+    const bool named_list = member.key() == "clusters" || member.key() == "users" || member.key() == "contexts";
+    auto* existing = into.if_contains(member.key());
+    if (!existing) {
+      into[member.key()] = member.value();
+    } else if (named_list && existing->is_array() && member.value().is_array()) {
+      merge_named_entries(existing->get_array(), member.value().get_array());
+    }
+  }
+  return {};
+}
+
+const json::object* find_named_entry(const json::object& record, std::string_view list, std::string_view name) {
+  const auto* entries = record.if_contains(list);
+  if (!entries || !entries->is_array()) return nullptr;
+  for (const auto& entry : entries->get_array()) {
+    const auto* entry_text = entry_name(entry);
+    if (entry_text && *entry_text == name) return entry.if_object();
+  }
+  return nullptr;
+}
+
+}  // namespace qm

@@ -1,0 +1,144 @@
+#include "state/settings.hpp"
+
+#include <array>
+#include <cstdio>
+
+#include "state/json_types.hpp"
+#include "state/text_decoding.hpp"
+
+namespace qm {
+namespace json = boost::json;
+
+namespace {
+
+using FieldResult = boost::system::result<void, std::string>;
+
+FieldResult read_extra_kubeconfigs(const json::value& value, Settings& out) {
+  const auto* array = value.if_array();
+  if (!array) return invalid_type_text(value, "a sequence");
+  out.extra_kubeconfigs.clear();
+  for (const auto& element : *array) {
+    const auto* text = element.if_string();
+    if (!text) return invalid_type_text(element, "a string");
+    out.extra_kubeconfigs.emplace_back(*text);
+  }
+  return {};
+}
+
+FieldResult read_scan_kube_dir(const json::value& value, Settings& out) {
+  const auto* flag = value.if_bool();
+  if (!flag) return invalid_type_text(value, "a boolean");
+  out.scan_kube_dir = *flag;
+  return {};
+}
+
+FieldResult read_bookmarks(const json::value& value, Settings& out) {
+  const auto* object = value.if_object();
+  if (!object) return invalid_type_text(value, "a map");
+  out.bookmarks.clear();
+  for (const auto& member : *object) {
+    const auto* text = member.value().if_string();
+    if (!text) return invalid_type_text(member.value(), "a string");
+    out.bookmarks.insert_or_assign(std::string(member.key()), std::string(*text));
+  }
+  return {};
+}
+
+struct Field {
+  std::string_view name;
+  FieldResult (*read)(const json::value&, Settings&);
+};
+constexpr std::array<Field, 3> fields{{
+    {"extraKubeconfigs", read_extra_kubeconfigs},
+    {"scanKubeDir", read_scan_kube_dir},
+    {"bookmarks", read_bookmarks},
+}};
+
+// A text in the settings file: only the quotation mark, the backslash and control characters are escaped.
+void append_quoted(std::string& out, std::string_view text) {
+  out += '"';
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+          out += escape;
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+}  // namespace
+
+boost::system::result<Settings, std::string> settings_from_json(const json::value& value) {
+  Settings settings;
+  if (const auto* object = value.if_object()) {
+    for (const auto& field : fields) {
+      if (const auto* member = object->if_contains(field.name)) {
+        if (auto r = field.read(*member, settings); !r) return r.error();
+      }
+    }
+    return settings;
+  }
+  if (const auto* array = value.if_array()) {
+    if (array->size() > fields.size()) {
+      return "invalid length " + std::to_string(array->size()) + ", expected fewer elements in array";
+    }
+    for (size_t i = 0; i < array->size(); ++i) {
+      if (auto r = fields[i].read((*array)[i], settings); !r) return r.error();
+    }
+    return settings;
+  }
+  return invalid_type_text(value, settings_expecting);
+}
+
+json::object settings_json(const Settings& settings) {
+  json::object out;
+  json::array paths;
+  for (const auto& path : settings.extra_kubeconfigs) paths.emplace_back(path);
+  out["extraKubeconfigs"] = std::move(paths);
+  out["scanKubeDir"] = settings.scan_kube_dir;
+  json::object bookmarks;
+  for (const auto& [key, value] : settings.bookmarks) bookmarks[key] = value;
+  out["bookmarks"] = std::move(bookmarks);
+  return out;
+}
+
+std::optional<std::string> settings_file_text(const Settings& settings) {
+  for (const auto& path : settings.extra_kubeconfigs) {
+    if (!is_valid_utf8(path)) return std::nullopt;
+  }
+  std::string out = "{\n  \"extraKubeconfigs\": [";
+  for (size_t i = 0; i < settings.extra_kubeconfigs.size(); ++i) {
+    out += i == 0 ? "\n    " : ",\n    ";
+    append_quoted(out, settings.extra_kubeconfigs[i]);
+  }
+  if (!settings.extra_kubeconfigs.empty()) out += "\n  ";
+  out += "],\n  \"scanKubeDir\": ";
+  out += settings.scan_kube_dir ? "true" : "false";
+  out += ",\n  \"bookmarks\": {";
+  bool first = true;
+  for (const auto& [key, value] : settings.bookmarks) {
+    out += first ? "\n    " : ",\n    ";
+    first = false;
+    append_quoted(out, key);
+    out += ": ";
+    append_quoted(out, value);
+  }
+  if (!settings.bookmarks.empty()) out += "\n  ";
+  out += "}\n}";
+  return out;
+}
+
+}  // namespace qm
