@@ -109,16 +109,23 @@ bool fits(const json::value& value, Shape shape) {
   return false;
 }
 
-// Drops null members (they count as absent) and checks the types of the known ones.
+// Null members count as absent: removes them, keeping the order of the others (erasing from a JSON object
+// would move its last member into the gap).
+void drop_null_members(json::object& object) {
+  bool any_null = false;
+  for (const auto& member : object) any_null = any_null || member.value().is_null();
+  if (!any_null) return;
+  json::object kept(object.storage());
+  for (auto& member : object) {
+    if (!member.value().is_null()) kept.emplace(member.key(), std::move(member.value()));
+  }
+  object = std::move(kept);
+}
+
+// Drops null members and checks the types of the known ones.
 boost::system::result<void, std::string> check_members(json::object& object, std::span<const Member> members,
                                                        const std::string& where) {
-  for (auto it = object.begin(); it != object.end();) {
-    if (it->value().is_null()) {
-      it = object.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  drop_null_members(object);
   for (const auto& member : members) {
     const auto* value = object.if_contains(member.name);
     if (value && !fits(*value, member.shape)) {
@@ -129,7 +136,9 @@ boost::system::result<void, std::string> check_members(json::object& object, std
 }
 
 boost::system::result<void, std::string> check_entries(json::object& record, const NamedList& named) {
-  json::array& entries = record[named.list].emplace_array();  // absent (or null) is an empty list
+  json::value& list = record[named.list];
+  if (list.is_null()) list.emplace_array();  // absent (or null) is an empty list
+  json::array& entries = list.get_array();
   for (size_t i = 0; i < entries.size(); ++i) {
     const std::string where = std::string(named.list) + "[" + std::to_string(i) + "].";
     auto* entry = entries[i].if_object();
@@ -204,6 +213,11 @@ json::object empty_kubeconfig_record() {
 boost::system::result<json::object, std::string> kubeconfig_record_from_document(json::value document) {
   auto* record = document.if_object();
   if (!record) return invalid_type_text(document, "a kubeconfig map");
+  // An empty current context names no context: treat it as not set, so that a later file can set it.
+  if (auto* current = record->if_contains("current-context"); current && current->is_string() &&
+                                                               current->get_string().empty()) {
+    *current = nullptr;
+  }
   // The three lists are checked entry by entry below, after the top-level shapes.
   if (auto r = check_members(*record, top_level_members, ""); !r) return r.error();
   for (const auto& named : named_lists) {
@@ -211,10 +225,6 @@ boost::system::result<json::object, std::string> kubeconfig_record_from_document
       return std::string(named.list) + ": " + invalid_type_text(*list, "a sequence");
     }
     if (auto r = check_entries(*record, named); !r) return r.error();
-  }
-  // An empty current context names no context: treat it as not set, so that a later file can set it.
-  if (const auto* current = text_member(*record, "current-context"); current && current->empty()) {
-    record->erase("current-context");
   }
   return std::move(*record);
 }

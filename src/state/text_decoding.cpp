@@ -6,8 +6,6 @@
 namespace qm {
 namespace {
 
-constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
-
 // Length of the well-formed UTF-8 sequence at the start of `bytes`, or of its maximal invalid subpart (at least
 // one byte) with `valid` false. Follows the table of well-formed byte sequences of the Unicode standard.
 struct Sequence {
@@ -96,21 +94,6 @@ bool is_valid_utf8(std::string_view bytes) noexcept {
     bytes.remove_prefix(s.length);
   }
   return true;
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    const Sequence s = next_sequence(bytes);
-    if (s.valid) {
-      out.append(bytes.substr(0, s.length));
-    } else {
-      out.append(replacement_character);
-    }
-    bytes.remove_prefix(s.length);
-  }
-  return out;
 }
 
 boost::system::result<std::string, DecodingFailure> decode_kubeconfig_text(std::string bytes) {
