@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 
+#include "codec/json.hpp"
 #include "state/json_types.hpp"
 #include "state/text_decoding.hpp"
 
@@ -101,6 +102,16 @@ boost::system::result<Settings, std::string> settings_from_json(const json::valu
     return settings;
   }
   return invalid_type_text(value, settings_expecting);
+}
+
+std::optional<Settings> settings_from_file_text(std::string_view text) {
+  // The parser skips only space, tab, line feed and carriage return around the value, so a byte-order mark or
+  // anything after the value makes the file invalid.
+  auto value = json_parse(text, JsonParseOptions{.reject_duplicate_members = true});
+  if (!value) return std::nullopt;
+  auto settings = settings_from_json(*value);
+  if (!settings) return std::nullopt;
+  return std::move(*settings);
 }
 
 json::object settings_json(const Settings& settings) {

@@ -109,5 +109,36 @@ TEST(SettingsJson, CompactFormKeepsMemberOrderAndSortsBookmarks) {
             R"({"extraKubeconfigs":["/x"],"scanKubeDir":true,"bookmarks":{"B":"1","b":"2"}})");
 }
 
+TEST(SettingsFromFileText, AnyFlawRejectsTheWholeFile) {
+  const struct {
+    const char* description;
+    std::string text;
+    std::optional<Settings> settings;  // nothing: the file is invalid and the defaults apply
+  } cases[] = {
+      {"empty file", "", std::nullopt},
+      {"only white space", " \t\r\n", std::nullopt},
+      {"surrounding white space", "\r\n\t {\"scanKubeDir\": false} \n", make_settings({}, false, {})},
+      {"byte-order mark in front", "\xEF\xBB\xBF{\"scanKubeDir\": false}", std::nullopt},
+      {"form feed is not white space", "\f{}", std::nullopt},
+      {"unknown member skipped", R"({"scanKubeDir":false,"window":{"w":3}})", make_settings({}, false, {})},
+      {"member named twice, both false", R"({"scanKubeDir":false,"scanKubeDir":false})", std::nullopt},
+      {"array with one path list", R"([["/only"]])", make_settings({"/only"}, true, {})},
+      {"array of four", R"([[],true,{},null])", std::nullopt},
+      {"null member poisons the others", R"({"extraKubeconfigs":null,"scanKubeDir":false})", std::nullopt},
+      {"scan as text", R"({"scanKubeDir":"no","bookmarks":{"a":"b"}})", std::nullopt},
+      {"trailing character", R"({"scanKubeDir":false}x)", std::nullopt},
+      {"two values", "{} {}", std::nullopt},
+      {"comment", "// mine\n{}", std::nullopt},
+      {"trailing comma", R"({"scanKubeDir":false,})", std::nullopt},
+      {"invalid UTF-8 in a text", "{\"bookmarks\":{\"a\":\"caf\xE9\"}}", std::nullopt},
+      {"the written form reads back", *settings_file_text(make_settings({"/p"}, false, {{"k", "v"}})),
+       make_settings({"/p"}, false, {{"k", "v"}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(settings_from_file_text(c.text), c.settings);
+  }
+}
+
 }  // namespace
 }  // namespace qm
