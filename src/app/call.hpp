@@ -1,0 +1,26 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "app/answer.hpp"
+#include "app/args.hpp"
+#include "app/core.hpp"
+
+namespace qm::app {
+
+// One invocation of a known command on its way through its body: the payload still undecoded, and its answer.
+struct Call {
+  Core& core;
+  std::string payload;
+  bool bytes_payload;
+  Answer answer;
+
+  // The managed state. Null, with the call rejected, when no state is managed yet.
+  std::shared_ptr<AppState> state();
+  // A decoder over the payload, naming this command in its rejections.
+  ArgDecoder args() { return ArgDecoder(answer.command(), payload, bytes_payload, core.host()); }
+  // Rejects a command whose body comes with a later part of the program.
+  void reject_not_available() { answer.reject("not available yet: " + answer.command()); }
+};
+
+}  // namespace qm::app

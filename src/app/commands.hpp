@@ -1,0 +1,52 @@
+#pragma once
+// The bodies behind the command table. Main-thread bodies decode, run and answer before they return; task bodies
+// run on the runtime and answer when they finish.
+#include <boost/asio/awaitable.hpp>
+
+#include "app/call.hpp"
+
+namespace qm::app::commands {
+
+void environment(Call& call);
+void get_settings(Call& call);
+void update_settings(Call& call);
+void grant_access(Call& call);
+void list_contexts(Call& call);
+void reload_contexts(Call& call);
+void portforward_list(Call& call);
+void stream_stop(Call& call);
+void exec_input(Call& call);
+void exec_resize(Call& call);
+
+using TaskBody = boost::asio::awaitable<void> (*)(Call call);
+
+// The task command's arguments, decoded in order; the first failure is already in the decoder.
+using TaskArguments = void (*)(ArgDecoder& args);
+
+// A task command whose body comes with a later part of the program: looks up the state and decodes the arguments,
+// so that their errors are answered by the task, then rejects with "not available yet: {name}".
+boost::asio::awaitable<void> pending_task(Call call, TaskArguments decode);
+
+template <TaskArguments Decode>
+boost::asio::awaitable<void> pending(Call call) {
+  return pending_task(std::move(call), Decode);
+}
+
+void discover_arguments(ArgDecoder& args);
+void list_namespaces_arguments(ArgDecoder& args);
+void watch_start_arguments(ArgDecoder& args);
+void logs_start_arguments(ArgDecoder& args);
+void exec_start_arguments(ArgDecoder& args);
+void portforward_start_arguments(ArgDecoder& args);
+void object_arguments(ArgDecoder& args);  // get_object, get_yaml, rollout_restart
+void replace_yaml_arguments(ArgDecoder& args);
+void apply_manifest_arguments(ArgDecoder& args);
+void delete_object_arguments(ArgDecoder& args);
+void scale_arguments(ArgDecoder& args);
+void set_cordon_arguments(ArgDecoder& args);
+void suspend_cronjob_arguments(ArgDecoder& args);
+void context_arguments(ArgDecoder& args);  // node_usage, cluster_issues, cluster_summary
+void pod_usage_arguments(ArgDecoder& args);
+void pod_history_arguments(ArgDecoder& args);
+
+}  // namespace qm::app::commands

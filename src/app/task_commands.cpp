@@ -1,0 +1,120 @@
+// The argument lists of the twenty task commands, in the order they are decoded. Each body that comes with a later
+// part of the program runs as `pending<...>` until then: its argument errors are still its task's answer.
+#include "app/commands.hpp"
+
+namespace qm::app::commands {
+
+boost::asio::awaitable<void> pending_task(Call call, TaskArguments decode) {
+  if (!call.state()) co_return;
+  ArgDecoder args = call.args();
+  decode(args);
+  if (args.failed()) {
+    call.answer.reject(args.rejection());
+  } else {
+    call.reject_not_available();
+  }
+}
+
+void discover_arguments(ArgDecoder& args) {
+  args.text("context");
+  args.optional_boolean("refresh");
+}
+
+void list_namespaces_arguments(ArgDecoder& args) { args.text("context"); }
+
+void watch_start_arguments(ArgDecoder& args) {
+  args.text("context");
+  args.kind_ref("kind");
+  args.optional_text("namespace");
+  args.optional_text("labelSelector");
+  args.optional_text("fieldSelector");
+  args.channel("onEvent");
+}
+
+void logs_start_arguments(ArgDecoder& args) {
+  args.text("context");
+  args.text("namespace");
+  args.text("pod");
+  args.optional_text("container");
+  args.optional_i64("tailLines");
+  args.optional_boolean("previous");
+  args.optional_boolean("timestamps");
+  args.channel("onEvent");
+}
+
+void exec_start_arguments(ArgDecoder& args) {
+  args.text("context");
+  args.text("namespace");
+  args.text("pod");
+  args.optional_text("container");
+  args.optional_texts("command");
+  args.u16("cols");
+  args.u16("rows");
+  args.channel("onEvent");
+}
+
+void portforward_start_arguments(ArgDecoder& args) {
+  args.text("context");
+  args.text("namespace");
+  args.text("kind");
+  args.text("name");
+  args.u16("port");
+  args.optional_u16("localPort");
+}
+
+void object_arguments(ArgDecoder& args) {
+  args.text("context");
+  args.kind_ref("kind");
+  args.optional_text("namespace");
+  args.text("name");
+}
+
+void replace_yaml_arguments(ArgDecoder& args) {
+  object_arguments(args);
+  args.text("yaml");
+}
+
+void apply_manifest_arguments(ArgDecoder& args) {
+  args.text("context");
+  args.text("yaml");
+  args.optional_text("defaultNamespace");
+}
+
+void delete_object_arguments(ArgDecoder& args) {
+  object_arguments(args);
+  args.optional_boolean("force");
+}
+
+void scale_arguments(ArgDecoder& args) {
+  object_arguments(args);
+  args.i32("replicas");
+}
+
+void set_cordon_arguments(ArgDecoder& args) {
+  args.text("context");
+  args.text("name");
+  args.boolean("cordon");
+}
+
+void suspend_cronjob_arguments(ArgDecoder& args) {
+  args.text("context");
+  args.text("namespace");
+  args.text("name");
+  args.boolean("suspend");
+}
+
+void context_arguments(ArgDecoder& args) { args.text("context"); }
+
+void pod_usage_arguments(ArgDecoder& args) {
+  args.text("context");
+  args.optional_text("namespace");
+}
+
+void pod_history_arguments(ArgDecoder& args) {
+  args.text("context");
+  args.text("namespace");
+  args.text("name");
+  args.i64("seconds");
+}
+
+}  // namespace qm::app::commands
