@@ -1,0 +1,76 @@
+// Churn: a steady rate of changes to chosen resources (mostly updates, some deletions and creations).
+
+import type { KindDef } from './kinds.js';
+import { mulberry32 } from './random.js';
+import { seedObjects } from './seed-standin.js';
+import type { KObject, Store } from './store.js';
+
+const TICK_MS = 10;
+
+export class Churn {
+  private timer?: NodeJS.Timeout;
+  private due = 0;
+  private counter = 0;
+  private rate = 0;
+  private kinds: KindDef[] = [];
+  private random: () => number = Math.random;
+  changes = 0;
+
+  constructor(
+    private readonly store: Store,
+    private readonly namespaces: () => string[],
+  ) {}
+
+  /** `rate` changes per second spread over `kinds`; 0 stops. */
+  start(rate: number, kinds: KindDef[], seed: number): void {
+    this.stop();
+    if (rate <= 0 || kinds.length === 0) return;
+    this.rate = rate;
+    this.kinds = kinds;
+    this.random = mulberry32(seed);
+    this.timer = setInterval(() => this.tick(), TICK_MS);
+    this.timer.unref();
+  }
+
+  stop(): void {
+    if (this.timer) clearInterval(this.timer);
+    this.timer = undefined;
+    this.due = 0;
+  }
+
+  get running(): { rate: number; resources: string[] } {
+    return { rate: this.timer ? this.rate : 0, resources: this.kinds.map((k) => (k.group ? `${k.plural}.${k.group}` : k.plural)) };
+  }
+
+  private tick(): void {
+    this.due += (this.rate * TICK_MS) / 1000;
+    while (this.due >= 1) {
+      this.due -= 1;
+      this.change();
+    }
+  }
+
+  /** One change: 80 % an update of an existing object, 10 % a deletion, 10 % a new object. */
+  change(): void {
+    const kind = this.kinds[Math.floor(this.random() * this.kinds.length)];
+    const items = this.store.resource(kind).sorted();
+    const roll = this.random();
+    this.counter++;
+    this.changes++;
+    if (items.length === 0 || roll >= 0.9) {
+      const [obj] = seedObjects(kind, 1, { seed: 1_000_000 + this.counter, namespaces: kind.namespaced ? this.namespaces() : [], now: this.store.now() });
+      if (obj) this.store.put(kind, obj);
+      return;
+    }
+    const victim = items[Math.floor(this.random() * items.length)];
+    if (roll >= 0.8) {
+      this.store.delete(kind, victim.namespace, victim.name, { gracePeriodSeconds: 0 });
+      return;
+    }
+    const obj: KObject = structuredClone(victim.obj);
+    obj.metadata.annotations = { ...obj.metadata.annotations, 'sim.quillmarsh.dev/churn': String(this.counter) };
+    obj.metadata.labels = { ...obj.metadata.labels, 'churn-bucket': String(this.counter % 4) };
+    delete obj.metadata.resourceVersion;
+    this.store.put(kind, obj);
+  }
+}

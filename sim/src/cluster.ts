@@ -1,0 +1,393 @@
+// One simulated cluster: an HTTPS server on 127.0.0.1 with its own CA, its store, switches, faults and request log.
+// Every path the server answers is in the route table below.
+
+import { createServer, type Server } from 'node:https';
+import type { IncomingMessage, ServerResponse } from 'node:http';
+import { randomUUID } from 'node:crypto';
+import type { AddressInfo } from 'node:net';
+import { authenticate, forbiddenMessage, newCredentials, Permissions, type Credentials, type User } from './auth.js';
+import { makeCa, makeSigned, type KeyPair } from './certs.js';
+import { defaultSwitches, type Switches } from './config.js';
+import { aggregated, AGGREGATED_CONTENT_TYPE, legacyApiVersions, legacyGroupList, legacyResourceList, servedKinds } from './discovery.js';
+import { Faults, type FaultAction } from './faults.js';
+import { goJson } from './json.js';
+import { resourceKey, type KindDef } from './kinds.js';
+import { Lister } from './lists.js';
+import { negotiateDiscovery, negotiateResource } from './negotiate.js';
+import { Reply } from './respond.js';
+import { statuses, type StatusInit } from './status.js';
+import { Store, StoreError } from './store.js';
+import { versionInfo } from './version.js';
+import { serveWatch } from './watch.js';
+
+export interface LogEntry {
+  time: string;
+  method: string;
+  path: string;
+  /** The raw query text and its pairs, in the order the client sent them. */
+  query: string;
+  queryPairs: [string, string][];
+  headers: Record<string, string | string[] | undefined>;
+  user: string;
+  groups: string[];
+  verb: string;
+  status?: number;
+}
+
+export interface ClusterInit {
+  name: string;
+  dir: string;
+  switches?: Partial<Switches>;
+  now?: () => Date;
+}
+
+interface Ctx {
+  req: IncomingMessage;
+  reply: Reply;
+  path: string;
+  query: URLSearchParams;
+  user: User;
+  log: LogEntry;
+}
+
+type Handler = (ctx: Ctx, m: RegExpExecArray) => Promise<void>;
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+export class Cluster {
+  readonly switches: Switches;
+  readonly store: Store;
+  readonly lister: Lister;
+  readonly faults = new Faults();
+  readonly permissions: Permissions;
+  readonly creds: Credentials = newCredentials();
+  readonly log: LogEntry[] = [];
+  readonly now: () => Date;
+  port = 0;
+  ca!: KeyPair;
+  clientCert!: KeyPair;
+  private server!: Server;
+  private readonly flowSchemaUid = randomUUID();
+  private readonly priorityLevelUid = randomUUID();
+  private readonly openResponses = new Set<ServerResponse>();
+  private readonly routes: [RegExp, Handler][] = [
+    [/^\/version\/?$/, (c) => this.sendJson(c, versionInfo())],
+    [/^\/(healthz|livez|readyz)$/, (c) => c.reply.send(200, 'text/plain; charset=utf-8', 'ok')],
+    [/^\/api\/?$/, (c) => this.discoveryRoot(c, true)],
+    [/^\/apis\/?$/, (c) => this.discoveryRoot(c, false)],
+    [/^\/api\/(v1)\/?$/, (c, m) => this.discoveryGroupVersion(c, '', m[1])],
+    [/^\/apis\/([^/]+)\/([^/]+)\/?$/, (c, m) => this.discoveryGroupVersion(c, m[1], m[2])],
+    [/^\/api\/(v1)\/(.+)$/, (c, m) => this.resource(c, '', m[1], m[2])],
+    [/^\/apis\/([^/]+)\/([^/]+)\/(.+)$/, (c, m) => this.resource(c, m[1], m[2], m[3])],
+  ];
+
+  constructor(readonly name: string, init: ClusterInit) {
+    this.switches = { ...defaultSwitches(), ...init.switches };
+    this.now = init.now ?? (() => new Date());
+    this.store = new Store(this.now);
+    this.store.historyLimit = this.switches.historyLimit;
+    this.lister = new Lister(this.store, this.switches, this.now);
+    this.permissions = new Permissions(() => this.switches.restrictedWatch);
+  }
+
+  static async start(init: ClusterInit): Promise<Cluster> {
+    const c = new Cluster(init.name, init);
+    c.ca = makeCa(init.dir, init.name);
+    const serverCert = makeSigned(init.dir, c.ca, `${init.name}-server`, '/CN=kube-apiserver', true);
+    c.clientCert = makeSigned(init.dir, c.ca, `${init.name}-client`, '/O=system:masters/CN=cert-admin', false);
+    c.server = createServer(
+      { key: serverCert.key, cert: serverCert.cert, ca: c.ca.cert, requestCert: true, rejectUnauthorized: false },
+      (req, res) => void c.handle(req, res),
+    );
+    c.server.keepAliveTimeout = 30_000;
+    await new Promise<void>((resolve, reject) => {
+      c.server.once('error', reject);
+      c.server.listen(0, '127.0.0.1', () => resolve());
+    });
+    c.port = (c.server.address() as AddressInfo).port;
+    return c;
+  }
+
+  get server_url(): string {
+    return `https://127.0.0.1:${this.port}`;
+  }
+
+  kinds(): KindDef[] {
+    return servedKinds(this.switches);
+  }
+
+  /** The kind served at group/version/plural, if any. */
+  kind(group: string, version: string, plural: string): KindDef | undefined {
+    return this.kinds().find((k) => k.group === group && k.version === version && k.plural === plural);
+  }
+
+  /** The kind's preferred (first) served version by group and plural. */
+  kindByResource(group: string, plural: string): KindDef | undefined {
+    return this.kinds().find((k) => k.group === group && k.plural === plural);
+  }
+
+  async close(): Promise<void> {
+    this.store.close();
+    for (const res of this.openResponses) res.destroy();
+    this.server.closeAllConnections();
+    await new Promise<void>((r) => this.server.close(() => r()));
+  }
+
+  private async handle(req: IncomingMessage, res: ServerResponse): Promise<void> {
+    const url = new URL(req.url ?? '/', 'https://127.0.0.1');
+    const rawQuery = url.search.startsWith('?') ? url.search.slice(1) : '';
+    const user = authenticate(req, this.creds);
+    const log: LogEntry = {
+      time: this.now().toISOString(),
+      method: req.method ?? 'GET',
+      path: url.pathname,
+      query: rawQuery,
+      queryPairs: [...url.searchParams],
+      headers: redact(req.headers),
+      user: user?.name ?? '',
+      groups: user?.groups ?? [],
+      verb: '',
+    };
+    this.log.push(log);
+    this.openResponses.add(res);
+    res.on('close', () => this.openResponses.delete(res));
+    res.on('finish', () => (log.status = res.statusCode));
+    const opts = { flowSchemaUid: this.flowSchemaUid, priorityLevelUid: this.priorityLevelUid, errorBodyNotJson: this.switches.errorBodyNotJson };
+    try {
+      if (!user) {
+        await new Reply(req, res, opts, undefined).status(statuses.unauthorized());
+        return;
+      }
+      const route = this.routes.find(([re]) => re.test(url.pathname));
+      const verb = route ? this.verbOf(req, url) : 'other';
+      log.verb = verb;
+      const fault = this.faults.take(url.pathname, verb);
+      const reply = new Reply(req, res, opts, fault);
+      if (await this.applyFault(reply, fault)) return;
+      const ctx: Ctx = { req, reply, path: url.pathname, query: url.searchParams, user, log };
+      if (!route) {
+        await reply.notFoundPage();
+        return;
+      }
+      if (!url.pathname.startsWith('/api/') && !url.pathname.startsWith('/apis/') && !this.permissions.allowsPath(user, url.pathname)) {
+        await reply.status({ code: 403, reason: 'Forbidden', message: `forbidden: User "${user.name}" cannot get path "${url.pathname}"`, details: {} });
+        return;
+      }
+      await route[1](ctx, route[0].exec(url.pathname)!);
+    } catch (e) {
+      if (!res.headersSent) {
+        await new Reply(req, res, opts, undefined).status(statuses.internal((e as Error).message));
+      } else {
+        res.destroy();
+      }
+    }
+  }
+
+  /** The verb a request counts as for faults and the log (resource verbs, or "discovery" / "other"). */
+  private verbOf(req: IncomingMessage, url: URL): string {
+    const p = url.pathname;
+    if (/^\/(api|apis)(\/[^/]+){0,2}\/?$/.test(p) && !/^\/api\/v1\/.+/.test(p)) return 'discovery';
+    if (!p.startsWith('/api/') && !p.startsWith('/apis/')) return 'other';
+    const parsed = this.parsePath(p);
+    return parsed ? requestVerb(req.method ?? 'GET', parsed.name !== '', url.searchParams) : 'other';
+  }
+
+  private parsePath(p: string): { group: string; version: string; rest: string; name: string } | undefined {
+    const m = /^\/api\/(v1)\/(.+)$/.exec(p) ?? /^\/apis\/([^/]+)\/([^/]+)\/(.+)$/.exec(p);
+    if (!m) return undefined;
+    const [group, version, rest] = m.length === 3 ? ['', m[1], m[2]] : [m[1], m[2], m[3]];
+    const target = this.target(group, version, rest);
+    return target ? { group, version, rest, name: target.name } : undefined;
+  }
+
+  private async applyFault(reply: Reply, fault: FaultAction | undefined): Promise<boolean> {
+    if (!fault) return false;
+    if (fault.delayMs) await sleep(fault.delayMs);
+    if (fault.status) {
+      await reply.status(faultStatus(fault.status, fault.message));
+      return true;
+    }
+    return false;
+  }
+
+  private sendJson(c: Ctx, doc: object, contentType = 'application/json', extra: Record<string, string> = {}): Promise<void> {
+    return c.reply.send(200, contentType, goJson(doc) + '\n', extra);
+  }
+
+  private async discoveryRoot(c: Ctx, core: boolean): Promise<void> {
+    const repr = negotiateDiscovery(c.req.headers.accept, this.switches.discovery);
+    if (!repr) return c.reply.status(statuses.notAcceptableDiscovery(), true);
+    if (repr.as === 'aggregated') {
+      return this.sendJson(c, aggregated(this.kinds(), core, repr.version), AGGREGATED_CONTENT_TYPE(repr.version), { Vary: 'Accept', 'Cache-Control': 'public' });
+    }
+    return this.sendJson(c, core ? legacyApiVersions(`127.0.0.1:${this.port}`) : legacyGroupList(this.kinds()));
+  }
+
+  private async discoveryGroupVersion(c: Ctx, group: string, version: string): Promise<void> {
+    const doc = legacyResourceList(this.kinds(), group, version);
+    if (!doc) return c.reply.notFoundPage();
+    if (!negotiateDiscovery(c.req.headers.accept, 'legacy')) return c.reply.status(statuses.notAcceptableDiscovery(), true);
+    return this.sendJson(c, doc);
+  }
+
+  /** Resolves "namespaces/{ns}/{plural}[/{name}[/{sub}]]" or "{plural}[/{name}[/{sub}]]". */
+  private target(group: string, version: string, rest: string): { kind: KindDef; namespace: string; name: string; sub: string } | undefined {
+    const seg = rest.split('/').filter((s) => s !== '');
+    let namespace = '';
+    if (seg[0] === 'namespaces' && seg.length >= 3) {
+      const inner = this.kind(group, version, seg[2]);
+      if (inner?.namespaced) {
+        namespace = seg[1];
+        seg.splice(0, 2);
+      }
+    }
+    const kind = this.kind(group, version, seg[0]);
+    if (!kind || seg.length > 3) return undefined;
+    if (namespace === '' && kind.namespaced && seg.length > 1) return undefined; // a namespaced object needs its namespace
+    const sub = seg[2] ?? '';
+    if (sub && !(kind.subresources ?? []).some((s) => s.name === sub)) return undefined;
+    return { kind, namespace, name: seg[1] ?? '', sub };
+  }
+
+  private async resource(c: Ctx, group: string, version: string, rest: string): Promise<void> {
+    const t = this.target(group, version, rest);
+    if (!t) return c.reply.notFoundPage();
+    const method = c.req.method ?? 'GET';
+    const verb = requestVerb(method, t.name !== '', c.query);
+    const verbs = t.sub ? (t.kind.subresources ?? []).find((s) => s.name === t.sub)!.verbs : t.kind.verbs;
+    if (!verbs.includes(verb)) return c.reply.status(statuses.methodNotAllowed());
+    const attrs = { verb, group, resource: t.sub ? `${t.kind.plural}/${t.sub}` : t.kind.plural, namespace: t.namespace, name: t.name };
+    if (!this.permissions.allowsResource(c.user, attrs)) {
+      const { message, details } = forbiddenMessage(c.user, attrs);
+      return c.reply.status({ code: 403, reason: 'Forbidden', message, details });
+    }
+    const key = resourceKey(t.kind.group, t.kind.plural);
+    const tableMode = this.switches.tables[key] ?? 'serve';
+    const { repr, tableAsked } = negotiateResource(c.req.headers.accept, tableMode === 'serve');
+    if (tableAsked && (tableMode === '406' || tableMode === '415')) {
+      return c.reply.status(tableMode === '406' ? statuses.notAcceptableResource() : statuses.unsupportedMediaType(), tableMode === '406');
+    }
+    if (!repr) return c.reply.status(statuses.notAcceptableResource(), true);
+    const extra: Record<string, string> =
+      this.switches.profile === 'v1.36' && key === 'endpoints'
+        ? { Warning: '299 - "v1 Endpoints is deprecated in v1.33+; use discovery.k8s.io/v1 EndpointSlice"' }
+        : {};
+    const request = { kind: t.kind, namespace: t.namespace, query: c.query, repr };
+    switch (verb) {
+      case 'list': {
+        if (this.switches.pageLatencyMs > 0) await sleep(this.switches.pageLatencyMs);
+        const answer = this.lister.list(request);
+        if ('status' in answer) return c.reply.status(answer.status);
+        return c.reply.send(200, 'application/json', answer.body, extra);
+      }
+      case 'get': {
+        const entry = this.store.get(t.kind, t.namespace, t.name);
+        if (!entry) return c.reply.status(statuses.notFound(t.kind.plural, t.name, t.kind.group));
+        return c.reply.send(200, 'application/json', this.lister.get(request, entry), extra);
+      }
+      case 'watch':
+        return serveWatch({ reply: c.reply, req: c.req, request, store: this.store, switches: this.switches, now: this.now });
+      default:
+        return this.write(c, verb, t);
+    }
+  }
+
+  /** Writes through the API: create, replace and delete with the server's answers. */
+  private async write(c: Ctx, verb: string, t: { kind: KindDef; namespace: string; name: string; sub: string }): Promise<void> {
+    try {
+      if (verb === 'delete') {
+        const body = await readJson(c.req);
+        const { entry, gone } = this.store.delete(t.kind, t.namespace, t.name, {
+          gracePeriodSeconds: numberOr(c.query.get('gracePeriodSeconds'), body?.gracePeriodSeconds),
+          propagationPolicy: c.query.get('propagationPolicy') ?? body?.propagationPolicy,
+        });
+        if (gone && t.kind.plural !== 'pods') {
+          const details: Record<string, unknown> = { name: t.name };
+          if (t.kind.group) details.group = t.kind.group;
+          details.kind = t.kind.plural;
+          details.uid = entry.obj.metadata.uid;
+          return c.reply.send(200, 'application/json', goJson({ kind: 'Status', apiVersion: 'v1', metadata: {}, status: 'Success', details }) + '\n');
+        }
+        return c.reply.send(200, 'application/json', entry.json + '\n');
+      }
+      if (verb === 'create' || verb === 'update') {
+        if (!(c.req.headers['content-type'] ?? '').startsWith('application/json')) {
+          return c.reply.status({
+            code: 415,
+            reason: 'UnsupportedMediaType',
+            message: 'the body of the request was in an unknown format - accepted media types include: application/json, application/yaml, application/vnd.kubernetes.protobuf',
+          });
+        }
+        const body = await readJson(c.req);
+        if (!body || typeof body !== 'object') return c.reply.status(statuses.badRequest(`the object provided is unrecognized (must be of type ${t.kind.kind})`));
+        body.metadata ??= {};
+        if (t.kind.namespaced) body.metadata.namespace ??= t.namespace;
+        if (verb === 'update' && body.metadata.name !== t.name) {
+          return c.reply.status(statuses.badRequest('the name of the object does not match the name on the URL'));
+        }
+        const entry = verb === 'create' ? this.store.create(t.kind, body) : this.store.update(t.kind, body);
+        return c.reply.send(verb === 'create' ? 201 : 200, 'application/json', entry.json + '\n');
+      }
+      return c.reply.status(statuses.methodNotAllowed());
+    } catch (e) {
+      if (e instanceof StoreError) {
+        const details: Record<string, unknown> = { name: t.name || undefined };
+        if (t.kind.group) details.group = t.kind.group;
+        details.kind = e.code === 422 ? t.kind.kind : t.kind.plural;
+        return c.reply.status({ code: e.code, reason: e.reason, message: e.message, details });
+      }
+      if (e instanceof SyntaxError) return c.reply.status(statuses.badRequest(`the object provided is unrecognized (must be of type ${t.kind.kind}): ${e.message}`));
+      throw e;
+    }
+  }
+}
+
+function requestVerb(method: string, named: boolean, q: URLSearchParams): string {
+  switch (method) {
+    case 'GET':
+    case 'HEAD':
+      if (!named && (q.get('watch') === 'true' || q.get('watch') === '1')) return 'watch';
+      return named ? 'get' : 'list';
+    case 'POST':
+      return 'create';
+    case 'PUT':
+      return 'update';
+    case 'PATCH':
+      return 'patch';
+    case 'DELETE':
+      return named ? 'delete' : 'deletecollection';
+    default:
+      return method.toLowerCase();
+  }
+}
+
+const REASONS: Record<number, string> = {
+  400: 'BadRequest', 401: 'Unauthorized', 403: 'Forbidden', 404: 'NotFound', 405: 'MethodNotAllowed', 406: 'NotAcceptable',
+  409: 'Conflict', 410: 'Expired', 415: 'UnsupportedMediaType', 422: 'Invalid', 429: 'TooManyRequests', 500: 'InternalError',
+  503: 'ServiceUnavailable', 504: 'Timeout',
+};
+
+function faultStatus(code: number, message?: string): StatusInit {
+  if (code === 406) return statuses.notAcceptableResource();
+  if (code === 415) return statuses.unsupportedMediaType();
+  if (code === 503 && !message) return statuses.unavailable();
+  return { code, reason: REASONS[code] ?? 'Unknown', message: message ?? `simulated failure ${code}` };
+}
+
+function redact(headers: IncomingMessage['headers']): LogEntry['headers'] {
+  const out: LogEntry['headers'] = { ...headers };
+  if (typeof out.authorization === 'string') out.authorization = `${out.authorization.split(' ')[0]} <redacted>`;
+  return out;
+}
+
+async function readJson(req: IncomingMessage): Promise<any> { // eslint-disable-line @typescript-eslint/no-explicit-any
+  const chunks: Buffer[] = [];
+  for await (const chunk of req) chunks.push(chunk as Buffer);
+  const text = Buffer.concat(chunks).toString('utf8');
+  return text.trim() === '' ? undefined : JSON.parse(text);
+}
+
+function numberOr(text: string | null, fallback: unknown): number | undefined {
+  if (text !== null && text !== '') return Number(text);
+  return typeof fallback === 'number' ? fallback : undefined;
+}

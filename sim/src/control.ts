@@ -1,0 +1,163 @@
+// The control API: plain JSON over HTTP on its own loopback port, for tests, benchmarks and the demo.
+//
+//   GET    /                                  clusters, ports and switches
+//   GET    /stats                             watch events written so far
+//   GET    /clusters/{c}/log[?since=N]        request log (from entry N); DELETE clears it
+//   GET    /clusters/{c}/switches             switches; PATCH with a partial object changes them
+//   POST   /clusters/{c}/seed                 {"resource": "pods" | "deployments.apps", "count", "seed", "namespaces"}
+//   POST   /clusters/{c}/objects              {"resource", "object"}: create or replace an object directly
+//   DELETE /clusters/{c}/objects?resource=&namespace=&name=[&gracePeriodSeconds=]
+//   POST   /clusters/{c}/churn                {"rate": R, "resources": ["pods"], "seed": S}; rate 0 stops
+//   POST   /clusters/{c}/compact              forget watch history and paging snapshots
+//   POST   /clusters/{c}/faults               arm a fault (see faults.ts); GET lists; DELETE clears
+//   PUT    /clusters/{c}/users/{user}/rules   [{"verbs", "groups", "resources", "namespaces"?}]
+
+import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import type { Rule } from './auth.js';
+import { Churn } from './churn.js';
+import type { Cluster } from './cluster.js';
+import { applySwitches } from './config.js';
+import type { FaultSpec } from './faults.js';
+import type { KindDef } from './kinds.js';
+import { NAMESPACES, seed } from './scenario.js';
+import { StoreError } from './store.js';
+import { watchStats } from './watch.js';
+
+class HttpError extends Error {
+  constructor(
+    readonly code: number,
+    message: string,
+  ) {
+    super(message);
+  }
+}
+
+export class Control {
+  port = 0;
+  private server!: Server;
+  private readonly churns = new Map<string, Churn>();
+
+  constructor(private readonly clusters: Cluster[]) {
+    for (const c of clusters) this.churns.set(c.name, new Churn(c.store, () => NAMESPACES.filter((n) => n !== 'kube-public')));
+  }
+
+  async start(port = 0): Promise<void> {
+    this.server = createServer((req, res) => void this.handle(req, res));
+    await new Promise<void>((resolve, reject) => {
+      this.server.once('error', reject);
+      this.server.listen(port, '127.0.0.1', () => resolve());
+    });
+    this.port = (this.server.address() as AddressInfo).port;
+  }
+
+  churn(cluster: string): Churn {
+    return this.churns.get(cluster)!;
+  }
+
+  async close(): Promise<void> {
+    for (const ch of this.churns.values()) ch.stop();
+    this.server.closeAllConnections();
+    await new Promise<void>((r) => this.server.close(() => r()));
+  }
+
+  private async handle(req: IncomingMessage, res: ServerResponse): Promise<void> {
+    try {
+      const url = new URL(req.url ?? '/', 'http://127.0.0.1');
+      const body = await readBody(req);
+      const answer = this.route(req.method ?? 'GET', url, body);
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      res.end(JSON.stringify(answer) + '\n');
+    } catch (e) {
+      const code = e instanceof HttpError ? e.code : e instanceof StoreError ? e.code : 400;
+      res.writeHead(code, { 'Content-Type': 'application/json' });
+      res.end(JSON.stringify({ error: (e as Error).message }) + '\n');
+    }
+  }
+
+  private route(method: string, url: URL, body: unknown): unknown {
+    const p = url.pathname.split('/').filter((s) => s !== '');
+    if (p.length === 0) {
+      return { clusters: this.clusters.map((c) => ({ name: c.name, port: c.port, resourceVersion: c.store.rv, switches: c.switches, churn: this.churn(c.name).running })) };
+    }
+    if (p[0] === 'stats' && p.length === 1) return { watchEvents: watchStats.events };
+    if (p[0] !== 'clusters' || p.length < 3) throw new HttpError(404, `no such control path: ${url.pathname}`);
+    const c = this.clusters.find((x) => x.name === p[1]);
+    if (!c) throw new HttpError(404, `no such cluster: ${p[1]}`);
+    const what = p.slice(2).join('/');
+    const b = (body ?? {}) as Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
+    switch (`${method} ${p[2]}`) {
+      case 'GET log': {
+        const since = Number(url.searchParams.get('since') ?? 0);
+        return { total: c.log.length, entries: c.log.slice(since) };
+      }
+      case 'DELETE log':
+        c.log.length = 0;
+        return { total: 0 };
+      case 'GET switches':
+        return c.switches;
+      case 'PATCH switches':
+      case 'POST switches':
+        applySwitches(c.switches, b);
+        c.store.historyLimit = c.switches.historyLimit;
+        return c.switches;
+      case 'POST seed': {
+        const kind = resolve(c, b.resource);
+        const stored = seed(c, kind.group, kind.plural, Number(b.count ?? 1), Number(b.seed ?? 1), b.namespaces);
+        return { stored, resourceVersion: c.store.rv };
+      }
+      case 'POST objects':
+      case 'PUT objects': {
+        const kind = resolve(c, b.resource);
+        const entry = c.store.put(kind, b.object);
+        return { resourceVersion: entry.rv, object: entry.obj };
+      }
+      case 'DELETE objects': {
+        const kind = resolve(c, url.searchParams.get('resource') ?? '');
+        const grace = url.searchParams.get('gracePeriodSeconds');
+        const { entry, gone } = c.store.delete(kind, url.searchParams.get('namespace') ?? '', url.searchParams.get('name') ?? '', {
+          gracePeriodSeconds: grace === null ? undefined : Number(grace),
+        });
+        return { gone, resourceVersion: entry.rv };
+      }
+      case 'POST churn': {
+        const kinds = ((b.resources as string[] | undefined) ?? ['pods']).map((r) => resolve(c, r));
+        this.churn(c.name).start(Number(b.rate ?? 0), kinds, Number(b.seed ?? 1));
+        return this.churn(c.name).running;
+      }
+      case 'POST compact':
+        c.store.compact();
+        c.lister.compacted();
+        return { resourceVersion: c.store.rv };
+      case 'POST faults':
+        return { id: c.faults.arm(b as FaultSpec) };
+      case 'GET faults':
+        return c.faults.list();
+      case 'DELETE faults':
+        c.faults.clear();
+        return { cleared: true };
+      case 'PUT users':
+        if (p.length !== 5 || p[4] !== 'rules') break;
+        c.permissions.setRules(decodeURIComponent(p[3]), b as unknown as Rule[]);
+        return { user: decodeURIComponent(p[3]) };
+    }
+    throw new HttpError(404, `no such control path: ${method} ${what}`);
+  }
+}
+
+/** "pods", "deployments.apps", "widgets.example.com": a resource the cluster serves. */
+function resolve(c: Cluster, resource: unknown): KindDef {
+  if (typeof resource !== 'string' || resource === '') throw new HttpError(400, 'resource is required, like "pods" or "deployments.apps"');
+  const dot = resource.indexOf('.');
+  const [plural, group] = dot < 0 ? [resource, ''] : [resource.slice(0, dot), resource.slice(dot + 1)];
+  const kind = c.kindByResource(group, plural);
+  if (!kind) throw new HttpError(404, `unknown resource: ${resource}`);
+  return kind;
+}
+
+async function readBody(req: IncomingMessage): Promise<unknown> {
+  const chunks: Buffer[] = [];
+  for await (const chunk of req) chunks.push(chunk as Buffer);
+  const text = Buffer.concat(chunks).toString('utf8');
+  return text.trim() === '' ? undefined : JSON.parse(text);
+}

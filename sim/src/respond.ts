@@ -1,0 +1,95 @@
+// Writing answers: the server's common headers, Status errors, and bodies that pass through an armed fault.
+
+import type { IncomingMessage, ServerResponse } from 'node:http';
+import { randomUUID } from 'node:crypto';
+import type { FaultAction } from './faults.js';
+import { statusBody, type StatusInit } from './status.js';
+
+export interface ResponseOptions {
+  flowSchemaUid: string;
+  priorityLevelUid: string;
+  errorBodyNotJson: boolean;
+}
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+export class Reply {
+  constructor(
+    readonly req: IncomingMessage,
+    readonly res: ServerResponse,
+    readonly opts: ResponseOptions,
+    readonly fault: FaultAction | undefined,
+  ) {}
+
+  headers(code: number, contentType: string, extra: Record<string, string> = {}, error = false): void {
+    const h: Record<string, string> = {
+      'Audit-Id': randomUUID(),
+      'Cache-Control': 'no-cache, private',
+      'Content-Type': contentType,
+      'X-Kubernetes-Pf-Flowschema-Uid': this.opts.flowSchemaUid,
+      'X-Kubernetes-Pf-Prioritylevel-Uid': this.opts.priorityLevelUid,
+      ...extra,
+    };
+    if (error) h['X-Content-Type-Options'] = 'nosniff';
+    this.res.writeHead(code, h);
+  }
+
+  /** A complete body. Goes out in one piece with Content-Length unless a fault changes that. */
+  async send(code: number, contentType: string, body: string | string[], extra: Record<string, string> = {}, error = false): Promise<void> {
+    const f = this.fault;
+    if (!f || !(f.dropMidBody || f.stall || f.invalidUtf8 || f.splitBytes)) {
+      this.headers(code, contentType, extra, error);
+      if (typeof body === 'string') this.res.end(body);
+      else await this.writePieces(body);
+      return;
+    }
+    let bytes = Buffer.from(typeof body === 'string' ? body : body.join(''), 'utf8');
+    const half = bytes.length >> 1;
+    if (f.invalidUtf8) bytes = Buffer.concat([bytes.subarray(0, half), Buffer.from([0xff, 0xfe, 0xc3]), bytes.subarray(half)]);
+    this.headers(code, contentType, extra, error);
+    if (f.dropMidBody || f.stall) {
+      await this.writeBytes(bytes.subarray(0, half), f.splitBytes === true);
+      if (f.dropMidBody) this.res.socket?.destroy();
+      return; // stalled: the connection stays open until the client closes it
+    }
+    await this.writeBytes(bytes, true);
+    this.res.end();
+  }
+
+  /** Long bodies go out in pieces (chunked), yielding to the event loop between them. */
+  private async writePieces(pieces: string[]): Promise<void> {
+    let batch = '';
+    for (const p of pieces) {
+      batch += p;
+      if (batch.length >= 1 << 20) {
+        if (!this.res.write(batch)) await new Promise((r) => this.res.once('drain', r));
+        batch = '';
+      }
+    }
+    this.res.end(batch);
+  }
+
+  private async writeBytes(bytes: Buffer, oneByOne: boolean): Promise<void> {
+    if (!oneByOne) {
+      this.res.write(bytes);
+      return;
+    }
+    for (let i = 0; i < bytes.length; i++) {
+      if (!this.res.write(bytes.subarray(i, i + 1))) await new Promise((r) => this.res.once('drain', r));
+      if (i % 64 === 63) await sleep(0);
+    }
+  }
+
+  /** An API error: a Status object, or its message as text when the cluster's switch asks for non-JSON errors. */
+  async status(s: StatusInit, indented = false): Promise<void> {
+    if (this.opts.errorBodyNotJson) {
+      await this.send(s.code, 'text/plain; charset=utf-8', `${s.message}\n`, {}, true);
+      return;
+    }
+    await this.send(s.code, 'application/json', statusBody(s, indented), {}, true);
+  }
+
+  async notFoundPage(): Promise<void> {
+    await this.send(404, 'text/plain; charset=utf-8', '404 page not found\n', {}, true);
+  }
+}

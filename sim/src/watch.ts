@@ -1,0 +1,192 @@
+// Watches: newline-delimited events (plain objects, PartialObjectMetadata or one-row Tables), from a resource
+// version or with synthetic ADDED events first, bookmarks, time-outs, and objects that leave a selector as DELETED.
+
+import type { IncomingMessage } from 'node:http';
+import type { Switches } from './config.js';
+import { goJson } from './json.js';
+import { includeObject, objectOf, type ListRequest } from './lists.js';
+import type { Reply } from './respond.js';
+import { parseFieldSelector, parseLabelSelector, type Matcher } from './selectors.js';
+import { statusObject, statuses } from './status.js';
+import type { Entry, KObject, Store, StoreEvent } from './store.js';
+import { columnsJson, renderTable, rowJson } from './tables.js';
+
+export interface WatchInit {
+  reply: Reply;
+  req: IncomingMessage;
+  request: ListRequest;
+  store: Store;
+  switches: Switches;
+  now: () => Date;
+}
+
+/** Watch events written per second by all watches of the process (for the benchmark figures). */
+export const watchStats = { events: 0 };
+
+const DEFAULT_TIMEOUT_S = 1800;
+
+export async function serveWatch(w: WatchInit): Promise<void> {
+  const { reply, request: r, store, switches } = w;
+  const q = r.query;
+  let label: Matcher | undefined;
+  let field: Matcher | undefined;
+  try {
+    const ls = q.get('labelSelector');
+    if (ls) label = parseLabelSelector(ls);
+    const fs = q.get('fieldSelector');
+    if (fs) field = parseFieldSelector(r.kind.group, r.kind.plural, fs);
+  } catch (e) {
+    return reply.status(statuses.badRequest((e as Error).message));
+  }
+  const sendInitial = q.get('sendInitialEvents') === 'true';
+  if (sendInitial && switches.profile === 'v1.28') {
+    return reply.status({
+      code: 422,
+      reason: 'Invalid',
+      message: `${r.kind.group ? `${r.kind.kind}.${r.kind.group}` : r.kind.kind} "" is invalid: sendInitialEvents: Forbidden: sendInitialEvents is forbidden for watch unless the WatchList feature gate is enabled`,
+      details: { kind: r.kind.kind, causes: [{ reason: 'FieldValueForbidden', message: 'Forbidden: sendInitialEvents is forbidden for watch unless the WatchList feature gate is enabled', field: 'sendInitialEvents' }] },
+    });
+  }
+  const resource = store.resource(r.kind);
+  const rvText = q.get('resourceVersion') ?? '';
+  const fromStart = rvText === '' || rvText === '0' || sendInitial;
+  const fromRv = fromStart ? store.rv : Number(rvText);
+  if (!Number.isInteger(fromRv) || fromRv < 0) return reply.status(statuses.badRequest(`invalid resource version: ${rvText}`));
+  const replay = fromStart ? [] : fromRv > store.rv ? [] : resource.eventsSince(fromRv);
+  const tooOld = replay === undefined;
+  if (tooOld && switches.watchGoneAtOpen) return reply.status(statuses.watchTooOld(fromRv, resource.oldestRv()));
+
+  const ns = r.kind.namespaced ? r.namespace : '';
+  const matches = (e: Entry) => (!ns || e.namespace === ns) && (!label || label(e.obj)) && (!field || field(e.obj));
+  const include = includeObject(q);
+  const bookmarks = q.get('allowWatchBookmarks') === 'true';
+  const timeoutS = Number(q.get('timeoutSeconds') ?? '') || DEFAULT_TIMEOUT_S;
+  const fault = reply.fault;
+  const res = reply.res;
+  let columnsSent = false;
+  let lastRv = fromRv;
+  let ended = false;
+  let firstLine = true;
+
+  reply.headers(200, 'application/json');
+  res.flushHeaders();
+
+  const writeLine = (line: string) => {
+    if (ended) return;
+    if (firstLine && fault) {
+      firstLine = false;
+      if (fault.nonJsonLine) res.write('this line is not JSON\n');
+      if (fault.invalidUtf8) {
+        const b = Buffer.from(line);
+        res.write(Buffer.concat([b.subarray(0, b.length >> 1), Buffer.from([0xff, 0xfe]), b.subarray(b.length >> 1)]));
+        return;
+      }
+      if (fault.dropMidBody || fault.stall) {
+        res.write(line.slice(0, line.length >> 1));
+        if (fault.dropMidBody) res.socket?.destroy();
+        ended = true;
+        return;
+      }
+    }
+    if (fault?.splitBytes) {
+      const b = Buffer.from(line);
+      for (let i = 0; i < b.length; i++) res.write(b.subarray(i, i + 1));
+    } else {
+      res.write(line);
+    }
+    watchStats.events++;
+  };
+
+  const tableEvent = (type: string, rv: number, cells: unknown[], object: string) => {
+    const defs = columnsSent ? 'null' : columnsJson(renderTable(r.kind, [], switches.profile, w.now(), switches));
+    columnsSent = true;
+    return `{"type":"${type}","object":{"kind":"Table","apiVersion":"meta.k8s.io/${r.repr.as === 'Table' ? r.repr.version : 'v1'}","metadata":{"resourceVersion":"${rv}"},"columnDefinitions":${defs},"rows":[${rowJson(cells, object)}]}}\n`;
+  };
+
+  const send = (type: string, entry: Entry) => {
+    lastRv = Math.max(lastRv, entry.rv);
+    switch (r.repr.as) {
+      case 'json':
+        return writeLine(`{"type":"${type}","object":${entry.json}}\n`);
+      case 'PartialObjectMetadata':
+        return writeLine(`{"type":"${type}","object":${entry.metaJson}}\n`);
+      case 'Table': {
+        const cells = renderTable(r.kind, [entry.obj], switches.profile, w.now(), switches).rows[0].cells;
+        return writeLine(tableEvent(type, entry.rv, cells, objectOf(entry, include)));
+      }
+    }
+  };
+
+  const sendBookmark = (rv: number, initialEnd: boolean) => {
+    const metadata: KObject = { resourceVersion: String(rv) };
+    if (switches.profile === 'v1.28') metadata.creationTimestamp = null;
+    if (initialEnd) metadata.annotations = { 'k8s.io/initial-events-end': 'true' };
+    if (r.repr.as === 'Table') {
+      const cells = renderTable(r.kind, [{ metadata: {} }], switches.profile, w.now(), switches).rows[0].cells;
+      writeLine(tableEvent('BOOKMARK', rv, cells, goJson({ kind: 'PartialObjectMetadata', apiVersion: 'meta.k8s.io/v1', metadata })));
+    } else {
+      const apiVersion = r.kind.group ? `${r.kind.group}/${r.kind.version}` : r.kind.version;
+      const obj: KObject = { kind: r.kind.kind, apiVersion, metadata };
+      if (r.kind.group === '' && r.kind.plural === 'pods') Object.assign(obj, { spec: { containers: null }, status: {} });
+      writeLine(`{"type":"BOOKMARK","object":${goJson(obj)}}\n`);
+    }
+  };
+
+  /** A change as this watcher sees it: an object that starts or stops matching is ADDED or DELETED. */
+  const deliver = (ev: StoreEvent) => {
+    const now = matches(ev.entry);
+    const before = ev.prev !== undefined && ev.type === 'MODIFIED' ? matches(ev.prev) : now;
+    if (ev.type === 'MODIFIED' && now && !before) return send('ADDED', ev.entry);
+    if (ev.type === 'MODIFIED' && !now && before) return send('DELETED', withRv(ev.prev!, ev.entry.rv));
+    if (now) send(ev.type, ev.entry);
+  };
+
+  if (tooOld) {
+    writeLine(`{"type":"ERROR","object":${JSON.stringify(statusObject(statuses.watchTooOld(fromRv, resource.oldestRv())))}}\n`);
+    res.end();
+    return;
+  }
+
+  if (fromStart) {
+    for (const e of resource.sorted()) if (matches(e)) send('ADDED', e);
+    if (bookmarks && (sendInitial || switches.profile === 'v1.36')) sendBookmark(store.rv, true);
+  } else {
+    for (const ev of replay!) deliver(ev);
+  }
+  resource.listeners.add(deliver);
+
+  const timers: NodeJS.Timeout[] = [];
+  const finish = () => {
+    if (ended && !res.writable) return;
+    ended = true;
+    resource.listeners.delete(deliver);
+    for (const t of timers) clearTimeout(t);
+    if (!res.writableEnded && !fault?.stall) res.end();
+  };
+  const bookmark = () => {
+    // A watch that saw nothing new gets no bookmark from the older server.
+    if (switches.profile === 'v1.28' && store.rv <= fromRv && lastRv <= fromRv) return;
+    sendBookmark(Math.max(store.rv, lastRv), false);
+  };
+  if (bookmarks) {
+    const interval = Math.max(50, switches.bookmarkIntervalMs);
+    const every = setInterval(bookmark, interval);
+    timers.push(every as unknown as NodeJS.Timeout);
+    const nearEnd = Math.max(timeoutS * 1000 - 2000, timeoutS * 500);
+    if (nearEnd < timeoutS * 1000) timers.push(setTimeout(bookmark, nearEnd));
+  }
+  timers.push(setTimeout(finish, timeoutS * 1000));
+  await new Promise<void>((resolve) => {
+    res.on('close', () => {
+      finish();
+      resolve();
+    });
+  });
+}
+
+function withRv(e: Entry, rv: number): Entry {
+  const obj: KObject = { ...e.obj, metadata: { ...e.obj.metadata, resourceVersion: String(rv) } };
+  const { kind: _k, apiVersion: _a, ...item } = obj;
+  return new (e.constructor as typeof Entry)(e.key, e.namespace, e.name, rv, obj, goJson(item));
+}
+

@@ -1,0 +1,106 @@
+// Starts the simulator as a child process for a test and talks to it: control API, raw HTTPS requests, kubectl.
+
+import { spawn, execFile, type ChildProcess } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { request as httpsRequest } from 'node:https';
+import { dirname, join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+
+const MAIN = join(dirname(fileURLToPath(import.meta.url)), '..', 'src', 'main.js');
+export const KUBECTL = '/usr/bin/kubectl';
+
+export interface SimInfo {
+  kubeconfig: string;
+  control: string;
+  clusters: { name: string; port: number; server: string; ca: string; contexts: string[] }[];
+  contexts: { name: string; cluster: string; user: string; namespace?: string }[];
+}
+
+export interface RawResponse {
+  status: number;
+  headers: Record<string, string | string[] | undefined>;
+  body: string;
+}
+
+export class Sim {
+  private constructor(
+    readonly info: SimInfo,
+    private readonly child: ChildProcess,
+  ) {}
+
+  static async start(args: string[] = []): Promise<Sim> {
+    const child = spawn(process.execPath, [MAIN, ...args], { stdio: ['pipe', 'pipe', 'inherit'] });
+    const lines = createInterface({ input: child.stdout! });
+    const first = await new Promise<string>((resolve, reject) => {
+      lines.once('line', resolve);
+      child.once('exit', (code) => reject(new Error(`simulator exited with ${code}`)));
+    });
+    return new Sim(JSON.parse(first) as SimInfo, child);
+  }
+
+  get cluster() {
+    return this.info.clusters[0];
+  }
+
+  async stop(): Promise<void> {
+    if (this.child.exitCode !== null) return;
+    const exited = new Promise((r) => this.child.once('exit', r));
+    this.child.stdin!.end();
+    await exited;
+  }
+
+  /** Closing standard input is how tests stop the simulator; this tells whether it is still running. */
+  get running(): boolean {
+    return this.child.exitCode === null;
+  }
+
+  async control(method: string, path: string, body?: unknown): Promise<any> { // eslint-disable-line @typescript-eslint/no-explicit-any
+    const res = await fetch(this.info.control + path, {
+      method,
+      headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await res.json();
+    if (!res.ok) throw new Error(`control ${method} ${path}: ${res.status} ${JSON.stringify(json)}`);
+    return json;
+  }
+
+  /** Bearer token of a kubeconfig user ("sim-1-token", "sim-1-restricted"). */
+  token(user: string): string {
+    const text = readFileSync(this.info.kubeconfig, 'utf8');
+    const at = text.indexOf(`- name: "${user}"`);
+    const m = /token: "([^"]+)"/.exec(text.slice(at));
+    if (at < 0 || !m) throw new Error(`no token for ${user}`);
+    return m[1];
+  }
+
+  /** A raw HTTPS request to a cluster, as the admin (bearer token) unless other headers are given. */
+  request(path: string, headers: Record<string, string> = {}, opts: { cluster?: number; method?: string; body?: string } = {}): Promise<RawResponse> {
+    const c = this.info.clusters[opts.cluster ?? 0];
+    const h: Record<string, string> = { Authorization: `Bearer ${this.token(`${c.name}-token`)}`, ...headers };
+    if (h.Authorization === '') delete h.Authorization;
+    return new Promise((resolve, reject) => {
+      const req = httpsRequest(
+        { host: '127.0.0.1', port: c.port, path, method: opts.method ?? 'GET', headers: h, ca: readFileSync(c.ca) },
+        (res) => {
+          const chunks: Buffer[] = [];
+          res.on('data', (d: Buffer) => chunks.push(d));
+          res.on('end', () => resolve({ status: res.statusCode ?? 0, headers: res.headers, body: Buffer.concat(chunks).toString('utf8') }));
+          res.on('error', reject);
+        },
+      );
+      req.on('error', reject);
+      req.end(opts.body);
+    });
+  }
+
+  kubectl(args: string[], timeoutMs = 30_000): Promise<{ code: number; stdout: string; stderr: string }> {
+    return new Promise((resolve) => {
+      execFile(KUBECTL, args, { env: { ...process.env, KUBECONFIG: this.info.kubeconfig }, timeout: timeoutMs, maxBuffer: 64 << 20 }, (err, stdout, stderr) => {
+        const code = err ? (typeof err.code === 'number' ? err.code : 1) : 0;
+        resolve({ code, stdout, stderr });
+      });
+    });
+  }
+}

@@ -1,0 +1,46 @@
+// kubectl, the reference client, against the simulator.
+
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { Sim } from './harness.js';
+
+describe('kubectl against a basic cluster', () => {
+  let sim: Sim;
+  before(async () => {
+    sim = await Sim.start(['--scenario', 'basic']);
+  });
+  after(async () => sim.stop());
+
+  test('picks a 1.32 client from /version', async () => {
+    const r = await sim.kubectl(['version', '-o', 'json']);
+    assert.equal(r.code, 0, r.stderr);
+    assert.match(JSON.parse(r.stdout).serverVersion.gitVersion, /^v1\.32\./);
+  });
+
+  test('every kind of user in the kubeconfig gets in', async () => {
+    for (const ctx of ['sim-1', 'sim-1-cert', 'sim-1-basic']) {
+      const r = await sim.kubectl(['--context', ctx, 'get', 'namespaces', '-o', 'name']);
+      assert.equal(r.code, 0, `${ctx}: ${r.stderr}`);
+      assert.match(r.stdout, /namespace\/team-a/);
+    }
+    const log = await sim.control('GET', '/clusters/sim-1/log');
+    const users = new Set(log.entries.map((e: { user: string }) => e.user));
+    for (const u of ['admin', 'cert-admin', 'basic-admin']) assert.ok(users.has(u), `log has no request of ${u}`);
+  });
+
+  test('the restricted user lists pods of its namespace and is refused the rest', async () => {
+    const ok = await sim.kubectl(['--context', 'sim-1-restricted', 'get', 'pods', '-o', 'name']);
+    assert.equal(ok.code, 0, ok.stderr);
+    const denied = await sim.kubectl(['--context', 'sim-1-restricted', 'get', 'namespaces']);
+    assert.notEqual(denied.code, 0);
+    assert.match(denied.stderr, /Error from server \(Forbidden\): namespaces is forbidden: User "system:serviceaccount:team-a:pod-lister" cannot list resource "namespaces" in API group "" at the cluster scope/);
+    const all = await sim.kubectl(['--context', 'sim-1-restricted', 'get', 'pods', '-A']);
+    assert.match(all.stderr, /cannot list resource "pods" in API group "" at the cluster scope/);
+  });
+
+  test('stops when its standard input closes', async () => {
+    const other = await Sim.start(['--scenario', 'empty']);
+    await other.stop();
+    assert.equal(other.running, false);
+  });
+});
