@@ -1,6 +1,6 @@
-#include <cstdio>
+#include "shell/shell.hpp"
 
-int main() {
-  std::fputs("Quillmarsh: the window is not built yet; the core and its tests are.\n", stderr);
-  return 0;
+int main(int argc, char** argv) {
+  qm::package::Context context = qm::shell::build_context_on_thread();
+  return qm::shell::run(argc, argv, context, qm::shell::Handlers{});
 }

@@ -1,0 +1,43 @@
+#include "shell/automation.hpp"
+
+#include <boost/json.hpp>
+#include <string>
+#include <thread>
+
+#include "shell/bridge.hpp"
+
+namespace qm::shell {
+namespace json = boost::json;
+
+std::function<bool(app::Invocation&, app::Host&)> automation_test_commands() {
+  return [](app::Invocation& invocation, app::Host& host) {
+    if (invocation.name != "__e2e_stream") return false;
+    boost::system::error_code error;
+    json::value args = json::parse(invocation.payload, error);
+    const json::object* object = error ? nullptr : args.if_object();
+    const json::value* reference = object ? object->if_contains("onEvent") : nullptr;
+    const json::value* count = object ? object->if_contains("count") : nullptr;
+    const json::value* size = object ? object->if_contains("size") : nullptr;
+    if (!reference || !reference->is_string() || !count || !count->is_int64() || !size || !size->is_int64() ||
+        count->as_int64() < 0 || size->as_int64() < 0 || size->as_int64() > (64 << 20)) {
+      invocation.reply->reject("\"invalid arguments\"");
+      return true;
+    }
+    std::shared_ptr<app::Channel> channel = host.channel(reference->as_string());
+    if (!channel) {
+      invocation.reply->reject(json::serialize(json::string(
+          "invalid channel value `" + std::string(reference->as_string()) + "`, expected a string in the `" +
+          std::string(channel_reference_prefix) + "ID` format")));
+      return true;
+    }
+    invocation.reply->resolve("null");
+    std::thread([channel = std::move(channel), n = count->as_int64(), pad = std::string(size->as_int64(), 'x')] {
+      for (std::int64_t i = 0; i < n && !channel->closed(); ++i) {
+        channel->send("{\"type\":\"item\",\"n\":" + std::to_string(i) + ",\"pad\":\"" + pad + "\"}");
+      }
+    }).detach();
+    return true;
+  };
+}
+
+}  // namespace qm::shell

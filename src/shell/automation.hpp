@@ -1,0 +1,14 @@
+#pragma once
+// Commands that exist only while WebKitWebDriver drives the program (started with the automation flag), for the
+// end-to-end tests and the throughput benchmark.
+#include <functional>
+
+#include "app/host.hpp"
+
+namespace qm::shell {
+
+// "__e2e_stream" {onEvent, count, size}: sends `count` messages {"type":"item","n":i,"pad":"..."} of about `size`
+// bytes each from a worker thread, then ends the channel.
+std::function<bool(app::Invocation&, app::Host&)> automation_test_commands();
+
+}  // namespace qm::shell

@@ -1,0 +1,94 @@
+#pragma once
+// The bridge between the page and native code: invocations by name with JSON arguments, answered exactly once;
+// channels the page passes as arguments; application events. Page-bound traffic from any thread goes through one
+// outbox that the main loop drains at most once per pass, one batch per call into the page.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/host.hpp"
+#include "shell/outbox.hpp"
+
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _JSCValue JSCValue;
+
+namespace qm::shell {
+
+class Plugins;
+
+// Answers to the page, reached by its callback ids. Keeps the promise of "exactly once": later answers are
+// ignored, and an answer slot dropped unanswered rejects with a text instead of leaving the page waiting.
+struct PendingAnswer;
+
+// The id in a channel reference "__CHANNEL__:<id>"; none when the text is not one.
+std::optional<std::uint64_t> parse_channel_reference(std::string_view reference);
+inline constexpr std::string_view channel_reference_prefix = "__CHANNEL__:";
+
+class Bridge final : public app::Host {
+ public:
+  // Decides whether a command name is the core's and then answers it; false leaves it to the shell.
+  using Dispatch = std::function<bool(app::Invocation&, app::Host&)>;
+
+  Bridge(std::string origin, Dispatch dispatch);
+  ~Bridge() override;
+
+  std::shared_ptr<app::Channel> channel(std::string_view reference) override;
+  void emit(std::string_view event, std::string json_payload) override;
+
+  // Main thread. The view whose page the bridge serves. The bridge lives as long as the process.
+  void attach(WebKitWebView* view, Plugins* plugins);
+  // Main thread. The page went away (a new page announced itself, the web process crashed, the window closed):
+  // its channels close and its listeners go.
+  void page_changed();
+  // Main thread. One message the page posted.
+  void on_message(JSCValue* message);
+
+  // A reply for callbacks `ok` and `err` of the current page; `name` is for the dropped-answer text.
+  std::unique_ptr<app::Reply> make_reply(std::string name, std::uint64_t ok, std::uint64_t err);
+  // Sends `payload` to callback `callback` of the current page. Any thread.
+  void deliver(std::uint64_t callback, std::string payload);
+
+  // Application events (plugin:event|listen and unlisten). Main thread.
+  std::uint64_t listen(std::string event, std::uint64_t handler);
+  void unlisten(std::string_view event, std::uint64_t event_id);
+
+  // Test hooks that the automation flag enables (commands the end-to-end tests need).
+  void set_test_commands(std::function<bool(app::Invocation&, app::Host&)> commands);
+
+ private:
+  struct Listener {
+    std::string event;
+    std::uint64_t id;
+    std::uint64_t handler;
+  };
+
+  void invoke(std::string name, std::string args, std::uint64_t ok, std::uint64_t err);
+  bool message_from_our_page() const;
+  void schedule_drain();
+  void drain();
+  static int on_idle(void* self);
+
+  std::string origin_;
+  Dispatch dispatch_;
+  std::function<bool(app::Invocation&, app::Host&)> test_commands_;
+  WebKitWebView* view_ = nullptr;
+  Plugins* plugins_ = nullptr;
+  Outbox outbox_;
+
+  // The current page: its generation tags every notice, its flag tells its channels that it is gone.
+  std::atomic<std::uint64_t> generation_{1};
+  mutable std::mutex page_mutex_;
+  std::shared_ptr<std::atomic<bool>> page_closed_;
+  std::vector<Listener> listeners_;
+  std::uint64_t next_event_id_ = 1;
+
+  bool in_flight_ = false;
+};
+
+}  // namespace qm::shell

@@ -1,0 +1,46 @@
+#pragma once
+// The plugin commands the page may call ("plugin:module|command"): application version, events, the link opener,
+// the file dialog, the window's theme and dragging, the updater check and process restart. Everything else is
+// refused.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/host.hpp"
+#include "package/package.hpp"
+
+typedef struct _GtkWindow GtkWindow;
+
+namespace qm::shell {
+
+class Bridge;
+
+// Whether the link opener may open `url`: it starts with one of the scopes and holds no control character.
+bool url_permitted(std::span<const std::string_view> scopes, std::string_view url);
+
+class Plugins {
+ public:
+  Plugins(const package::Context& context, Bridge& bridge, std::vector<std::string> argv);
+
+  // Main thread. The window the window commands and dialogs act on.
+  void set_window(GtkWindow* window);
+
+  // Main thread. Answers a plugin command; `args` is the JSON text of its arguments object.
+  void invoke(std::string_view name, std::string_view args, std::unique_ptr<app::Reply> reply);
+
+  // Main thread. The page's alert (returns at once) and confirm (answers `callback` with true or false).
+  void alert(const std::string& text);
+  void confirm(const std::string& text, std::uint64_t callback);
+
+ private:
+  const package::Context& context_;
+  Bridge& bridge_;
+  std::vector<std::string> argv_;
+  GtkWindow* window_ = nullptr;
+  bool system_prefers_dark_ = false;
+};
+
+}  // namespace qm::shell

@@ -1,0 +1,136 @@
+// Starts the built program under WebKitWebDriver (the program enables automation only with its flag) and hands
+// out a selenium session on its window. Needs a display: the test command runs this under xvfb-run.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Builder } from 'selenium-webdriver';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+export const binary = join(process.env.QM_BUILD_DIR ?? join(root, 'build'), 'quillmarsh');
+export const origin = 'quillmarsh://localhost';
+
+const sessionTimeoutMs = 30_000;
+
+function freePort() {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolvePort(port));
+    });
+  });
+}
+
+async function waitForDriver(url, driverProcess) {
+  const deadline = Date.now() + 15_000;
+  while (Date.now() < deadline) {
+    if (driverProcess.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${driverProcess.exitCode}`);
+    try {
+      const response = await fetch(`${url}/status`);
+      if (response.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error('WebKitWebDriver did not start');
+}
+
+function withTimeout(promise, ms, what) {
+  let timer;
+  return Promise.race([
+    promise,
+    new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`${what} timed out after ${ms} ms`)), ms);
+    }),
+  ]).finally(() => clearTimeout(timer));
+}
+
+// One program under one driver. `home` is a private folder for the program's data (kept across `restart`, so that
+// what the page stored can be read again); `env` adds variables (KUBECONFIG, for one).
+export class App {
+  constructor({ env = {}, home } = {}) {
+    this.home = home ?? mkdtempSync(join(tmpdir(), 'qm-e2e-'));
+    this.ownsHome = !home;
+    this.env = env;
+  }
+
+  async start() {
+    const port = await freePort();
+    const env = {
+      ...process.env,
+      HOME: this.home,
+      XDG_CONFIG_HOME: join(this.home, 'config'),
+      XDG_DATA_HOME: join(this.home, 'data'),
+      XDG_CACHE_HOME: join(this.home, 'cache'),
+      ...this.env,
+    };
+    this.driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+      env,
+      stdio: ['ignore', 'ignore', 'pipe'],
+    });
+    this.driverLog = '';
+    this.driverProcess.stderr.on('data', (chunk) => {
+      this.driverLog += chunk;
+    });
+    const url = `http://127.0.0.1:${port}`;
+    await waitForDriver(url, this.driverProcess);
+    const capabilities = {
+      browserName: 'quillmarsh',
+      'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+    };
+    this.driver = await withTimeout(
+      new Builder().usingServer(url).withCapabilities(capabilities).build(),
+      sessionTimeoutMs,
+      'session creation',
+    );
+    await this.driver.manage().setTimeouts({ script: 60_000 });
+    await this.waitForBridge();
+    return this;
+  }
+
+  // The page is ours and its bridge is in place.
+  async waitForBridge() {
+    await this.driver.wait(
+      async () => this.driver.executeScript('return document.readyState === "complete" && !!window.__QM_IPC__'),
+      15_000,
+    );
+  }
+
+  // Runs `body` (the source of an async function of `args`) in the page and returns its result; a failure in the
+  // page comes back as {error}.
+  async page(body, args = {}) {
+    const outcome = await this.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       (async (args) => { ${body} })(arguments[0]).then((value) => done({ value }), (error) => done({ error: typeof error === 'string' ? error : String(error?.message ?? error) }));`,
+      args,
+    );
+    return outcome;
+  }
+
+  async invoke(cmd, args = {}) {
+    return this.page('return window.__QM_IPC__.invoke(args.cmd, args.args);', { cmd, args });
+  }
+
+  async stop() {
+    try {
+      if (this.driver) await withTimeout(this.driver.quit(), 10_000, 'session end');
+    } catch {
+      // the driver goes anyway
+    }
+    this.driver = undefined;
+    if (this.driverProcess && this.driverProcess.exitCode === null) {
+      this.driverProcess.kill('SIGTERM');
+      await new Promise((r) => this.driverProcess.once('exit', r));
+    }
+  }
+
+  async close() {
+    await this.stop();
+    if (this.ownsHome) rmSync(this.home, { recursive: true, force: true });
+  }
+}

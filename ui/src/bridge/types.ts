@@ -1,0 +1,92 @@
+// The records that cross the bridge, as the page uses them.
+
+export interface KindRef {
+  group: string;
+  version: string;
+  kind: string;
+  plural: string;
+  namespaced: boolean;
+  verbs?: string[];
+}
+
+export interface ObjRef {
+  context: string;
+  kind: KindRef;
+  namespace?: string | null;
+  name: string;
+}
+
+export interface ContextRecord {
+  name: string;
+  cluster: string;
+  user: string;
+  namespace: string | null;
+  server: string | null;
+  source: string;
+  isCurrent: boolean;
+}
+
+export interface ContextReport {
+  contexts: ContextRecord[];
+  files: string[];
+  errors: string[];
+}
+
+export interface Settings {
+  extraKubeconfigs: string[];
+  scanKubeDir: boolean;
+  bookmarks: Record<string, string>;
+}
+
+export interface EnvironmentInfo {
+  sandboxed: boolean;
+  kubeDir: string | null;
+}
+
+export interface ForwardRecord {
+  id: number;
+  context: string;
+  namespace: string;
+  target: string;
+  remotePort: number;
+  localPort: number;
+}
+
+export interface WatchStarted {
+  id: number;
+  columns: string[];
+}
+
+export interface Selectors {
+  labelSelector?: string;
+  fieldSelector?: string;
+}
+
+export interface LogOptions {
+  context: string;
+  namespace: string;
+  pod: string;
+  container?: string;
+  tailLines?: number;
+  previous?: boolean;
+  timestamps?: boolean;
+}
+
+export interface ExecOptions {
+  context: string;
+  namespace: string;
+  pod: string;
+  container?: string;
+  command?: string[];
+  cols: number;
+  rows: number;
+}
+
+export interface PortForwardRequest {
+  context: string;
+  namespace: string;
+  kind: string;
+  name: string;
+  port: number;
+  localPort?: number;
+}
