@@ -32,8 +32,8 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# npm ci only when node_modules is older than the lock file.
-for pkg_dir in ui sim; do
+# npm ci only when node_modules is older than the lock file (tests/e2e: selenium-webdriver for the window tests).
+for pkg_dir in ui sim tests/e2e; do
   dir="$root/$pkg_dir"
   stamp="$dir/node_modules/.installed-lock"
   if [ ! -f "$stamp" ] || ! cmp -s "$dir/package-lock.json" "$stamp"; then

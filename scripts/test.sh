@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The test command: sets up, builds, runs every suite (C++ via CTest, the page via Vitest, the simulator's own
-# tests) and ends with one line "N passed, N failed". Exits non-zero when anything failed.
+# tests, the end-to-end tests of the real window under Xvfb) and ends with one line "N passed, N failed".
+# Exits non-zero when anything failed.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${QM_BUILD_DIR:-$root/build}
+export QM_BUILD_DIR=$build_dir
 logs="$build_dir/test-logs"
 
 bash "$root/scripts/setup.sh" || { echo "setup failed"; echo "0 passed, 1 failed"; exit 1; }
@@ -35,6 +37,8 @@ run_node_suite() {
 }
 run_node_suite ui "$root/ui"
 run_node_suite sim "$root/sim"
+# The built program in its real window under Xvfb, driven by WebKitWebDriver.
+run_node_suite e2e "$root/tests/e2e"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -1,7 +1,7 @@
 // Starts the built program under WebKitWebDriver (the program enables automation only with its flag) and hands
 // out a selenium session on its window. Needs a display: the test command runs this under xvfb-run.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -40,6 +40,27 @@ async function waitForDriver(url, driverProcess) {
   throw new Error('WebKitWebDriver did not start');
 }
 
+// The processes the driver started (the program); read from /proc, since the driver does not tell.
+function childrenOf(pid) {
+  const children = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      if (Number(fields[1]) === pid && fields[0] !== 'Z') children.push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return children;
+}
+
+async function waitUntil(condition, ms) {
+  const deadline = Date.now() + ms;
+  while (!condition() && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+}
+
 function withTimeout(promise, ms, what) {
   let timer;
   return Promise.race([
@@ -73,6 +94,7 @@ export class App {
       env,
       stdio: ['ignore', 'ignore', 'pipe'],
     });
+    this.driverExited = new Promise((r) => this.driverProcess.once('exit', r));
     this.driverLog = '';
     this.driverProcess.stderr.on('data', (chunk) => {
       this.driverLog += chunk;
@@ -123,14 +145,17 @@ export class App {
       // the driver goes anyway
     }
     this.driver = undefined;
-    if (this.driverProcess && this.driverProcess.exitCode === null) {
-      this.driverProcess.kill('SIGTERM');
-      await new Promise((r) => this.driverProcess.once('exit', r));
+    if (this.driverProcess) {
+      // Ending the session ends the program; give it the time to write its website data before the driver goes.
+      const pid = this.driverProcess.pid;
+      await waitUntil(() => childrenOf(pid).length === 0, 10_000);
+      if (this.driverProcess.exitCode === null) this.driverProcess.kill('SIGTERM');
+      await this.driverExited;
     }
   }
 
   async close() {
     await this.stop();
-    if (this.ownsHome) rmSync(this.home, { recursive: true, force: true });
+    if (this.ownsHome) rmSync(this.home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   }
 }

@@ -1,0 +1,191 @@
+// The real program in its real window, driven through WebKitWebDriver.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { App, origin } from './harness.mjs';
+
+// Waits for the page's securitypolicyviolation event while `action` (page source) runs.
+const violationOf = (action) => `
+  const violation = new Promise((resolve) => {
+    document.addEventListener('securitypolicyviolation', (e) =>
+      resolve({ directive: e.effectiveDirective, blocked: e.blockedURI }), { once: true });
+  });
+  let failed = false;
+  try { await (async () => { ${action} })(); } catch { failed = true; }
+  const timeout = new Promise((resolve) => setTimeout(() => resolve(null), 5000));
+  return { violation: await Promise.race([violation, timeout]), failed };`;
+
+describe('the window', () => {
+  let app;
+  before(async () => {
+    app = await new App().start();
+  });
+  after(async () => {
+    await app?.close();
+  });
+
+  it('shows our page from our own scheme with the product title', async () => {
+    assert.equal(await app.driver.getCurrentUrl(), `${origin}/`);
+    assert.equal(await app.driver.getTitle(), 'Quillmarsh');
+  });
+
+  it('opens at 1440 x 900 and cannot be made smaller than 960 x 600', async () => {
+    const rect = await app.driver.manage().window().getRect();
+    assert.deepEqual([rect.width, rect.height], [1440, 900]);
+    await app.driver.manage().window().setRect({ width: 800, height: 500 });
+    const small = await app.driver.manage().window().getRect();
+    assert.deepEqual([small.width, small.height], [960, 600]);
+    await app.driver.manage().window().setRect({ width: 1440, height: 900 });
+  });
+
+  const blocked = [
+    {
+      description: 'a remote script',
+      action: `const s = document.createElement('script'); s.src = 'http://127.0.0.1:9/remote.js';
+               document.head.append(s);`,
+      directive: /^script-src/,
+      blocked: 'http://127.0.0.1:9/remote.js',
+    },
+    {
+      description: 'a fetch to another origin',
+      action: `await fetch('http://127.0.0.1:9/data');`,
+      directive: /^connect-src$/,
+      blocked: 'http://127.0.0.1:9/data',
+      failed: true,
+    },
+    {
+      description: 'an inline script',
+      action: `const s = document.createElement('script'); s.textContent = 'window.inlineRan = true';
+               document.head.append(s);`,
+      directive: /^script-src/,
+      blocked: 'inline',
+    },
+    {
+      description: 'a remote image',
+      action: `const i = new Image(); i.src = 'https://127.0.0.1:9/pixel.png'; document.body.append(i);`,
+      directive: /^img-src$/,
+      blocked: 'https://127.0.0.1:9/pixel.png',
+    },
+  ];
+  for (const c of blocked) {
+    it(`the content security policy blocks ${c.description}`, async () => {
+      const { value, error } = await app.page(violationOf(c.action));
+      assert.equal(error, undefined);
+      assert.ok(value.violation, 'no securitypolicyviolation event');
+      assert.match(value.violation.directive, c.directive);
+      assert.equal(value.violation.blocked, c.blocked);
+      if (c.failed) assert.equal(value.failed, true);
+    });
+  }
+
+  it('serves module scripts as JavaScript, HTML with the policy, and 404 for unknown paths', async () => {
+    const { value } = await app.page(`
+      const script = document.querySelector('script[type=module]').src;
+      const [page, js, missing] = await Promise.all(['/', script, '/assets/missing.js'].map((p) => fetch(p)));
+      return {
+        page: [page.status, page.headers.get('content-type'), page.headers.get('content-security-policy')],
+        js: [js.status, js.headers.get('content-type')],
+        missing: missing.status,
+      };`);
+    assert.equal(value.page[0], 200);
+    assert.match(value.page[1], /^text\/html/);
+    assert.match(value.page[2], /^default-src 'self'; .*script-src 'self' 'sha256-[A-Za-z0-9+/]{43}='/);
+    assert.deepEqual([value.js[0], value.js[1].split(';')[0]], [200, 'text/javascript']);
+    assert.equal(value.missing, 404);
+  });
+
+  it('refuses to navigate away from our origin', async () => {
+    await app.page(`location.href = 'http://127.0.0.1:9/elsewhere'; await new Promise((r) => setTimeout(r, 300));`);
+    assert.equal(await app.driver.getCurrentUrl(), `${origin}/`);
+  });
+
+  const refused = [
+    { description: 'a plugin command outside the list', cmd: 'plugin:window|close', error: 'plugin:window|close not allowed' },
+    { description: 'the message dialog', cmd: 'plugin:dialog|message', error: 'plugin:dialog|message not allowed' },
+    { description: 'an unknown plugin', cmd: 'plugin:shell|execute', error: 'plugin:shell|execute not allowed' },
+    {
+      description: 'open_url with a file URL',
+      cmd: 'plugin:opener|open_url',
+      args: { url: 'file:///etc/passwd' },
+      error: 'not allowed to open file:///etc/passwd',
+    },
+    {
+      description: 'open_url with a named program',
+      cmd: 'plugin:opener|open_url',
+      args: { url: 'https://example.invalid/', with: 'sh' },
+      error: 'opening a url with a named program is not allowed',
+    },
+    { description: 'an unknown command', cmd: 'List_contexts', error: 'Command List_contexts not found' },
+  ];
+  for (const c of refused) {
+    it(`refuses ${c.description}`, async () => {
+      assert.deepEqual(await app.invoke(c.cmd, c.args ?? {}), { error: c.error });
+    });
+  }
+
+  const allowed = [
+    { description: 'the version', cmd: 'plugin:app|version', value: '0.2.3' },
+    { description: 'the dark theme', cmd: 'plugin:window|set_theme', args: { value: 'dark' }, value: null },
+    { description: 'the system theme again', cmd: 'plugin:window|set_theme', args: { value: null }, value: null },
+    { description: 'the update check', cmd: 'plugin:updater|check', value: null },
+  ];
+  for (const c of allowed) {
+    it(`answers ${c.description}`, async () => {
+      assert.deepEqual(await app.invoke(c.cmd, c.args ?? {}), { value: c.value });
+    });
+  }
+
+  it('delivers 10,000 channel messages complete and in order, then the end notice', async () => {
+    const { value, error } = await app.page(`
+      const ipc = window.__QM_IPC__;
+      const notices = [];
+      const ended = new Promise((resolve) => {
+        const id = ipc.transformCallback((notice) => {
+          notices.push(notice);
+          if (notice.end) { ipc.unregisterCallback(id); resolve(); }
+        });
+        ipc.invoke('__e2e_stream', { onEvent: '__CHANNEL__:' + id, count: 10000, size: 16 });
+      });
+      await ended;
+      let bad = notices.findIndex((n, i) => !n.end && (n.index !== i || n.message.n !== i));
+      const last = notices[notices.length - 1];
+      return { count: notices.length, bad, last };`);
+    assert.equal(error, undefined);
+    assert.equal(value.bad, -1, 'a message out of order or with the wrong index');
+    assert.equal(value.count, 10001);
+    assert.deepEqual(value.last, { index: 10000, end: true });
+  });
+
+  it('rejects a channel argument that is not a reference, with the reference format', async () => {
+    assert.deepEqual(await app.invoke('__e2e_stream', { onEvent: 'channel-7', count: 1, size: 1 }), {
+      error: 'invalid channel value `channel-7`, expected a string in the `__CHANNEL__:ID` format',
+    });
+  });
+
+  it('delivers application events to listeners until they unlisten', async () => {
+    const { value } = await app.invoke('plugin:event|listen', { event: 'forwards', target: { kind: 'Any' }, handler: 1 });
+    assert.equal(typeof value, 'number');
+    assert.deepEqual(await app.invoke('plugin:event|unlisten', { event: 'forwards', eventId: value }), { value: null });
+    assert.deepEqual(await app.invoke('plugin:event|listen', { event: 'bad name!', handler: 1 }), {
+      error: 'invalid event listener',
+    });
+  });
+});
+
+describe('website data', () => {
+  it('local storage survives a restart', async () => {
+    const first = await new App().start();
+    try {
+      await first.page(`localStorage.setItem('quillmarsh.e2e', 'kept');`);
+      await first.stop();
+      const second = new App({ home: first.home });
+      await second.start();
+      try {
+        assert.deepEqual(await second.page(`return localStorage.getItem('quillmarsh.e2e');`), { value: 'kept' });
+      } finally {
+        await second.stop();
+      }
+    } finally {
+      await first.close();
+    }
+  });
+});
