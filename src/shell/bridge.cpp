@@ -120,9 +120,8 @@ std::optional<std::uint64_t> parse_channel_reference(std::string_view reference)
   return id;
 }
 
-Bridge::Bridge(std::string origin, Dispatch dispatch)
+Bridge::Bridge(std::string origin)
     : origin_(std::move(origin)),
-      dispatch_(std::move(dispatch)),
       outbox_([this] { schedule_drain(); }),
       page_closed_(std::make_shared<std::atomic<bool>>(false)) {}
 
@@ -184,6 +183,8 @@ void Bridge::unlisten(std::string_view event, std::uint64_t event_id) {
   std::erase_if(listeners_, [&](const Listener& l) { return l.id == event_id && l.event == event; });
 }
 
+void Bridge::set_dispatch(Dispatch dispatch) { dispatch_ = std::move(dispatch); }
+
 void Bridge::set_test_commands(std::function<bool(app::Invocation&, app::Host&)> commands) {
   test_commands_ = std::move(commands);
 }
@@ -228,7 +229,7 @@ void Bridge::invoke(std::string name, std::string args, std::uint64_t ok, std::u
   }
   pending->in_dispatch = true;
   app::Invocation invocation{name, std::move(args), std::move(reply)};
-  bool known = (test_commands_ && test_commands_(invocation, *this)) || (dispatch_ && dispatch_(invocation, *this));
+  bool known = (test_commands_ && test_commands_(invocation, *this)) || (dispatch_ && dispatch_(invocation));
   pending->in_dispatch = false;
   if (pending->answered) return;
   if (!known) pending->answer(err, json_text("Command " + name + " not found"));

@@ -33,9 +33,9 @@ inline constexpr std::string_view channel_reference_prefix = "__CHANNEL__:";
 class Bridge final : public app::Host {
  public:
   // Decides whether a command name is the core's and then answers it; false leaves it to the shell.
-  using Dispatch = std::function<bool(app::Invocation&, app::Host&)>;
+  using Dispatch = std::function<bool(app::Invocation&)>;
 
-  Bridge(std::string origin, Dispatch dispatch);
+  explicit Bridge(std::string origin);
   ~Bridge() override;
 
   std::shared_ptr<app::Channel> channel(std::string_view reference) override;
@@ -58,6 +58,8 @@ class Bridge final : public app::Host {
   std::uint64_t listen(std::string event, std::uint64_t handler);
   void unlisten(std::string_view event, std::uint64_t event_id);
 
+  // The core's command handler; until it is set (by the setup step) every command name is unknown.
+  void set_dispatch(Dispatch dispatch);
   // Test hooks that the automation flag enables (commands the end-to-end tests need).
   void set_test_commands(std::function<bool(app::Invocation&, app::Host&)> commands);
 

@@ -104,8 +104,9 @@ bool url_permitted(std::span<const std::string_view> scopes, std::string_view ur
   return std::any_of(scopes.begin(), scopes.end(), [&](std::string_view scope) { return url.starts_with(scope); });
 }
 
-Plugins::Plugins(const package::Context& context, Bridge& bridge, std::vector<std::string> argv)
-    : context_(context), bridge_(bridge), argv_(std::move(argv)) {
+Plugins::Plugins(const package::Context& context, Bridge& bridge, std::vector<app::Plugin> enabled,
+                 std::vector<std::string> argv)
+    : context_(context), bridge_(bridge), enabled_(std::move(enabled)), argv_(std::move(argv)) {
   gboolean dark = FALSE;
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
   system_prefers_dark_ = dark;
@@ -113,9 +114,19 @@ Plugins::Plugins(const package::Context& context, Bridge& bridge, std::vector<st
 
 void Plugins::set_window(GtkWindow* window) { window_ = window; }
 
+bool Plugins::permitted(std::string_view name) const {
+  const auto& listed = context_.permitted_commands;
+  if (std::find(listed.begin(), listed.end(), name) == listed.end()) return false;
+  auto enabled = [&](app::Plugin plugin) { return std::find(enabled_.begin(), enabled_.end(), plugin) != enabled_.end(); };
+  if (name.starts_with("plugin:opener|")) return enabled(app::Plugin::link_opener);
+  if (name.starts_with("plugin:dialog|")) return enabled(app::Plugin::dialogs);
+  if (name.starts_with("plugin:updater|")) return enabled(app::Plugin::updater);
+  if (name.starts_with("plugin:process|")) return enabled(app::Plugin::process);
+  return true;  // the shell's own modules: app, event, window
+}
+
 void Plugins::invoke(std::string_view name, std::string_view args, std::unique_ptr<app::Reply> reply) {
-  const auto& permitted = context_.permitted_commands;
-  if (std::find(permitted.begin(), permitted.end(), name) == permitted.end()) {
+  if (!permitted(name)) {
     reject_text(*reply, std::string(name) + " not allowed");
     return;
   }

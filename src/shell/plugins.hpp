@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/host.hpp"
+#include "app/shell.hpp"
 #include "package/package.hpp"
 
 typedef struct _GtkWindow GtkWindow;
@@ -23,7 +24,9 @@ bool url_permitted(std::span<const std::string_view> scopes, std::string_view ur
 
 class Plugins {
  public:
-  Plugins(const package::Context& context, Bridge& bridge, std::vector<std::string> argv);
+  // `enabled`: the plugins the application registered; the commands of the others are refused.
+  Plugins(const package::Context& context, Bridge& bridge, std::vector<app::Plugin> enabled,
+          std::vector<std::string> argv);
 
   // Main thread. The window the window commands and dialogs act on.
   void set_window(GtkWindow* window);
@@ -36,8 +39,11 @@ class Plugins {
   void confirm(const std::string& text, std::uint64_t callback);
 
  private:
+  bool permitted(std::string_view name) const;
+
   const package::Context& context_;
   Bridge& bridge_;
+  std::vector<app::Plugin> enabled_;
   std::vector<std::string> argv_;
   GtkWindow* window_ = nullptr;
   bool system_prefers_dark_ = false;

@@ -1,7 +1,6 @@
 #include "shell/shell.hpp"
 
 #include <gtk/gtk.h>
-#include <pthread.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -21,14 +20,16 @@ namespace {
 
 class Application {
  public:
-  Application(const package::Context& context, Handlers handlers, std::vector<std::string> argv, bool automation)
+  Application(const package::Context& context, std::vector<app::Plugin> plugins, app::SetupHook setup_hook,
+              app::CommandHandler command_handler, std::vector<std::string> argv, bool automation)
       : context_(context),
-        handlers_(std::move(handlers)),
-        bridge_(context.origin, handlers_.dispatch),
-        plugins_(context, bridge_, std::move(argv)),
+        setup_hook_(std::move(setup_hook)),
+        command_handler_(std::move(command_handler)),
+        bridge_(context.origin),
+        plugins_(context, bridge_, plugins, std::move(argv)),
         start_uri_(context.origin + "/") {
     web_context_ = create_web_context();
-    content_manager_ = create_content_manager();
+    content_manager_ = create_content_manager(plugins);
     if (automation) {
       bridge_.set_test_commands(automation_test_commands());
       webkit_web_context_set_automation_allowed(web_context_, TRUE);
@@ -73,11 +74,10 @@ class Application {
     return view;
   }
 
+  // Commands are served only once the hook has returned; it ends the process itself when set-up fails.
   void run_setup_hook() {
-    if (!handlers_.setup) return;
-    if (auto error = handlers_.setup()) {
-      fatal("Failed to setup app: error encountered during setup hook: " + *error);
-    }
+    if (setup_hook_) setup_hook_(bridge_);
+    bridge_.set_dispatch(std::move(command_handler_));
   }
 
   void set_quit_on_close(bool quit) { quit_on_close_ = quit; }
@@ -95,9 +95,13 @@ class Application {
     return web_context;
   }
 
-  WebKitUserContentManager* create_content_manager() {
+  WebKitUserContentManager* create_content_manager(const std::vector<app::Plugin>& plugins) {
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
-    for (std::string_view source : {bridge_script, link_opener_script, dialog_script}) {
+    std::vector<std::string_view> scripts{bridge_script};
+    auto enabled = [&](app::Plugin plugin) { return std::find(plugins.begin(), plugins.end(), plugin) != plugins.end(); };
+    if (enabled(app::Plugin::link_opener)) scripts.push_back(link_opener_script);
+    if (enabled(app::Plugin::dialogs)) scripts.push_back(dialog_script);
+    for (std::string_view source : scripts) {
       std::string text(source);
       WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -187,7 +191,8 @@ class Application {
   }
 
   const package::Context& context_;
-  Handlers handlers_;
+  app::SetupHook setup_hook_;
+  app::CommandHandler command_handler_;
   Bridge bridge_;
   Plugins plugins_;
   std::string start_uri_;
@@ -197,34 +202,33 @@ class Application {
   bool quit_on_close_ = true;
 };
 
-void* build_context_thread(void* out) {
-  *static_cast<package::Context*>(out) = package::build_context();
-  return nullptr;
-}
-
 }  // namespace
 
-package::Context build_context_on_thread() {
-  package::Context context;
-  pthread_attr_t attributes;
-  pthread_t thread;
-  if (pthread_attr_init(&attributes) != 0 || pthread_attr_setstacksize(&attributes, 8 * 1024 * 1024) != 0 ||
-      pthread_create(&thread, &attributes, build_context_thread, &context) != 0) {
-    fatal("unable to create thread with 8MiB stack");
-  }
-  pthread_setname_np(thread, "context-create");
-  pthread_attr_destroy(&attributes);
-  if (pthread_join(thread, nullptr) != 0) fatal("context creation thread could not be joined");
+GtkShell::GtkShell(int argc, char** argv) : argc_(argc), argv_(argv) {}
+
+void GtkShell::add_plugin(app::Plugin plugin) { plugins_.push_back(plugin); }
+
+void GtkShell::set_setup_hook(app::SetupHook hook) { setup_hook_ = std::move(hook); }
+
+void GtkShell::set_command_handler(app::CommandHandler handler) { command_handler_ = std::move(handler); }
+
+std::unique_ptr<app::AppContext> GtkShell::build_context() {
+  auto context = std::make_unique<PackageContext>();
+  context->package = package::build_context();
   return context;
 }
 
-int run(int argc, char** argv, const package::Context& context, Handlers handlers) {
-  std::vector<std::string> arguments(argv, argv + argc);
+int GtkShell::run(std::unique_ptr<app::AppContext> context) {
+  // The context, like the application, lives as long as the process.
+  auto* package_context = dynamic_cast<PackageContext*>(context.release());
+  if (!package_context) fatal("Quillmarsh could not be run: the application context is not the package's");
+  std::vector<std::string> arguments(argv_, argv_ + argc_);
   bool automation = std::find(arguments.begin() + 1, arguments.end(), automation_flag) != arguments.end();
-  if (!gtk_init_check(&argc, &argv)) fatal("Quillmarsh could not be run: no display to open the window on");
+  if (!gtk_init_check(&argc_, &argv_)) fatal("Quillmarsh could not be run: no display to open the window on");
 
   // Lives as long as the process: nothing is torn down at exit.
-  auto* application = new Application(context, std::move(handlers), std::move(arguments), automation);
+  auto* application = new Application(package_context->package, plugins_, std::move(setup_hook_), std::move(command_handler_),
+                                       std::move(arguments), automation);
   if (automation) {
     // WebKitWebDriver asks for the window itself, and ends the process when its session ends.
     application->set_quit_on_close(false);

@@ -78,7 +78,7 @@ TEST(ChannelReference, OnlyTheExactFormIsAReference) {
 }
 
 TEST(Bridge, ChannelsOfAPageCloseWhenThePageGoes) {
-  Bridge bridge("quillmarsh://localhost", {});
+  Bridge bridge("quillmarsh://localhost");
   auto before = bridge.channel("__CHANNEL__:3");
   ASSERT_TRUE(before);
   EXPECT_FALSE(before->closed());
