@@ -8,9 +8,9 @@
 
 #include "codec/yaml.hpp"
 #include "error/app_error.hpp"
+#include "error/client_error.hpp"
 #include "state/file_io.hpp"
 #include "state/kubeconfig_record.hpp"
-#include "error/client_error.hpp"
 #include "state/text_decoding.hpp"
 
 namespace qm {
