@@ -167,7 +167,7 @@ export class Lister {
         const t = renderTable(r.kind, [entry.obj], this.switches.profile, this.now(), this.switches);
         const include = includeObject(r.query);
         const head = `{"kind":"Table","apiVersion":"meta.k8s.io/${r.repr.version}","metadata":{"resourceVersion":"${entry.rv}"},"columnDefinitions":${columnsJson(t)},"rows":[`;
-        return [head, rowJson(t.rows[0].cells, objectOf(entry, include)), ']}\n'];
+        return [head, rowJson(t.rows[0], objectOf(entry, include)), ']}\n'];
       }
     }
   }
@@ -195,7 +195,7 @@ export class Lister {
         const t = renderTable(r.kind, entries.map((e) => e.obj), this.switches.profile, this.now(), this.switches);
         const include = includeObject(r.query);
         out.push(`{"kind":"Table","apiVersion":"meta.k8s.io/${r.repr.version}","metadata":${metaJson},"columnDefinitions":${columnsJson(t)},"rows":[`);
-        entries.forEach((e, i) => out.push((i === 0 ? '' : ',') + rowJson(t.rows[i].cells, objectOf(e, include))));
+        entries.forEach((e, i) => out.push((i === 0 ? '' : ',') + rowJson(t.rows[i], objectOf(e, include))));
         break;
       }
     }

@@ -5,7 +5,7 @@ import type { Profile, Switches } from './config.js';
 import { CUSTOM_GROUPS } from './discovery.js';
 import { ageOf, goJson } from './json.js';
 import { resourceKey } from './kinds.js';
-import { printTable } from './printers-standin.js';
+import { printTable } from './printers/index.js';
 import type { KObject } from './store.js';
 
 export interface ColumnDefinition {
@@ -18,7 +18,7 @@ export interface ColumnDefinition {
 
 export interface Rendered {
   columnDefinitions: ColumnDefinition[];
-  rows: { cells: unknown[] }[];
+  rows: { cells: unknown[]; conditions?: unknown[] }[];
 }
 
 const NAME_DESCRIPTION =
@@ -26,7 +26,7 @@ const NAME_DESCRIPTION =
 const CREATED_DESCRIPTION =
   'CreationTimestamp is a timestamp representing the server time when this object was created. It is not guaranteed to be set in happens-before order across separate operations. Clients may not set this value. It is represented in RFC3339 form and is in UTC.\n\nPopulated by the system. Read-only. Null for lists. More info: https://git.k8s.io/community/contributors/devel/sig-architecture/api-conventions.md#metadata';
 
-/** Kinds without a printer: built-in ones show "Created At" as a timestamp, custom resources an "Age". */
+/** Kinds the printers do not know: built-in ones show "Created At" as a timestamp, custom resources an "Age". */
 function genericTable(group: string, objects: KObject[], now: Date): Rendered {
   const custom = CUSTOM_GROUPS.has(group);
   return {
@@ -56,15 +56,16 @@ function adjustColumns(table: Rendered, key: string, switches: Switches): Render
       const c = table.columnDefinitions[i];
       return rename[c.name] ? { ...c, name: rename[c.name] } : c;
     }),
-    rows: table.rows.map((r) => ({ cells: keep.map((i) => r.cells[i]) })),
+    rows: table.rows.map((r) => ({ ...r, cells: keep.map((i) => r.cells[i]) })),
   };
 }
 
 export type IncludeObject = 'None' | 'Metadata' | 'Object';
 
 /** One row written as the server writes it; `object` is the embedded object's JSON text (or "null"). */
-export function rowJson(cells: unknown[], object: string): string {
-  return `{"cells":${goJson(cells)},"object":${object}}`;
+export function rowJson(row: { cells: unknown[]; conditions?: unknown[] }, object: string): string {
+  const conditions = row.conditions && row.conditions.length > 0 ? `,"conditions":${goJson(row.conditions)}` : '';
+  return `{"cells":${goJson(row.cells)}${conditions},"object":${object}}`;
 }
 
 export function columnsJson(table: Rendered): string {

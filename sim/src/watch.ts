@@ -9,7 +9,7 @@ import type { Reply } from './respond.js';
 import { parseFieldSelector, parseLabelSelector, type Matcher } from './selectors.js';
 import { statusObject, statuses } from './status.js';
 import type { Entry, KObject, Store, StoreEvent } from './store.js';
-import { columnsJson, renderTable, rowJson } from './tables.js';
+import { columnsJson, renderTable, rowJson, type Rendered } from './tables.js';
 
 export interface WatchInit {
   reply: Reply;
@@ -97,10 +97,10 @@ export async function serveWatch(w: WatchInit): Promise<void> {
     watchStats.events++;
   };
 
-  const tableEvent = (type: string, rv: number, cells: unknown[], object: string) => {
+  const tableEvent = (type: string, rv: number, row: Rendered['rows'][number], object: string) => {
     const defs = columnsSent ? 'null' : columnsJson(renderTable(r.kind, [], switches.profile, w.now(), switches));
     columnsSent = true;
-    return `{"type":"${type}","object":{"kind":"Table","apiVersion":"meta.k8s.io/${r.repr.as === 'Table' ? r.repr.version : 'v1'}","metadata":{"resourceVersion":"${rv}"},"columnDefinitions":${defs},"rows":[${rowJson(cells, object)}]}}\n`;
+    return `{"type":"${type}","object":{"kind":"Table","apiVersion":"meta.k8s.io/${r.repr.as === 'Table' ? r.repr.version : 'v1'}","metadata":{"resourceVersion":"${rv}"},"columnDefinitions":${defs},"rows":[${rowJson(row, object)}]}}\n`;
   };
 
   const send = (type: string, entry: Entry) => {
@@ -111,8 +111,8 @@ export async function serveWatch(w: WatchInit): Promise<void> {
       case 'PartialObjectMetadata':
         return writeLine(`{"type":"${type}","object":${entry.metaJson}}\n`);
       case 'Table': {
-        const cells = renderTable(r.kind, [entry.obj], switches.profile, w.now(), switches).rows[0].cells;
-        return writeLine(tableEvent(type, entry.rv, cells, objectOf(entry, include)));
+        const row = renderTable(r.kind, [entry.obj], switches.profile, w.now(), switches).rows[0];
+        return writeLine(tableEvent(type, entry.rv, row, objectOf(entry, include)));
       }
     }
   };
@@ -122,8 +122,8 @@ export async function serveWatch(w: WatchInit): Promise<void> {
     if (switches.profile === 'v1.28') metadata.creationTimestamp = null;
     if (initialEnd) metadata.annotations = { 'k8s.io/initial-events-end': 'true' };
     if (r.repr.as === 'Table') {
-      const cells = renderTable(r.kind, [{ metadata: {} }], switches.profile, w.now(), switches).rows[0].cells;
-      writeLine(tableEvent('BOOKMARK', rv, cells, goJson({ kind: 'PartialObjectMetadata', apiVersion: 'meta.k8s.io/v1', metadata })));
+      const row = renderTable(r.kind, [{ metadata: {} }], switches.profile, w.now(), switches).rows[0];
+      writeLine(tableEvent('BOOKMARK', rv, { cells: row.cells }, goJson({ kind: 'PartialObjectMetadata', apiVersion: 'meta.k8s.io/v1', metadata })));
     } else {
       const apiVersion = r.kind.group ? `${r.kind.group}/${r.kind.version}` : r.kind.version;
       const obj: KObject = { kind: r.kind.kind, apiVersion, metadata };
