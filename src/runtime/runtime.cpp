@@ -1,0 +1,146 @@
+#include "runtime/runtime.hpp"
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/experimental/channel_error.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "error/fatal.hpp"
+
+namespace qm::rt {
+
+namespace net = boost::asio;
+
+namespace {
+
+unsigned logical_processors() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// Never destroyed: the workers run until the process ends, and nothing is torn down at exit.
+struct SharedRuntime {
+  net::io_context context{static_cast<int>(logical_processors())};
+  net::executor_work_guard<net::io_context::executor_type> keep_running{context.get_executor()};
+  std::vector<std::thread> workers;
+
+  SharedRuntime() {
+    try {
+      for (unsigned i = 0; i < logical_processors(); ++i) workers.emplace_back([this] { context.run(); });
+    } catch (const std::system_error&) {
+      fatal("unable to start a runtime worker thread");
+    }
+  }
+};
+
+}  // namespace
+
+net::io_context& io() {
+  static SharedRuntime* runtime = new SharedRuntime;
+  return runtime->context;
+}
+
+std::size_t blocking_thread_count() { return std::clamp<std::size_t>(8 * logical_processors(), 16, 512); }
+
+net::thread_pool& blocking() {
+  static net::thread_pool* pool = [] {
+    try {
+      return new net::thread_pool(blocking_thread_count());
+    } catch (const std::system_error&) {
+      fatal("unable to start the blocking thread pool");
+    }
+  }();
+  return *pool;
+}
+
+struct TaskHandle::State {
+  explicit State(net::strand<net::any_io_executor> s) : strand(std::move(s)) {}
+
+  net::strand<net::any_io_executor> strand;
+  net::cancellation_signal signal;  // used only on the strand
+  std::atomic<bool> aborted{false};
+
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+
+  void finish() {
+    {
+      std::lock_guard lock(mutex);
+      done = true;
+    }
+    ended.notify_all();
+  }
+};
+
+void TaskHandle::abort() const {
+  if (!state_) return;
+  // A task that has not started yet sees the flag and never runs its body.
+  state_->aborted = true;
+  // The signal is not thread-safe: it is emitted on the task's strand, where the task's handlers run, so it
+  // reaches the operation the task waits on once the task has suspended.
+  net::post(state_->strand, [state = state_] { state->signal.emit(net::cancellation_type::all); });
+}
+
+bool TaskHandle::finished() const {
+  if (!state_) return true;
+  std::lock_guard lock(state_->mutex);
+  return state_->done;
+}
+
+bool TaskHandle::wait_for(std::chrono::milliseconds timeout) const {
+  if (!state_) return true;
+  std::unique_lock lock(state_->mutex);
+  return state_->ended.wait_for(lock, timeout, [&] { return state_->done; });
+}
+
+namespace {
+
+// An abort that arrives before the first suspension finds no operation to cancel; the flag catches it.
+net::awaitable<void> guarded(std::shared_ptr<TaskHandle::State> state, net::awaitable<void> task) {
+  if (state->aborted) co_return;
+  co_await std::move(task);
+}
+
+}  // namespace
+
+TaskHandle spawn_on(const net::any_io_executor& executor, net::awaitable<void> task) {
+  auto state = std::make_shared<TaskHandle::State>(net::make_strand(executor));
+  auto on_end = [state](std::exception_ptr error) {
+    state->finish();
+    if (!error) return;
+    try {
+      std::rethrow_exception(error);
+    } catch (const boost::system::system_error& e) {
+      // The expected ending of an aborted task: a wait after the abort throws operation_aborted.
+      if (is_abort(e.code())) return;
+      fatal(std::string("a task ended with an uncaught error: ") + e.what());
+    } catch (const std::exception& e) {
+      fatal(std::string("a task ended with an uncaught error: ") + e.what());
+    } catch (...) {
+      fatal("a task ended with an uncaught error");
+    }
+  };
+  net::co_spawn(state->strand, guarded(state, std::move(task)),
+                net::bind_cancellation_slot(state->signal.slot(), std::move(on_end)));
+  return TaskHandle(std::move(state));
+}
+
+bool is_abort(const boost::system::error_code& ec) {
+  return ec == net::error::operation_aborted || ec == net::experimental::error::channel_cancelled;
+}
+
+TaskHandle spawn(net::awaitable<void> task) { return spawn_on(io().get_executor(), std::move(task)); }
+
+}  // namespace qm::rt

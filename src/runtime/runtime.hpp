@@ -1,0 +1,56 @@
+#pragma once
+// The asynchronous runtime: one io_context run by one worker per logical processor, a pool for blocking work,
+// and tasks with abort handles.
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <chrono>
+#include <memory>
+
+namespace boost::asio {
+class io_context;
+class thread_pool;
+}  // namespace boost::asio
+
+namespace qm::rt {
+
+// The shared io_context, started on first use with one worker thread per logical processor. It lives until
+// the process ends. A worker that cannot be started ends the process.
+boost::asio::io_context& io();
+
+// The pool for blocking work (file reads, credential plugins): a fixed number of threads, never more than 512.
+boost::asio::thread_pool& blocking();
+std::size_t blocking_thread_count();
+
+// The abort handle of a spawned task. Copies refer to the same task; an empty handle does nothing.
+class TaskHandle {
+ public:
+  TaskHandle() = default;
+
+  // Cancels the task: the operation it waits on (timer, socket read, channel receive, ...) ends with an
+  // error for which is_abort() holds, and every later wait of the task throws operation_aborted (which ends
+  // the task quietly). Callable from any thread, any number of
+  // times; a task that has not started yet never runs its body.
+  void abort() const;
+  bool finished() const;
+  // Blocks until the task has ended or the time-out passed; true when it ended. Not for runtime threads.
+  bool wait_for(std::chrono::milliseconds timeout) const;
+
+  struct State;
+  explicit TaskHandle(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// The error a wait ends with when its task is aborted: operation_aborted, or channel_cancelled for a channel.
+bool is_abort(const boost::system::error_code& ec);
+
+// Runs `task` on the shared runtime, on a strand of its own. An exception that escapes the task (other than
+// the abort's own operation_aborted) is a broken invariant and ends the process: tasks return their errors.
+TaskHandle spawn(boost::asio::awaitable<void> task);
+// Runs `task` on a strand of `executor` (tests use their own io_context this way).
+TaskHandle spawn_on(const boost::asio::any_io_executor& executor, boost::asio::awaitable<void> task);
+
+}  // namespace qm::rt

@@ -1,0 +1,162 @@
+#include "runtime/runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/local/connect_pair.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <atomic>
+#include <functional>
+#include <future>
+#include <thread>
+
+namespace {
+
+namespace net = boost::asio;
+using namespace std::chrono_literals;
+using boost::system::error_code;
+
+// Spins until `flag` is set or a generous bound passes (the bound only guards against a hang).
+bool eventually(const std::atomic<bool>& flag) {
+  auto give_up = std::chrono::steady_clock::now() + 10s;
+  while (!flag && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+  return flag;
+}
+
+TEST(Runtime, SharedContextAndBlockingPoolRunWork) {
+  EXPECT_EQ(&qm::rt::io(), &qm::rt::io());
+  std::promise<std::thread::id> on_io, on_pool;
+  net::post(qm::rt::io(), [&] { on_io.set_value(std::this_thread::get_id()); });
+  net::post(qm::rt::blocking(), [&] { on_pool.set_value(std::this_thread::get_id()); });
+  auto io_thread = on_io.get_future();
+  auto pool_thread = on_pool.get_future();
+  ASSERT_EQ(io_thread.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(pool_thread.wait_for(10s), std::future_status::ready);
+  EXPECT_NE(io_thread.get(), std::this_thread::get_id());
+  EXPECT_NE(pool_thread.get(), std::this_thread::get_id());
+  EXPECT_LE(qm::rt::blocking_thread_count(), 512u);
+  EXPECT_GE(qm::rt::blocking_thread_count(), 1u);
+}
+
+TEST(Runtime, WorkersRunInParallel) {
+  // As many handlers as logical processors each wait for all the others: only one worker per processor
+  // lets them all meet.
+  const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+  std::atomic<unsigned> arrived{0};
+  std::atomic<unsigned> met{0};
+  for (unsigned i = 0; i < workers; ++i) {
+    net::post(qm::rt::io(), [&] {
+      ++arrived;
+      auto give_up = std::chrono::steady_clock::now() + 10s;
+      while (arrived < workers && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+      if (arrived == workers) ++met;
+    });
+  }
+  auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (met < workers && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+  EXPECT_EQ(met, workers);
+}
+
+// Each case starts a wait that would last for ever; abort must end it with operation_aborted.
+TEST(TaskAbort, EndsWaitsPromptly) {
+  struct Resources {
+    net::local::stream_protocol::socket reader{qm::rt::io()};
+    net::local::stream_protocol::socket writer{qm::rt::io()};
+    net::experimental::concurrent_channel<void(error_code, int)> channel{qm::rt::io(), 0};
+    Resources() { net::local::connect_pair(reader, writer); }
+  };
+  using Wait = std::function<net::awaitable<error_code>(Resources&)>;
+  struct Case {
+    const char* description;
+    Wait wait;
+  };
+  const Case cases[] = {
+      {"a timer wait",
+       [](Resources&) -> net::awaitable<error_code> {
+         net::steady_timer timer(co_await net::this_coro::executor, 1h);
+         auto [ec] = co_await timer.async_wait(net::as_tuple(net::use_awaitable));
+         co_return ec;
+       }},
+      {"a socket read",
+       [](Resources& r) -> net::awaitable<error_code> {
+         char byte;
+         auto [ec, n] = co_await net::async_read(r.reader, net::buffer(&byte, 1), net::as_tuple(net::use_awaitable));
+         co_return ec;
+       }},
+      {"a channel receive",
+       [](Resources& r) -> net::awaitable<error_code> {
+         auto [ec, value] = co_await r.channel.async_receive(net::as_tuple(net::use_awaitable));
+         co_return ec;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    Resources resources;
+    std::atomic<bool> waiting{false};
+    std::promise<error_code> outcome;
+    std::atomic<bool> ran_past_abort{false};
+    auto task = [&]() -> net::awaitable<void> {
+      waiting = true;
+      error_code ec = co_await c.wait(resources);
+      outcome.set_value(ec);
+      // Every later wait of an aborted task fails at once.
+      net::steady_timer again(co_await net::this_coro::executor, 1h);
+      co_await again.async_wait(net::as_tuple(net::use_awaitable));
+      ran_past_abort = true;
+    };
+    qm::rt::TaskHandle handle = qm::rt::spawn(task());
+    ASSERT_TRUE(eventually(waiting));
+    EXPECT_FALSE(handle.finished());
+    handle.abort();
+    ASSERT_TRUE(handle.wait_for(10s));
+    auto result = outcome.get_future();
+    ASSERT_EQ(result.wait_for(0s), std::future_status::ready);
+    EXPECT_TRUE(qm::rt::is_abort(result.get()));
+    EXPECT_FALSE(ran_past_abort);
+  }
+}
+
+TEST(TaskAbort, BeforeStartTheBodyNeverRuns) {
+  net::io_context context;
+  bool ran = false;
+  auto task = [&]() -> net::awaitable<void> {
+    ran = true;
+    co_return;
+  };
+  qm::rt::TaskHandle handle = qm::rt::spawn_on(context.get_executor(), task());
+  handle.abort();
+  handle.abort();  // twice is harmless
+  context.run();
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(handle.finished());
+}
+
+TEST(TaskAbort, FinishedTaskAndEmptyHandle) {
+  net::io_context context;
+  int steps = 0;
+  auto task = [&]() -> net::awaitable<void> {
+    ++steps;
+    co_return;
+  };
+  qm::rt::TaskHandle handle = qm::rt::spawn_on(context.get_executor(), task());
+  EXPECT_FALSE(handle.finished());
+  context.run();
+  EXPECT_EQ(steps, 1);
+  EXPECT_TRUE(handle.finished());
+  handle.abort();  // after the end: nothing happens
+  context.restart();
+  context.run();
+  qm::rt::TaskHandle empty;
+  empty.abort();
+  EXPECT_TRUE(empty.finished());
+}
+
+}  // namespace
