@@ -17,6 +17,13 @@ const boost::json::value* json_value_at(const boost::json::value& root, JsonPath
   return current;
 }
 
+const boost::json::value& json_member(const boost::json::value& value, std::string_view key) noexcept {
+  static const boost::json::value null_value;
+  const auto* object = value.if_object();
+  const auto* member = object ? object->if_contains(key) : nullptr;
+  return member ? *member : null_value;
+}
+
 std::string json_text(const boost::json::value* value) {
   if (!value || value->is_null()) return {};
   if (const auto* text = value->if_string()) return std::string(*text);

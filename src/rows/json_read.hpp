@@ -16,6 +16,9 @@ using JsonPath = std::initializer_list<std::string_view>;
 // The value at a path of member names; nullptr when a member is missing or a step is not an object.
 const boost::json::value* json_value_at(const boost::json::value& root, JsonPath path) noexcept;
 
+// The member `key` of an object; null when it is missing or `value` is not an object.
+const boost::json::value& json_member(const boost::json::value& value, std::string_view key) noexcept;
+
 // Present means there and not null.
 inline bool json_present(const boost::json::value* value) noexcept { return value && !value->is_null(); }
 

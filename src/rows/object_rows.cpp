@@ -120,15 +120,16 @@ std::optional<std::string> nonzero_exit_code(const boost::json::value* code) {
 }
 
 // Walks the init containers in order; an init text ends the walk at the first one that is not finished.
-std::optional<std::string> init_containers_text(const boost::json::value& pod, std::int64_t& restarts) {
-  const auto statuses = elements_at(pod, {"status", "initContainerStatuses"});
+std::optional<std::string> init_containers_text(const boost::json::value& pod_status, std::int64_t& restarts) {
+  const auto statuses = elements_at(pod_status, {"initContainerStatuses"});
   const auto position = [&](std::size_t i) { return "Init:" + ratio_text(static_cast<std::int64_t>(i),
                                                                          static_cast<std::int64_t>(statuses.size())); };
   for (std::size_t i = 0; i < statuses.size(); ++i) {
     const auto& status = statuses[i];
     if (!status.is_object()) return position(i);
     restarts = saturating_add(restarts, json_int_at(status, {"restartCount"}));
-    if (const auto* terminated = json_value_at(status, {"state", "terminated"}); json_present(terminated)) {
+    const auto& state = json_member(status, "state");
+    if (const auto* terminated = json_value_at(state, {"terminated"}); json_present(terminated)) {
       if (terminated->is_object()) {
         if (auto code = nonzero_exit_code(terminated->get_object().if_contains("exitCode"))) {
           auto reason = json_text_at(*terminated, {"reason"});
@@ -137,11 +138,11 @@ std::optional<std::string> init_containers_text(const boost::json::value& pod, s
       }
       continue;  // finished
     }
-    if (const auto* waiting = json_value_at(status, {"state", "waiting"}); json_present(waiting)) {
+    if (const auto* waiting = json_value_at(state, {"waiting"}); json_present(waiting)) {
       auto reason = json_text_at(*waiting, {"reason"});
       if (!reason.empty() && reason != "PodInitializing") return "Init:" + reason;
     }
-    if (json_present(json_value_at(status, {"state", "running"})) && json_true_at(status, {"started"})) continue;
+    if (json_present(json_value_at(state, {"running"})) && json_true_at(status, {"started"})) continue;
     return position(i);
   }
   return std::nullopt;
@@ -156,9 +157,10 @@ std::string terminated_text(const boost::json::value& terminated) {
 }
 
 std::optional<std::string> pod_last_restart(const boost::json::value& pod) {
+  const auto& pod_status = json_member(pod, "status");
   std::optional<std::string_view> latest;
-  for (JsonPath list : {JsonPath{"status", "containerStatuses"}, JsonPath{"status", "initContainerStatuses"}}) {
-    for (const auto& status : elements_at(pod, list)) {
+  for (std::string_view list : {"containerStatuses", "initContainerStatuses"}) {
+    for (const auto& status : elements_at(pod_status, {list})) {
       const auto* finished = json_value_at(status, {"lastState", "terminated", "finishedAt"});
       if (!finished || !finished->is_string()) continue;
       std::string_view text = finished->get_string();
@@ -300,16 +302,18 @@ RowCells binding_cells(const boost::json::value& binding) {
 }  // namespace
 
 RowCells pod_cells_from_object(const boost::json::value& pod) {
-  auto text = json_text_at(pod, {"status", "reason"});
-  if (text.empty()) text = json_text_at(pod, {"status", "phase"});
-  const auto total = static_cast<std::int64_t>(json_array_count(json_value_at(pod, {"spec", "containers"})));
+  const auto& pod_status = json_member(pod, "status");
+  const auto& spec = json_member(pod, "spec");
+  auto text = json_text_at(pod_status, {"reason"});
+  if (text.empty()) text = json_text_at(pod_status, {"phase"});
+  const auto total = static_cast<std::int64_t>(json_array_count(json_value_at(spec, {"containers"})));
   std::int64_t restarts = 0;
   std::int64_t ready = 0;
-  const auto init_text = init_containers_text(pod, restarts);
+  const auto init_text = init_containers_text(pod_status, restarts);
 
   // Backwards, so that the first container in the list that waits or ended has the last word.
   bool running_and_ready = false;
-  const auto statuses = elements_at(pod, {"status", "containerStatuses"});
+  const auto statuses = elements_at(pod_status, {"containerStatuses"});
   for (auto it = statuses.rbegin(); it != statuses.rend(); ++it) {
     const auto& status = *it;
     if (!status.is_object()) continue;
@@ -317,11 +321,12 @@ RowCells pod_cells_from_object(const boost::json::value& pod) {
     const bool container_ready = json_true_at(status, {"ready"});
     if (container_ready) ++ready;
     if (init_text) continue;
-    if (const auto* waiting = json_value_at(status, {"state", "waiting"}); json_present(waiting)) {
+    const auto& state = json_member(status, "state");
+    if (const auto* waiting = json_value_at(state, {"waiting"}); json_present(waiting)) {
       if (auto reason = json_text_at(*waiting, {"reason"}); !reason.empty()) text = std::move(reason);
-    } else if (const auto* terminated = json_value_at(status, {"state", "terminated"}); json_present(terminated)) {
+    } else if (const auto* terminated = json_value_at(state, {"terminated"}); json_present(terminated)) {
       text = terminated_text(*terminated);
-    } else if (json_present(json_value_at(status, {"state", "running"})) && container_ready) {
+    } else if (json_present(json_value_at(state, {"running"})) && container_ready) {
       running_and_ready = true;
     }
   }
@@ -333,8 +338,8 @@ RowCells pod_cells_from_object(const boost::json::value& pod) {
   }
   if (json_present(json_value_at(pod, {"metadata", "deletionTimestamp"}))) text = "Terminating";
   const auto health = pod_health(text, ready, total);
-  return {{ratio_text(ready, total), std::move(text), std::to_string(restarts), json_text_at(pod, {"spec", "nodeName"}),
-           json_text_at(pod, {"status", "podIP"})},
+  return {{ratio_text(ready, total), std::move(text), std::to_string(restarts), json_text_at(spec, {"nodeName"}),
+           json_text_at(pod_status, {"podIP"})},
           health};
 }
 
