@@ -20,8 +20,9 @@ const system_clock::time_point now = sys_days{year{2024} / May / 1} + 10h + 25mi
 boost::json::array json_array(const char* text) { return boost::json::parse(text).as_array(); }
 
 TEST(TableCell, TextsNullsNumbersAndPlaceholders) {
-  const auto cells = json_array(R"(["web", null, 7, true, "<none>", "<unset>", "<none> ", {"a":[1]}, "", -3])");
-  const std::vector<std::size_t> index{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 42};
+  const auto cells =
+      json_array(R"(["web", null, 7, true, "<none>", "<unset>", "<none> ", {"a":[1]}, "", -3, 1.5, 2.0, 1e21])");
+  const std::vector<std::size_t> index{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 42};
   const struct {
     const char* description;
     std::size_t k;
@@ -37,8 +38,11 @@ TEST(TableCell, TextsNullsNumbersAndPlaceholders) {
       {"an object cell as compact JSON", 7, R"({"a":[1]})"},
       {"an empty text", 8, ""},
       {"a negative number", 9, "-3"},
-      {"an index entry past the cells", 10, ""},
-      {"k past the column index", 11, ""},
+      {"a fraction in shortest form", 10, "1.5"},
+      {"a whole double in shortest form", 11, "2"},
+      {"a large double in shortest form", 12, "1e21"},
+      {"an index entry past the cells", 13, ""},
+      {"k past the column index", 14, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);
