@@ -1,5 +1,6 @@
 #include "shell/automation.hpp"
 
+#include <atomic>
 #include <boost/json.hpp>
 #include <string>
 #include <thread>
@@ -9,8 +10,16 @@
 namespace qm::shell {
 namespace json = boost::json;
 
+namespace {
+std::atomic<int> streams_running{0};
+}  // namespace
+
 std::function<bool(app::Invocation&, app::Host&)> automation_test_commands() {
   return [](app::Invocation& invocation, app::Host& host) {
+    if (invocation.name == "__e2e_streams_running") {
+      invocation.reply->resolve(std::to_string(streams_running.load()));
+      return true;
+    }
     if (invocation.name != "__e2e_stream") return false;
     boost::system::error_code error;
     json::value args = json::parse(invocation.payload, error);
@@ -31,10 +40,12 @@ std::function<bool(app::Invocation&, app::Host&)> automation_test_commands() {
       return true;
     }
     invocation.reply->resolve("null");
+    ++streams_running;
     std::thread([channel = std::move(channel), n = count->as_int64(), pad = std::string(size->as_int64(), 'x')] {
       for (std::int64_t i = 0; i < n && !channel->closed(); ++i) {
         channel->send("{\"type\":\"item\",\"n\":" + std::to_string(i) + ",\"pad\":\"" + pad + "\"}");
       }
+      --streams_running;
     }).detach();
     return true;
   };

@@ -189,3 +189,29 @@ describe('website data', () => {
     }
   });
 });
+
+describe('a page that goes away', () => {
+  let app;
+  before(async () => {
+    app = await new App().start();
+  });
+  after(async () => {
+    await app?.close();
+  });
+
+  const running = async () => (await app.invoke('__e2e_streams_running')).value;
+
+  it('closes the channels of the old page on reload, which stops their streams', async () => {
+    const started = await app.page(`
+      const ipc = window.__QM_IPC__;
+      const id = ipc.transformCallback(() => {});
+      await ipc.invoke('__e2e_stream', { onEvent: '__CHANNEL__:' + id, count: 1e12, size: 16 });`);
+    assert.equal(started.error, undefined);
+    assert.equal(await running(), 1);
+    await app.driver.navigate().refresh();
+    await app.waitForBridge();
+    await app.driver.wait(async () => (await running()) === 0, 10_000, 'the stream kept sending after the reload');
+    // The new page is served as before.
+    assert.deepEqual(await app.invoke('plugin:app|version'), { value: '0.2.3' });
+  });
+});
