@@ -57,6 +57,19 @@ TEST_F(FakeHome, StartsFromDefaultsWhenTheFileIsMissingOrInvalid) {
   EXPECT_EQ(test::read_file(settings_path()), invalid) << "an invalid file is left untouched";
 }
 
+TEST_F(FakeHome, KubeconfigVariableAndDefaultFileBothCount) {
+  const auto from_variable = kubeconfig("elsewhere/env.yaml", "from-variable");
+  kubeconfig(".kube/config", "from-home");
+  ::setenv("KUBECONFIG", ("::" + from_variable.string() + "::").c_str(), 1);
+  auto state = load_app_state(settings_path());
+  EXPECT_EQ(context_names(state->context_report.copy()),
+            (std::vector<std::string>{"from-variable", "from-home"}));
+
+  ::setenv("KUBECONFIG", (from_variable.string() + "\xFF").c_str(), 1);  // not UTF-8: ignored as a whole
+  EXPECT_EQ(context_names(reload_kubeconfigs(*state)), (std::vector<std::string>{"from-home"}));
+  EXPECT_EQ(KubeconfigSources::from_environment().kube_dir, home_ / ".kube");
+}
+
 TEST_F(FakeHome, ReadsTheSettingsAndLoadsWithThem) {
   const auto extra = kubeconfig("extra.yaml", "extra");
   home_.write(".config/com.quillmarsh.app/settings.json",
