@@ -60,19 +60,19 @@ boost::system::result<json::object, std::string> read_kubeconfig_file(const fs::
     const std::string* problem = error.text();
     return parse_failure_text(problem ? *problem : display_app_error(error));
   }
-  std::optional<json::object> folded;
+  std::optional<KubeconfigMerger> folded;
   for (auto& document : *documents) {
     if (document.is_null()) continue;  // an empty document contributes nothing
     auto record = kubeconfig_record_from_document(std::move(document));
     if (!record) return parse_failure_text(record.error());
     if (path.has_parent_path()) make_file_references_absolute(*record, path.parent_path());
     if (!folded) {
-      folded = std::move(*record);
-    } else if (auto merged = merge_kubeconfig_records(*folded, *record); !merged) {
+      folded.emplace(std::move(*record));
+    } else if (auto merged = folded->merge(*record); !merged) {
       return merged.error();
     }
   }
-  return folded ? std::move(*folded) : empty_kubeconfig_record();
+  return folded ? std::move(*folded).take() : empty_kubeconfig_record();
 }
 
 const json::string* text_member(const json::object& object, std::string_view name) {
@@ -85,10 +85,18 @@ std::optional<std::string> optional_text(const json::object& object, std::string
   return std::nullopt;
 }
 
+// The merged kubeconfig with its contexts and clusters indexed by name.
+struct MergedIndex {
+  const json::object& merged;
+  NamedEntryIndex contexts{merged, "contexts"};
+  NamedEntryIndex clusters{merged, "clusters"};
+  const json::string* current = text_member(merged, "current-context");
+};
+
 // The record of a context recorded from `source`, or nothing when the merged kubeconfig has no body for it.
-std::optional<ContextRecord> next_context_record(const json::object& merged, const std::string& name,
+std::optional<ContextRecord> next_context_record(const MergedIndex& index, const std::string& name,
                                                  const std::string& source) {
-  const json::object* entry = find_named_entry(merged, "contexts", name);
+  const json::object* entry = index.contexts.find(name);
   const json::value* body = entry ? entry->if_contains("context") : nullptr;
   if (!body || !body->is_object()) return std::nullopt;
   const json::object& context = body->get_object();
@@ -98,14 +106,13 @@ std::optional<ContextRecord> next_context_record(const json::object& merged, con
   record.cluster = optional_text(context, "cluster").value_or("");
   record.user = optional_text(context, "user");
   record.namespace_ = optional_text(context, "namespace");
-  if (const json::object* cluster = find_named_entry(merged, "clusters", record.cluster)) {
+  if (const json::object* cluster = index.clusters.find(record.cluster)) {
     if (const auto* cluster_body = cluster->if_contains("cluster"); cluster_body && cluster_body->is_object()) {
       record.server = optional_text(cluster_body->get_object(), "server");
     }
   }
   record.source = source;
-  const auto* current = text_member(merged, "current-context");
-  record.is_current = current && *current == name;
+  record.is_current = index.current && *index.current == name;
   return record;
 }
 
@@ -149,7 +156,7 @@ KubeconfigLoad load_kubeconfigs(const Settings& settings) {
 
 KubeconfigLoad load_kubeconfigs(const Settings& settings, const KubeconfigSources& sources) {
   KubeconfigLoad load;
-  std::optional<json::object> merged;
+  std::optional<KubeconfigMerger> merged;
   std::vector<std::pair<std::string, std::string>> recorded;  // (context name, path text), first sighting
   std::set<std::string, std::less<>> recorded_names;
 
@@ -166,19 +173,20 @@ KubeconfigLoad load_kubeconfigs(const Settings& settings, const KubeconfigSource
     }
     load.report.files.push_back(text_of_path);
     if (!merged) {
-      merged = std::move(*record);
+      merged.emplace(std::move(*record));
       continue;
     }
     // A failed merge leaves the merged kubeconfig as it was.
-    if (auto result = merge_kubeconfig_records(*merged, *record); !result) {
+    if (auto result = merged->merge(*record); !result) {
       load.report.errors.push_back(text_of_path + ": " + result.error());
     }
   }
 
-  load.merged.config = merged ? std::move(*merged) : empty_kubeconfig_record();
+  load.merged.config = merged ? std::move(*merged).take() : empty_kubeconfig_record();
   if (!merged) return load;
+  const MergedIndex index{load.merged.config};
   for (const auto& [name, source] : recorded) {
-    if (auto record = next_context_record(load.merged.config, name, source)) {
+    if (auto record = next_context_record(index, name, source)) {
       load.report.contexts.push_back(std::move(*record));
     }
   }

@@ -2,7 +2,7 @@
 
 #include <array>
 #include <optional>
-#include <set>
+#include <map>
 #include <span>
 
 #include "state/json_types.hpp"
@@ -190,16 +190,14 @@ const json::string* entry_name(const json::value& entry) {
   return object ? text_member(*object, "name") : nullptr;
 }
 
-// Appends the entries of `later` whose names `entries` does not hold yet, in their order.
-void merge_named_entries(json::array& entries, const json::array& later) {
-  std::set<std::string_view> names;
-  for (const auto& entry : entries) {
-    if (const auto* name = entry_name(entry)) names.insert(*name);
+constexpr std::array<std::string_view, 3> named_list_keys{"clusters", "users", "contexts"};
+
+// The index of a named list's key, or nothing for any other member.
+std::optional<size_t> named_list_index(std::string_view key) {
+  for (size_t i = 0; i < named_list_keys.size(); ++i) {
+    if (named_list_keys[i] == key) return i;
   }
-  for (const auto& entry : later) {
-    const auto* name = entry_name(entry);
-    if (name && names.insert(*name).second) entries.push_back(entry);
-  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -247,9 +245,19 @@ void make_file_references_absolute(json::object& record, const fs::path& folder)
   }
 }
 
-boost::system::result<void, std::string> merge_kubeconfig_records(json::object& into, const json::object& later) {
+KubeconfigMerger::KubeconfigMerger(json::object first) : result_(std::move(first)) {
+  for (size_t i = 0; i < named_list_keys.size(); ++i) {
+    const auto* list = result_.if_contains(named_list_keys[i]);
+    if (!list || !list->is_array()) continue;
+    for (const auto& entry : list->get_array()) {
+      if (const auto* name = entry_name(entry)) names_[i].emplace(*name);
+    }
+  }
+}
+
+boost::system::result<void, std::string> KubeconfigMerger::merge(const json::object& later) {
   auto disagree = [&](std::string_view member) {
-    const auto* a = text_member(into, member);
+    const auto* a = text_member(result_, member);
     const auto* b = text_member(later, member);
     return a && b && *a != *b;
   };
@@ -257,12 +265,17 @@ boost::system::result<void, std::string> merge_kubeconfig_records(json::object& 
   if (disagree("apiVersion")) return std::string("kubeconfigs with mismatching api version cannot be merged");
 
   for (const auto& member : later) {
-    const bool named_list = member.key() == "clusters" || member.key() == "users" || member.key() == "contexts";
-    auto* existing = into.if_contains(member.key());
-    if (!existing) {
-      into[member.key()] = member.value();
-    } else if (named_list && existing->is_array() && member.value().is_array()) {
-      merge_named_entries(existing->get_array(), member.value().get_array());
+    const auto list = named_list_index(member.key());
+    auto* existing = result_.if_contains(member.key());
+    if (list && member.value().is_array() && (!existing || existing->is_array())) {
+      // Entries whose names are held already are dropped: the first record that names one wins.
+      json::array& entries = existing ? existing->get_array() : result_[member.key()].emplace_array();
+      for (const auto& entry : member.value().get_array()) {
+        const auto* name = entry_name(entry);
+        if (name && names_[*list].emplace(*name).second) entries.push_back(entry);
+      }
+    } else if (!existing) {
+      result_[member.key()] = member.value();
     }
   }
   return {};
@@ -276,6 +289,19 @@ const json::object* find_named_entry(const json::object& record, std::string_vie
     if (entry_text && *entry_text == name) return entry.if_object();
   }
   return nullptr;
+}
+
+NamedEntryIndex::NamedEntryIndex(const json::object& record, std::string_view list) {
+  const auto* entries = record.if_contains(list);
+  if (!entries || !entries->is_array()) return;
+  for (const auto& entry : entries->get_array()) {
+    if (const auto* name = entry_name(entry)) first_.emplace(*name, &entry.get_object());  // keeps the first
+  }
+}
+
+const json::object* NamedEntryIndex::find(std::string_view name) const {
+  const auto it = first_.find(name);
+  return it == first_.end() ? nullptr : it->second;
 }
 
 }  // namespace qm

@@ -72,15 +72,15 @@ TEST(KubeconfigRecord, FileReferencesJoinTheFolder) {
 }
 
 TEST(KubeconfigMerge, EarlierValuesAndFirstNamesWin) {
-  json::object merged = record(R"({"clusters":[{"name":"a","cluster":{"server":"https://first"}}],
+  KubeconfigMerger merger(record(R"({"clusters":[{"name":"a","cluster":{"server":"https://first"}}],
                                    "contexts":[{"name":"x","context":{"cluster":"a"}}],
-                                   "preferences":{"colors":true},"x-one":1})");
+                                   "preferences":{"colors":true},"x-one":1})"));
   const json::object later = record(R"({"apiVersion":"v1","current-context":"y",
       "clusters":[{"name":"b","cluster":{"server":"https://b"}},{"name":"a","cluster":{"server":"https://second"}}],
       "contexts":[{"name":"y","context":{"cluster":"b"}}],"users":[{"name":"u"}],
       "preferences":{},"x-one":2,"x-two":2})");
-  ASSERT_TRUE(merge_kubeconfig_records(merged, later).has_value());
-  EXPECT_EQ(json::serialize(merged),
+  ASSERT_TRUE(merger.merge(later).has_value());
+  EXPECT_EQ(json::serialize(merger.result()),
             R"({"clusters":[{"name":"a","cluster":{"server":"https://first"}},{"name":"b","cluster":{"server":"https://b"}}],)"
             R"("contexts":[{"name":"x","context":{"cluster":"a"}},{"name":"y","context":{"cluster":"b"}}],)"
             R"("preferences":{"colors":true},"x-one":1,"users":[{"name":"u"}],"apiVersion":"v1",)"
@@ -104,13 +104,13 @@ TEST(KubeconfigMerge, MismatchesChangeNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);
-    json::object merged = record(c.earlier);
-    const json::object before = merged;
-    auto r = merge_kubeconfig_records(merged, record(c.later));
+    KubeconfigMerger merger(record(c.earlier));
+    const json::object before = merger.result();
+    auto r = merger.merge(record(c.later));
     if (c.error) {
       ASSERT_FALSE(r.has_value());
       EXPECT_EQ(r.error(), c.error);
-      EXPECT_EQ(merged, before);
+      EXPECT_EQ(merger.result(), before);
     } else {
       EXPECT_TRUE(r.has_value());
     }
