@@ -1,14 +1,11 @@
 #include "state/kubeconfig.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <set>
 
 #include "codec/yaml.hpp"
 #include "error/app_error.hpp"
-#include "error/client_error.hpp"
+#include "platform/paths.hpp"
 #include "state/file_io.hpp"
 #include "state/kubeconfig_record.hpp"
 #include "state/text_decoding.hpp"
@@ -18,9 +15,6 @@ namespace json = boost::json;
 namespace fs = std::filesystem;
 
 namespace {
-
-// The path text of `files`, `source` and the error lines: the path as formed, invalid UTF-8 replaced.
-std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
 
 // The path in double quotes, with backslashes and quotes escaped.
 std::string quoted_path(std::string_view text) {
@@ -116,19 +110,6 @@ std::optional<ContextRecord> next_context_record(const MergedIndex& index, const
   return record;
 }
 
-// The user's home folder: $HOME when set and not empty, else the password database's entry.
-std::optional<fs::path> home_folder() {
-  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home);
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
-      *found->pw_dir) {
-    return fs::path(found->pw_dir);
-  }
-  return std::nullopt;
-}
-
 json::value optional_json(const std::optional<std::string>& text) {
   return text ? json::value(*text) : json::value(nullptr);
 }
@@ -146,7 +127,7 @@ KubeconfigSources KubeconfigSources::from_environment() {
   if (const char* value = std::getenv("KUBECONFIG"); value && is_valid_utf8(value)) {
     sources.kubeconfig_variable = value;
   }
-  if (auto home = home_folder()) sources.kube_dir = *home / ".kube";
+  if (auto home = platform::home_dir()) sources.kube_dir = *home / ".kube";
   return sources;
 }
 
@@ -161,7 +142,8 @@ KubeconfigLoad load_kubeconfigs(const Settings& settings, const KubeconfigSource
   std::set<std::string, std::less<>> recorded_names;
 
   for (const auto& path : deduplicate_candidates(kubeconfig_candidates(settings, sources))) {
-    const std::string text_of_path = path_text(path);
+    // The path as formed (not its canonical form), invalid UTF-8 replaced: the page matches these texts.
+    const std::string text_of_path = platform::path_text(path);
     auto record = read_kubeconfig_file(path, text_of_path);
     if (!record) {
       load.report.errors.push_back(text_of_path + ": " + record.error());
