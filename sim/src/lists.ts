@@ -80,7 +80,7 @@ export class Lister {
 
   /** Forgets the snapshots of a compacted past, so that their continue tokens expire. */
   compacted(): void {
-    for (const [id, snap] of this.snapshots) if (snap.rv < this.store.compactedRv) this.snapshots.delete(id);
+    for (const [id, snap] of this.snapshots) if (snap.rv <= this.store.compactedRv) this.snapshots.delete(id);
   }
 
   list(r: ListRequest): Answer {
@@ -110,7 +110,7 @@ export class Lister {
         return { status: statuses.badRequest((e as Error).message) };
       }
       const snap = token.snap === undefined ? undefined : this.snapshots.get(token.snap);
-      if (token.rv >= 0 && (!snap || token.rv < this.store.compactedRv)) {
+      if (token.rv >= 0 && !snap) {
         return { status: statuses.continueExpired(encodeToken({ v: 'meta.k8s.io/v1', rv: -1, start: token.start })) };
       }
       snapshot = snap ?? { rv: this.store.rv, entries: resource.sorted() };

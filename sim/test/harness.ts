@@ -23,6 +23,13 @@ export interface RawResponse {
   body: string;
 }
 
+export interface Stream {
+  lines: string[];
+  done: Promise<string[]>;
+  opened: Promise<{ status: number; headers: Record<string, string | string[] | undefined> }>;
+  stop(): void;
+}
+
 export class Sim {
   private constructor(
     readonly info: SimInfo,
@@ -93,6 +100,42 @@ export class Sim {
       req.on('error', reject);
       req.end(opts.body);
     });
+  }
+
+  /**
+   * Opens a streaming request (a watch) and collects its lines until it ends, `stop()` is called, or `until` says
+   * enough. The status and headers come in `opened`.
+   */
+  stream(path: string, headers: Record<string, string> = {}, until?: (lines: string[]) => boolean): Stream {
+    const c = this.info.clusters[0];
+    const h: Record<string, string> = { Authorization: `Bearer ${this.token(`${c.name}-token`)}`, ...headers };
+    const lines: string[] = [];
+    let stop: () => void = () => {};
+    let opened!: Promise<{ status: number; headers: Record<string, string | string[] | undefined> }>;
+    const done = new Promise<string[]>((resolve, reject) => {
+      opened = new Promise((resolveOpen) => {
+        const req = httpsRequest({ host: '127.0.0.1', port: c.port, path, headers: h, ca: readFileSync(c.ca) }, (res) => {
+          resolveOpen({ status: res.statusCode ?? 0, headers: res.headers });
+          let partial = '';
+          res.setEncoding('utf8');
+          res.on('data', (d: string) => {
+            partial += d;
+            let nl: number;
+            while ((nl = partial.indexOf('\n')) >= 0) {
+              lines.push(partial.slice(0, nl));
+              partial = partial.slice(nl + 1);
+            }
+            if (until?.(lines)) req.destroy();
+          });
+          res.on('end', () => resolve(partial ? [...lines, partial] : lines));
+          res.on('close', () => resolve(lines));
+        });
+        req.on('error', (e) => (req.destroyed ? resolve(lines) : reject(e)));
+        stop = () => req.destroy();
+        req.end();
+      });
+    });
+    return { lines, done, opened, stop: () => stop() };
   }
 
   kubectl(args: string[], timeoutMs = 30_000): Promise<{ code: number; stdout: string; stderr: string }> {
