@@ -17,6 +17,7 @@ import { negotiateDiscovery, negotiateResource } from './negotiate.js';
 import { Reply } from './respond.js';
 import { statuses, type StatusInit } from './status.js';
 import { Store, StoreError } from './store.js';
+import { invalidCauses, invalidStatus } from './validate.js';
 import { versionInfo } from './version.js';
 import { serveWatch } from './watch.js';
 
@@ -294,6 +295,7 @@ export class Cluster {
 
   /** Writes through the API: create, replace and delete with the server's answers. */
   private async write(c: Ctx, verb: string, t: { kind: KindDef; namespace: string; name: string; sub: string }): Promise<void> {
+    let objectName = t.name;
     try {
       if (verb === 'delete') {
         const body = await readJson(c.req);
@@ -319,24 +321,27 @@ export class Cluster {
           });
         }
         const body = await readJson(c.req);
+        objectName ||= body?.metadata?.name ?? '';
         if (!body || typeof body !== 'object') return c.reply.status(statuses.badRequest(`the object provided is unrecognized (must be of type ${t.kind.kind})`));
         body.metadata ??= {};
         if (t.kind.namespaced) body.metadata.namespace ??= t.namespace;
         if (verb === 'update' && body.metadata.name !== t.name) {
           return c.reply.status(statuses.badRequest('the name of the object does not match the name on the URL'));
         }
+        const causes = invalidCauses(t.kind.kind, body);
+        if (causes.length > 0) return c.reply.status(invalidStatus(t.kind.kind, t.kind.group, body.metadata.name, causes));
         const entry = verb === 'create' ? this.store.create(t.kind, body) : this.store.update(t.kind, body);
         return c.reply.send(verb === 'create' ? 201 : 200, 'application/json', entry.json + '\n');
       }
       return c.reply.status(statuses.methodNotAllowed());
     } catch (e) {
       if (e instanceof StoreError) {
-        const details: Record<string, unknown> = { name: t.name || undefined };
+        const details: Record<string, unknown> = { name: objectName };
         if (t.kind.group) details.group = t.kind.group;
         details.kind = e.code === 422 ? t.kind.kind : t.kind.plural;
         return c.reply.status({ code: e.code, reason: e.reason, message: e.message, details });
       }
-      if (e instanceof SyntaxError) return c.reply.status(statuses.badRequest(`the object provided is unrecognized (must be of type ${t.kind.kind}): ${e.message}`));
+      if (e instanceof BodyError) return c.reply.status(statuses.badRequest(`the object provided is unrecognized (must be of type ${t.kind.kind}): ${e.message}`));
       throw e;
     }
   }
@@ -380,11 +385,24 @@ function redact(headers: IncomingMessage['headers']): LogEntry['headers'] {
   return out;
 }
 
+class BodyError extends Error {}
+
+/** The request body as JSON; a body that does not parse is a BodyError with the server's wording. */
 async function readJson(req: IncomingMessage): Promise<any> { // eslint-disable-line @typescript-eslint/no-explicit-any
   const chunks: Buffer[] = [];
   for await (const chunk of req) chunks.push(chunk as Buffer);
   const text = Buffer.concat(chunks).toString('utf8');
-  return text.trim() === '' ? undefined : JSON.parse(text);
+  if (text.trim() === '') return undefined;
+  try {
+    return JSON.parse(text);
+  } catch (e) {
+    const message = (e as Error).message;
+    const at = /position (\d+)/.exec(message);
+    const atEnd = /end of JSON input/i.test(message) || (at !== null && Number(at[1]) >= text.trimEnd().length);
+    const what = atEnd ? 'unexpected end of JSON input' : 'invalid character';
+    const shown = text.length > 30 ? `${text.slice(0, 30)} ...` : text;
+    throw new BodyError(`couldn't get version/kind; json parse error: ${what} (${shown})`);
+  }
 }
 
 function numberOr(text: string | null, fallback: unknown): number | undefined {
