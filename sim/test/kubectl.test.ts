@@ -3,6 +3,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Sim } from './harness.js';
+import { SEEDED } from '../src/scenario.js';
 
 describe('kubectl against a basic cluster', () => {
   let sim: Sim;
@@ -36,6 +37,30 @@ describe('kubectl against a basic cluster', () => {
     assert.match(denied.stderr, /Error from server \(Forbidden\): namespaces is forbidden: User "system:serviceaccount:team-a:pod-lister" cannot list resource "namespaces" in API group "" at the cluster scope/);
     const all = await sim.kubectl(['--context', 'sim-1-restricted', 'get', 'pods', '-A']);
     assert.match(all.stderr, /cannot list resource "pods" in API group "" at the cluster scope/);
+  });
+
+  test('get of every seeded kind, -o wide and -o json', async () => {
+    for (const [group, plural] of SEEDED) {
+      const resource = group ? `${plural}.${group}` : plural;
+      const wide = await sim.kubectl(['get', resource, '-A', '-o', 'wide']);
+      assert.equal(wide.code, 0, `${resource}: ${wide.stderr}`);
+      const lines = wide.stdout.trim().split('\n');
+      assert.ok(lines.length >= 2, `${resource} has rows`);
+      assert.ok(!/\bCREATED AT\b/.test(lines[0]) || ['roles', 'clusterroles', 'customresourcedefinitions'].includes(plural), `${resource} is printed by the server: ${lines[0]}`);
+      const json = await sim.kubectl(['get', resource, '-A', '-o', 'json']);
+      assert.equal(json.code, 0, `${resource}: ${json.stderr}`);
+      assert.equal(JSON.parse(json.stdout).items.length, lines.length - 1, resource);
+    }
+  });
+
+  test('--server-print=false asks for plain objects and kubectl prints them itself', async () => {
+    await sim.control('DELETE', '/clusters/sim-1/log');
+    const r = await sim.kubectl(['get', 'pods', '-A', '--server-print=false']);
+    assert.equal(r.code, 0, r.stderr);
+    assert.match(r.stdout.split('\n')[0], /^NAMESPACE\s+NAME\s+/);
+    const log = await sim.control('GET', '/clusters/sim-1/log');
+    const list = log.entries.find((e: { path: string }) => e.path === '/api/v1/pods');
+    assert.doesNotMatch(String(list.headers.accept), /as=Table/);
   });
 
   test('stops when its standard input closes', async () => {
