@@ -122,21 +122,19 @@ std::optional<std::string> nonzero_exit_code(const boost::json::value* code) {
 // Walks the init containers in order; an init text ends the walk at the first one that is not finished.
 std::optional<std::string> init_containers_text(const boost::json::value& pod_status, std::int64_t& restarts) {
   const auto statuses = elements_at(pod_status, {"initContainerStatuses"});
-  const auto position = [&](std::size_t i) { return "Init:" + ratio_text(static_cast<std::int64_t>(i),
-                                                                         static_cast<std::int64_t>(statuses.size())); };
+  const auto count = static_cast<std::int64_t>(statuses.size());
+  const auto position = [&](std::size_t i) { return "Init:" + ratio_text(static_cast<std::int64_t>(i), count); };
   for (std::size_t i = 0; i < statuses.size(); ++i) {
     const auto& status = statuses[i];
     if (!status.is_object()) return position(i);
     restarts = saturating_add(restarts, json_int_at(status, {"restartCount"}));
     const auto& state = json_member(status, "state");
     if (const auto* terminated = json_value_at(state, {"terminated"}); json_present(terminated)) {
-      if (terminated->is_object()) {
-        if (auto code = nonzero_exit_code(terminated->get_object().if_contains("exitCode"))) {
-          auto reason = json_text_at(*terminated, {"reason"});
-          return reason.empty() ? "Init:ExitCode:" + *code : "Init:" + reason;
-        }
+      if (auto code = nonzero_exit_code(json_value_at(*terminated, {"exitCode"}))) {
+        auto reason = json_text_at(*terminated, {"reason"});
+        return reason.empty() ? "Init:ExitCode:" + *code : "Init:" + reason;
       }
-      continue;  // finished
+      continue;  // finished: exit code 0, none, or not a whole number
     }
     if (const auto* waiting = json_value_at(state, {"waiting"}); json_present(waiting)) {
       auto reason = json_text_at(*waiting, {"reason"});
@@ -218,7 +216,8 @@ RowCells endpoints_cells(const boost::json::value& endpoints) {
   std::vector<std::string> pairs;
   for (const auto& subset : elements_at(endpoints, {"subsets"})) {
     std::vector<std::string> ports;
-    for (const auto& port : elements_at(subset, {"ports"})) ports.push_back(std::to_string(json_int_at(port, {"port"})));
+    for (const auto& port : elements_at(subset, {"ports"}))
+      ports.push_back(std::to_string(json_int_at(port, {"port"})));
     for (const auto& address : elements_at(subset, {"addresses"})) {
       const auto ip = json_text_at(address, {"ip"});
       for (const auto& port : ports) pairs.push_back(pair_text(ip, port, ':'));
@@ -276,7 +275,8 @@ RowCells persistent_volume_claim_cells(const boost::json::value& claim) {
 }
 
 RowCells job_cells(const boost::json::value& job) {
-  const auto completions = ratio_text(json_int_at(job, {"status", "succeeded"}), int_or_one(job, {"spec", "completions"}));
+  const auto completions =
+      ratio_text(json_int_at(job, {"status", "succeeded"}), int_or_one(job, {"spec", "completions"}));
   if (condition_is_true(find_condition(job, "Failed"))) return {{completions, "Failed"}, Health::error};
   if (condition_is_true(find_condition(job, "Complete"))) return {{completions, "Complete"}, Health::ok};
   return {{completions, json_int_at(job, {"status", "active"}) > 0 ? "Running" : "Pending"}, Health::neutral};

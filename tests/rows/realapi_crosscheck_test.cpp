@@ -173,6 +173,25 @@ std::int64_t printed_age_unit(const boost::json::array& cells) {
   return 31536000;
 }
 
+// The server groups binding subjects by kind and names service accounts as namespace/name: the same
+// subjects once the namespace is dropped and both lists are sorted.
+bool binding_subjects_explained(const Difference& d) {
+  auto table = split(d.table, ", ");
+  auto object = split(d.object, ", ");
+  constexpr std::string_view service_account = "ServiceAccount:";
+  for (auto& subject : table) {
+    if (subject.starts_with(service_account))
+      subject = std::string(service_account) + subject.substr(subject.find('/') + 1);
+  }
+  std::sort(table.begin(), table.end());
+  std::sort(object.begin(), object.end());
+  return table == object;
+}
+
+constexpr const char* binding_subjects_why =
+    "The server groups subjects by kind (users, groups, then service accounts) and names service accounts as "
+    "namespace/name; the object path lists subjects in their order as kind:name.";
+
 const KnownDifference known_differences[] = {
     {"restart time from a printed age", "pods", last_restart_column,
      "The table path dates the last restart from the age the server printed after the count (\"1 (12m ago)\"), "
@@ -235,23 +254,9 @@ const KnownDifference known_differences[] = {
      "The server prints \"*\" for an Ingress that has only a default backend; the object path joins the hosts of "
      "spec.rules, which has none.",
      [](const Difference& d) { return is_pair(d, "catch-all", "*", ""); }},
+    {"role binding subjects", "rolebindings", 1, binding_subjects_why, binding_subjects_explained},
+    {"cluster role binding subjects", "clusterrolebindings", 1, binding_subjects_why, binding_subjects_explained},
 };
-
-// The binding subjects differ for most bindings, so their check is one rule for both kinds.
-bool binding_subjects_explained(const Difference& d) {
-  auto table = split(d.table, ", ");
-  auto object = split(d.object, ", ");
-  constexpr std::string_view service_account = "ServiceAccount:";
-  for (auto& subject : table) {
-    if (subject.starts_with(service_account)) subject = std::string(service_account) + subject.substr(subject.find('/') + 1);
-  }
-  std::sort(table.begin(), table.end());
-  std::sort(object.begin(), object.end());
-  return table == object;
-}
-constexpr const char* binding_subjects_why =
-    "The server groups subjects by kind (users, groups, then service accounts) and names service accounts as "
-    "namespace/name; the object path lists subjects in their order as kind:name.";
 
 // Kinds whose Table lacks one of their server columns on a server version: they take the object path there.
 const struct {
@@ -286,7 +291,8 @@ TEST(RealApiCrossCheck, TableRowsEqualObjectRowsBarTheKnownDifferences) {
       if (!index) {
         missing_seen.emplace(version, c.file);
         const bool listed = std::any_of(std::begin(missing_columns), std::end(missing_columns), [&](const auto& m) {
-          return version == std::string_view(m.version) && c.file == std::string_view(m.collection) && missing == m.column;
+          return version == std::string_view(m.version) && c.file == std::string_view(m.collection) &&
+                 missing == m.column;
         });
         EXPECT_TRUE(listed) << "server column " << missing << " is missing";
         continue;
@@ -322,11 +328,8 @@ TEST(RealApiCrossCheck, TableRowsEqualObjectRowsBarTheKnownDifferences) {
           if (d.table == d.object) continue;
           std::string explained_by;
           for (const auto& known : known_differences) {
-            if (d.collection == known.collection && column == known.column && known.explains(d)) explained_by = known.name;
-          }
-          if ((d.collection == "rolebindings" || d.collection == "clusterrolebindings") && column == 1 &&
-              binding_subjects_explained(d)) {
-            explained_by = "binding subjects";
+            if (d.collection == known.collection && column == known.column && known.explains(d))
+              explained_by = known.name;
           }
           if (explained_by.empty()) {
             ADD_FAILURE() << "column " << column << " differs: table [" << d.table << "] object [" << d.object << "]";
@@ -338,8 +341,7 @@ TEST(RealApiCrossCheck, TableRowsEqualObjectRowsBarTheKnownDifferences) {
     }
   }
   EXPECT_GT(compared_rows, 300u);
-  for (const auto& known : known_differences) EXPECT_GT(uses[known.name], 0) << "stale exception: " << known.name;
-  EXPECT_GT(uses["binding subjects"], 0) << "stale exception: binding subjects (" << binding_subjects_why << ")";
+  for (const auto& known : known_differences) EXPECT_GT(uses[known.name], 0) << "stale exception: " << known.name << ": " << known.why;
   for (const auto& m : missing_columns)
     EXPECT_TRUE(missing_seen.contains({m.version, m.collection})) << "stale missing column: " << m.why;
 }
@@ -380,6 +382,55 @@ TEST(RealApiCrossCheck, KindsWithoutServerColumnsTakeTheObjectPath) {
       EXPECT_EQ(found->second.cells, e.cells);
       EXPECT_EQ(found->second.health, e.health);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<boost::json::value> read_ndjson(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::vector<boost::json::value> events;
+  for (std::string line; std::getline(file, line);)
+    if (!line.empty()) events.push_back(boost::json::parse(line));
+  return events;
+}
+
+// A pod created, started, deleted gracefully (it stays Terminating) and then removed, watched once as
+// Tables and once as full objects: both paths tell the same story, event by event.
+TEST(RealApiCrossCheck, WatchedPodLifecycleReadsTheSameOnBothPaths) {
+  using Step = std::pair<std::string, qm::Health>;  // Status cell, health
+  const std::vector<Step> lifecycle{{"Pending", qm::Health::warn},     {"Pending", qm::Health::warn},
+                                    {"Running", qm::Health::ok},       {"Terminating", qm::Health::warn},
+                                    {"Terminating", qm::Health::warn}, {"Terminating", qm::Health::warn}};
+  for (const char* version : versions) {
+    SCOPED_TRACE(version);
+    const std::string base = realapi_dir + version + "/watch/";
+    const auto now = response_date(read_json(base + "pods-table-watch.request.json"));
+    std::vector<Step> from_tables;
+    std::vector<std::size_t> index;
+    for (const auto& event : read_ndjson(base + "pods-table-watch.ndjson")) {
+      const auto& table = event.at("object");
+      std::string missing;
+      if (index.empty()) index = column_index(table, {"pods", "", "Pod"}, missing).value();
+      if (event.at("type") == "BOOKMARK") continue;
+      for (const auto& row : table.at("rows").as_array()) {
+        const auto built = qm::row_from_table_cells("", "Pod", index, row.at("cells").as_array(),
+                                                    row.at("object").at("metadata"), now);
+        EXPECT_EQ(built.name, "watch-demo-table");
+        from_tables.emplace_back(built.cells[1], built.health);
+      }
+    }
+    std::vector<Step> from_objects;
+    for (const auto& event : read_ndjson(base + "pods-json-watch.ndjson")) {
+      if (event.at("type") == "BOOKMARK") continue;
+      const auto built = qm::row_from_object("", "Pod", event.at("object"));
+      EXPECT_EQ(built.name, "watch-demo-json");
+      from_objects.emplace_back(built.cells[1], built.health);
+    }
+    EXPECT_EQ(from_tables, lifecycle);
+    EXPECT_EQ(from_objects, lifecycle);
   }
 }
 
