@@ -341,7 +341,8 @@ TEST(RealApiCrossCheck, TableRowsEqualObjectRowsBarTheKnownDifferences) {
     }
   }
   EXPECT_GT(compared_rows, 300u);
-  for (const auto& known : known_differences) EXPECT_GT(uses[known.name], 0) << "stale exception: " << known.name << ": " << known.why;
+  for (const auto& known : known_differences)
+    EXPECT_GT(uses[known.name], 0) << "stale exception: " << known.name << ": " << known.why;
   for (const auto& m : missing_columns)
     EXPECT_TRUE(missing_seen.contains({m.version, m.collection})) << "stale missing column: " << m.why;
 }
