@@ -20,6 +20,7 @@ const app = await new App().start();
 try {
   const runs = [
     { label: 'small messages (about 60 bytes)', count: 300_000, size: 16 },
+    { label: 'small messages (about 120 bytes)', count: 300_000, size: 80 },
     { label: '1 MB messages', count: 64, size: 1 << 20 },
   ];
   await app.page(stream(10_000, 16)); // warm-up

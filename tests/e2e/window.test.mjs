@@ -215,3 +215,19 @@ describe('a page that goes away', () => {
     assert.deepEqual(await app.invoke('plugin:app|version'), { value: '0.2.3' });
   });
 });
+
+describe('page dialogs', () => {
+  it('alert returns at once and confirm answers asynchronously, both through native message boxes', async () => {
+    const app = await new App().start();
+    try {
+      const { value } = await app.page(`
+        const alerted = window.alert('hello');
+        const answer = window.confirm('go on?');
+        const settled = await Promise.race([answer.then(() => 'settled'), new Promise((r) => setTimeout(() => r('waiting'), 300))]);
+        return { alerted: alerted === undefined, promise: answer instanceof Promise, settled };`);
+      assert.deepEqual(value, { alerted: true, promise: true, settled: 'waiting' });
+    } finally {
+      await app.close();
+    }
+  });
+});
