@@ -159,3 +159,30 @@ export class App {
     if (this.ownsHome) rmSync(this.home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   }
 }
+
+// The cluster simulator (sim/, built by the build script) with `args`; resolves once it listens.
+export async function startSimulator(args = []) {
+  const main = join(root, 'sim/dist/src/main.js');
+  const child = spawn(process.execPath, [main, ...args], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const exited = new Promise((r) => child.once('exit', r));
+  const ready = await withTimeout(
+    new Promise((resolveReady, reject) => {
+      let text = '';
+      child.stdout.on('data', (chunk) => {
+        text += chunk;
+        const newline = text.indexOf('\n');
+        if (newline >= 0) resolveReady(JSON.parse(text.slice(0, newline)));
+      });
+      child.once('exit', (code) => reject(new Error(`the simulator exited with ${code}`)));
+    }),
+    30_000,
+    'simulator start',
+  );
+  return {
+    ...ready,
+    async stop() {
+      child.stdin.end(); // the simulator stops when its standard input closes
+      await withTimeout(exited, 10_000, 'simulator stop').catch(() => child.kill('SIGKILL'));
+    },
+  };
+}
