@@ -22,8 +22,13 @@ function captureTime(profile: Profile, kind: string): Date {
   return new Date(request.response.headers.Date);
 }
 
-const KINDS: { file: string; resource: ResourceRef }[] = [
+/** `list` names the plain list holding the objects when it differs from the table's file;
+ *  `only` picks one object from it (single-object GETs answered as a Table). */
+const KINDS: { file: string; resource: ResourceRef; list?: string; only?: string }[] = [
   { file: 'pods', resource: { group: '', plural: 'pods' } },
+  { file: 'pods-namespace-demo', resource: { group: '', plural: 'pods' } },
+  { file: 'pod-single-object', resource: { group: '', plural: 'pods' }, list: 'pods', only: 'demo/sidecar-demo' },
+  { file: 'node-single-object', resource: { group: '', plural: 'nodes' }, list: 'nodes', only: '/worker-4' },
   { file: 'nodes', resource: { group: '', plural: 'nodes' } },
   { file: 'namespaces', resource: { group: '', plural: 'namespaces' } },
   { file: 'services', resource: { group: '', plural: 'services' } },
@@ -103,9 +108,10 @@ function assertSameTable(profile: Profile, file: string, printed: any, objects: 
 
 for (const profile of PROFILES) {
   test(`printed tables match the ${profile} captures for every kind`, async (t) => {
-    for (const { file, resource } of KINDS) {
+    for (const { file, resource, list, only } of KINDS) {
       await t.test(file, () => {
-        const objects = load(profile, `lists/${file}.json`).items;
+        const items = load(profile, `lists/${list ?? file}.json`).items;
+        const objects = only === undefined ? items : items.filter((o: any) => `${o.metadata.namespace ?? ''}/${o.metadata.name}` === only);
         const now = captureTime(profile, file);
         const printed = printTable(resource, objects, { profile, now });
         assert.ok(printed, `${file}: no printer`);
@@ -159,5 +165,55 @@ test('human durations follow the server rules at every boundary', () => {
   ];
   for (const [description, ms, expected] of cases) {
     assert.equal(humanDuration(ms), expected, description);
+  }
+});
+
+test('pod status reasons beyond the captured ones', () => {
+  const now = new Date('2026-12-17T06:00:00Z');
+  const running = { running: { startedAt: '2026-12-17T05:00:00Z' } };
+  const base = (spec: object, status: object, metadata: object = {}) => ({
+    metadata: { name: 'p', creationTimestamp: '2026-12-17T05:00:00Z', ...metadata },
+    spec: { containers: [{ name: 'app' }], ...spec },
+    status: { phase: 'Running', ...status },
+  });
+  const init = { initContainers: [{ name: 'init' }], containers: [{ name: 'app' }] };
+  const cases: [string, object, string, string, string?][] = [
+    ['failed init container without reason shows its exit code', base(init, { phase: 'Pending', initContainerStatuses: [{ name: 'init', state: { terminated: { exitCode: 2 } } }] }), '0/1', 'Init:ExitCode:2'],
+    ['killed init container shows the signal', base(init, { phase: 'Pending', initContainerStatuses: [{ name: 'init', state: { terminated: { exitCode: 137, signal: 9 } } }] }), '0/1', 'Init:Signal:9'],
+    ['waiting init container shows its reason', base(init, { phase: 'Pending', initContainerStatuses: [{ name: 'init', state: { waiting: { reason: 'ErrImagePull' } } }] }), '0/1', 'Init:ErrImagePull'],
+    [
+      'a started sidecar counts as a ready container',
+      base(
+        { initContainers: [{ name: 'proxy', restartPolicy: 'Always' }], containers: [{ name: 'app' }] },
+        {
+          conditions: [{ type: 'Initialized', status: 'True' }],
+          initContainerStatuses: [{ name: 'proxy', started: true, ready: true, restartCount: 2, state: running, lastState: { terminated: { finishedAt: '2026-12-17T05:57:00Z' } } }],
+          containerStatuses: [{ name: 'app', ready: true, restartCount: 0, state: running }],
+        },
+      ),
+      '2/2',
+      'Running',
+      '2 (3m ago)',
+    ],
+    ['a gated pod is SchedulingGated', base({}, { phase: 'Pending', conditions: [{ type: 'PodScheduled', status: 'False', reason: 'SchedulingGated' }] }), '0/1', 'SchedulingGated'],
+    ['a deleted pod on a lost node is Unknown', base({}, { reason: 'NodeLost' }, { deletionTimestamp: '2026-12-17T05:59:00Z' }), '0/1', 'Unknown'],
+    ['a deleted pod that finished keeps its reason', base({}, { phase: 'Succeeded', containerStatuses: [{ name: 'app', state: { terminated: { exitCode: 0, reason: 'Completed' } } }] }, { deletionTimestamp: '2026-12-17T05:59:00Z' }), '0/1', 'Completed'],
+    ['a container exiting without reason shows the exit code', base({}, { containerStatuses: [{ name: 'app', state: { terminated: { exitCode: 3 } } }] }), '0/1', 'ExitCode:3'],
+    [
+      'one completed container beside a running one is Running when the pod is ready',
+      base({ containers: [{ name: 'a' }, { name: 'b' }] }, { conditions: [{ type: 'Ready', status: 'True' }], containerStatuses: [{ name: 'a', state: { terminated: { exitCode: 0, reason: 'Completed' } } }, { name: 'b', ready: true, state: running }] }),
+      '1/2',
+      'Running',
+    ],
+    [
+      'and NotReady when it is not',
+      base({ containers: [{ name: 'a' }, { name: 'b' }] }, { conditions: [{ type: 'Ready', status: 'False' }], containerStatuses: [{ name: 'a', state: { terminated: { exitCode: 0, reason: 'Completed' } } }, { name: 'b', ready: true, state: running }] }),
+      '1/2',
+      'NotReady',
+    ],
+  ];
+  for (const [description, pod, ready, status, restarts] of cases) {
+    const row = printTable({ group: '', plural: 'pods' }, [pod], { profile: 'v1.36', now })!.rows[0];
+    assert.deepEqual([row.cells[1], row.cells[2], row.cells[3]], [ready, status, restarts ?? '0'], description);
   }
 });

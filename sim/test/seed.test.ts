@@ -122,8 +122,14 @@ test('ReplicaSet pods and endpoints of the demo refer to objects that exist', ()
   for (const ep of of('endpoints')) {
     for (const a of ep.subsets?.[0]?.addresses ?? []) assert.ok(podIPs.has(a.ip), `${ep.metadata.name}: ${a.ip}`);
   }
-  const nodes = new Set(of('nodes').map((n) => n.metadata.name));
-  for (const pod of of('pods')) if (pod.spec.nodeName) assert.ok(nodes.has(pod.spec.nodeName), `${pod.metadata.name}: node`);
+  const nodeIPs = new Map(of('nodes').map((n) => [n.metadata.name, n.status.addresses.find((a: K8sObject) => a.type === 'InternalIP').address]));
+  for (const pod of of('pods')) {
+    if (!pod.spec.nodeName) continue;
+    assert.ok(nodeIPs.has(pod.spec.nodeName), `${pod.metadata.name}: node`);
+    assert.equal(pod.status.hostIP, nodeIPs.get(pod.spec.nodeName), `${pod.metadata.name}: host IP`);
+  }
+  const assigned = of('pods').map((p) => p.status.podIP).filter((ip) => ip !== undefined);
+  assert.equal(new Set(assigned).size, assigned.length, 'pod IPs are unique');
 });
 
 test('churn changes a copy: restarts, scaling, readiness, labels', () => {

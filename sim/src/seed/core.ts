@@ -1,7 +1,7 @@
 // Seeded core objects: nodes, namespaces, services with their endpoints, configuration,
 // storage, events and leases.
 
-import { type K8sObject, type SeedContext, createdBefore, fields, managedField, metadata, ownerRef, rfc3339, rfc3339Micro, shared } from './meta.js';
+import { type K8sObject, type SeedContext, createdBefore, fields, managedField, metadata, nodeAddress, ownerRef, podRange, rfc3339, rfc3339Micro, shared } from './meta.js';
 import { hex, pick, randInt, uuid } from './rng.js';
 
 export type NodeHealth = 'ready' | 'notReady' | 'unknown' | 'cordoned';
@@ -26,7 +26,7 @@ export function node(ctx: SeedContext, name: string, index: number, health: Node
   if (index === 0) labels['node-role.kubernetes.io/control-plane'] = '';
   else labels['node-role.kubernetes.io/worker'] = '';
   if (index === 2) labels['node-role.kubernetes.io/ingress'] = '';
-  const spec: K8sObject = { podCIDR: `10.244.${index}.0/24`, podCIDRs: [`10.244.${index}.0/24`] };
+  const spec: K8sObject = { podCIDR: `${podRange(index)}.0/24`, podCIDRs: [`${podRange(index)}.0/24`] };
   const taints: K8sObject[] = [];
   if (index === 0) taints.push({ key: 'node-role.kubernetes.io/control-plane', effect: 'NoSchedule' });
   if (health === 'notReady') taints.push({ key: 'node.kubernetes.io/not-ready', effect: 'NoSchedule', timeAdded: heartbeat });
@@ -50,7 +50,7 @@ export function node(ctx: SeedContext, name: string, index: number, health: Node
       : health === 'unknown'
         ? { type: 'Ready', status: 'Unknown', lastHeartbeatTime: heartbeat, lastTransitionTime: heartbeat, reason: 'NodeStatusUnknown', message: 'Kubelet stopped posting node status.' }
         : { type: 'Ready', status: 'True', lastHeartbeatTime: heartbeat, lastTransitionTime: time, reason: 'KubeletReady', message: 'kubelet is posting ready status' };
-  const addresses: K8sObject[] = [{ type: 'InternalIP', address: `192.168.49.${10 + index}` }, { type: 'Hostname', address: name }];
+  const addresses: K8sObject[] = [{ type: 'InternalIP', address: nodeAddress(index) }, { type: 'Hostname', address: name }];
   if (index === 0) addresses.splice(1, 0, { type: 'ExternalIP', address: '203.0.113.50' });
   const capacity = { cpu: '8', 'ephemeral-storage': '102350Mi', 'hugepages-2Mi': '0', memory: '32863084Ki', pods: '110' };
   return {

@@ -200,7 +200,8 @@ function servedEndpoints(ctx: SeedContext, i: number): { endpoints: K8sObject; s
 }
 
 function contextFor(resourceKey: string, count: number, opts: SeedOptions): SeedContext {
-  const workers = Math.min(5000, Math.max(3, Math.ceil(count / 30)));
+  // About thirty pods a node, and no more nodes than the address plan keeps apart.
+  const workers = Math.min(3000, Math.max(3, Math.ceil(count / 30)));
   return {
     rng: makeRng(subSeed(opts.seed, resourceKey)),
     now: opts.now.getTime(),

@@ -97,7 +97,8 @@ export interface MetaFields {
   generateName?: string;
   uid?: string;
   generation?: number;
-  created: number;
+  /** Milliseconds, or the RFC 3339 text already made. */
+  created: number | string;
   labels?: Record<string, string>;
   annotations?: Record<string, string>;
   ownerReferences?: K8sObject[];
@@ -112,7 +113,7 @@ export function metadata(ctx: SeedContext, f: MetaFields): K8sObject {
   if (f.namespace !== undefined) m.namespace = f.namespace;
   m.uid = f.uid ?? uuid(ctx.rng);
   if (f.generation !== undefined) m.generation = f.generation;
-  m.creationTimestamp = rfc3339(f.created);
+  m.creationTimestamp = typeof f.created === 'string' ? f.created : rfc3339(f.created);
   if (f.labels !== undefined) m.labels = f.labels;
   if (f.annotations !== undefined) m.annotations = f.annotations;
   if (f.ownerReferences !== undefined) m.ownerReferences = f.ownerReferences;
@@ -142,4 +143,15 @@ export function fields(paths: string[]): K8sObject {
     });
   }
   return root;
+}
+
+/** The internal address of node number n (0 is the control plane). */
+export function nodeAddress(n: number): string {
+  const host = 10 + n;
+  return `192.168.${49 + (host >> 8)}.${host & 255}`;
+}
+
+/** The first three octets of node number n's pod range (a /24 per node). */
+export function podRange(n: number): string {
+  return `10.${244 + ((n >> 8) % 12)}.${n & 255}`;
 }

@@ -6,6 +6,8 @@ import {
   type SeedContext,
   fields,
   managedField,
+  nodeAddress,
+  podRange,
   metadata,
   ownerRef,
   rfc3339,
@@ -59,6 +61,13 @@ export interface PodTemplate {
   volumes: K8sObject[];
   /** Image digests, one per container. */
   imageIDs: string[];
+  /** When the workload created its pods and when they started (a controller creates the
+   *  pods of one revision together), as RFC 3339 text. */
+  createdText: string;
+  startedText: string;
+  /** Status members every ready pod of the template shares, made on first use. */
+  readyConditions?: K8sObject[];
+  runningState?: K8sObject;
   controllerFields: K8sObject;
   restartPolicy: string;
 }
@@ -225,6 +234,7 @@ function podShape(ctx: SeedContext, input: TemplateInput): PodShape {
 
 export function podTemplate(ctx: SeedContext, input: TemplateInput): PodTemplate {
   const shape = podShape(ctx, input);
+  const created = ctx.now - randInt(ctx.rng, 60, 20 * 86400) * 1000;
   const labelFields: K8sObject = { '.': {}, 'f:app': {} };
   for (const k of Object.keys(input.labels)) labelFields[`f:${k}`] = {};
   return {
@@ -247,12 +257,33 @@ export function podTemplate(ctx: SeedContext, input: TemplateInput): PodTemplate
       'f:spec': shape.specFields,
     }),
     restartPolicy: input.restartPolicy ?? 'Always',
+    createdText: rfc3339(created),
+    startedText: rfc3339(created + randInt(ctx.rng, 1, 20) * 1000),
   };
 }
 
+const HOST_IPS: K8sObject[][] = [];
+
+/** The hostIPs member of pods on node number n, one frozen list per node. */
+function hostIPs(n: number): K8sObject[] {
+  return (HOST_IPS[n] ??= shared([{ ip: nodeAddress(n) }]));
+}
+
+/** The number of a seeded node from its name: worker-N is N, the control plane 0. */
+function nodeNumber(name: string): number {
+  return name.startsWith('worker-') ? Number(name.slice('worker-'.length)) || 0 : 0;
+}
+
 /** A pod IP in the node's pod range. */
-function podIP(ctx: SeedContext, nodeIndex: number): string {
-  return `10.244.${nodeIndex}.${randInt(ctx.rng, 2, 254)}`;
+const nextHost = new WeakMap<SeedContext['rng'], Map<number, number>>();
+
+/** The next free pod address in node number n's range. */
+function podIP(ctx: SeedContext, n: number): string {
+  let hosts = nextHost.get(ctx.rng);
+  if (hosts === undefined) nextHost.set(ctx.rng, (hosts = new Map()));
+  const host = hosts.get(n) ?? 2;
+  hosts.set(n, host >= 254 ? 2 : host + 1);
+  return `${podRange(n)}.${host}`;
 }
 
 function cond(type: string, status: string, time: string, reason?: string, message?: string): K8sObject {
@@ -278,23 +309,20 @@ export function buildPod(ctx: SeedContext, t: PodTemplate, name: string, wanted:
   const rng = ctx.rng;
   // Only a pod with an init container can be held up initialising.
   const state = wanted === 'initializing' && t.initContainers === undefined ? 'creating' : wanted;
-  const created = ctx.now - randInt(rng, 60, 20 * 86400) * 1000;
-  const started = created + randInt(rng, 1, 20) * 1000;
-  const createdText = rfc3339(created);
-  const startedText = rfc3339(started);
+  const createdText = t.createdText;
+  const startedText = t.startedText;
   const scheduled = state !== 'pending';
-  const nodeIndex = randInt(rng, 0, ctx.nodes.length - 1);
-  const nodeName = ctx.nodes[nodeIndex];
+  const nodeName = ctx.nodes[randInt(rng, 0, ctx.nodes.length - 1)];
+  const nodeNo = nodeNumber(nodeName);
   const hasIP = scheduled && state !== 'creating' && state !== 'evicted';
-  const ip = hasIP ? podIP(ctx, nodeIndex + 1) : undefined;
-  const hostIP = `192.168.49.${10 + nodeIndex}`;
+  const ip = hasIP ? podIP(ctx, nodeNo) : undefined;
 
   const meta = metadata(ctx, {
     name,
     generateName: name.slice(0, name.lastIndexOf('-') + 1),
     namespace: t.namespace,
     generation: 1,
-    created,
+    created: createdText,
     labels: { app: t.app, ...t.labels },
     ownerReferences: [ownerRef(t.owner.apiVersion, t.owner.kind, t.owner.name, t.owner.uid)],
     managedFields: [
@@ -324,10 +352,11 @@ export function buildPod(ctx: SeedContext, t: PodTemplate, name: string, wanted:
   spec.enableServiceLinks = true;
   spec.preemptionPolicy = 'PreemptLowerPriority';
 
-  return { apiVersion: 'v1', kind: 'Pod', metadata: meta, spec, status: podStatus(ctx, t, state, startedText, createdText, ip, hostIP) };
+  return { apiVersion: 'v1', kind: 'Pod', metadata: meta, spec, status: podStatus(ctx, t, state, startedText, createdText, ip, nodeNo) };
 }
 
-function podStatus(ctx: SeedContext, t: PodTemplate, state: PodState, startedText: string, createdText: string, ip: string | undefined, hostIP: string): K8sObject {
+function podStatus(ctx: SeedContext, t: PodTemplate, state: PodState, startedText: string, createdText: string, ip: string | undefined, nodeNo: number): K8sObject {
+  const hostIP = nodeAddress(nodeNo);
   const rng = ctx.rng;
   if (state === 'pending') {
     return {
@@ -344,7 +373,7 @@ function podStatus(ctx: SeedContext, t: PodTemplate, state: PodState, startedTex
       message: 'The node was low on resource: memory. Threshold quantity: 100Mi, available: 91368Ki. ',
       reason: 'Evicted',
       hostIP,
-      hostIPs: [{ ip: hostIP }],
+      hostIPs: hostIPs(nodeNo),
       startTime: startedText,
       qosClass: 'Burstable',
     };
@@ -358,8 +387,8 @@ function podStatus(ctx: SeedContext, t: PodTemplate, state: PodState, startedTex
   let initialized = true;
   t.containers.forEach((c, i) => {
     const main = i === 0;
-    const running = { running: { startedAt: startedText } };
-    const noLast = {};
+    const running = (t.runningState ??= shared({ running: { startedAt: startedText } }));
+    const noLast = EMPTY;
     if (!main) {
       const ready = state !== 'sidecarNotReady';
       if (!ready) allReady = false;
@@ -424,17 +453,15 @@ function podStatus(ctx: SeedContext, t: PodTemplate, state: PodState, startedTex
   const unready = t.containers.filter((_, i) => statuses[i] && !statuses[i].ready).map((c) => c.name);
   const notReadyMessage = `containers with unready status: [${unready.join(' ')}]`;
   const finished = phase === 'Succeeded' || phase === 'Failed';
+  const conditions =
+    allReady && initialized && !finished && state !== 'creating'
+      ? (t.readyConditions ??= shared(podConditions(state, finished, initialized, allReady, startedText, createdText, notReadyMessage)))
+      : podConditions(state, finished, initialized, allReady, startedText, createdText, notReadyMessage);
   const status: K8sObject = {
     phase,
-    conditions: [
-      cond('PodReadyToStartContainers', state === 'creating' ? 'False' : finished ? 'False' : 'True', startedText),
-      cond('Initialized', initialized ? 'True' : 'False', startedText, initialized ? (finished ? 'PodCompleted' : undefined) : 'ContainersNotInitialized', initialized ? undefined : 'containers with incomplete status: [wait-for-db]'),
-      allReady ? cond('Ready', 'True', startedText) : cond('Ready', 'False', startedText, finished ? 'PodCompleted' : 'ContainersNotReady', finished ? undefined : notReadyMessage),
-      allReady ? cond('ContainersReady', 'True', startedText) : cond('ContainersReady', 'False', startedText, finished ? 'PodCompleted' : 'ContainersNotReady', finished ? undefined : notReadyMessage),
-      cond('PodScheduled', 'True', createdText),
-    ],
+    conditions,
     hostIP,
-    hostIPs: [{ ip: hostIP }],
+    hostIPs: hostIPs(nodeNo),
   };
   if (ip !== undefined) {
     status.podIP = ip;
@@ -445,6 +472,16 @@ function podStatus(ctx: SeedContext, t: PodTemplate, state: PodState, startedTex
   status.containerStatuses = statuses;
   status.qosClass = 'Burstable';
   return status;
+}
+
+function podConditions(state: PodState, finished: boolean, initialized: boolean, allReady: boolean, startedText: string, createdText: string, notReadyMessage: string): K8sObject[] {
+  return [
+    cond('PodReadyToStartContainers', state === 'creating' || finished ? 'False' : 'True', startedText),
+    cond('Initialized', initialized ? 'True' : 'False', startedText, initialized ? (finished ? 'PodCompleted' : undefined) : 'ContainersNotInitialized', initialized ? undefined : 'containers with incomplete status: [wait-for-db]'),
+    allReady ? cond('Ready', 'True', startedText) : cond('Ready', 'False', startedText, finished ? 'PodCompleted' : 'ContainersNotReady', finished ? undefined : notReadyMessage),
+    allReady ? cond('ContainersReady', 'True', startedText) : cond('ContainersReady', 'False', startedText, finished ? 'PodCompleted' : 'ContainersNotReady', finished ? undefined : notReadyMessage),
+    cond('PodScheduled', 'True', createdText),
+  ];
 }
 
 /** Pods of a template: `count` names with generated suffixes, states drawn from `mix`. */
