@@ -98,7 +98,9 @@ function ns(ctx: SeedContext, i: number): string {
 function collect(count: number, make: (i: number) => K8sObject[]): K8sObject[] {
   const out: K8sObject[] = [];
   for (let i = 0; out.length < count; i++) {
-    for (const o of make(i)) {
+    const batch = make(i);
+    if (batch.length === 0) throw new Error('seed generator made no object');
+    for (const o of batch) {
       if (out.length < count) out.push(o);
     }
   }
