@@ -1,28 +1,16 @@
 #include "app/args.hpp"
 
-#include <charconv>
-#include <cmath>
 #include <limits>
 
 #include "codec/json.hpp"
 #include "error/app_error.hpp"
+#include "state/json_types.hpp"
 
 namespace qm::app {
 
 namespace json = boost::json;
 
 namespace {
-
-std::string describe_double(double number) {
-  if (std::isnan(number)) return "NaN";
-  if (std::isinf(number)) return number > 0 ? "inf" : "-inf";
-  char buffer[32];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, number);
-  std::string text(buffer, end);
-  // A whole number still reads as a fraction: "2.0", not "2".
-  if (text.find_first_of(".e") == std::string::npos) text += ".0";
-  return text;
-}
 
 // An integer of the payload as a signed or unsigned 64-bit value; false for every other JSON type.
 struct Integer {
@@ -43,7 +31,7 @@ std::optional<Integer> as_integer(const json::value& value) {
 template <class T>
 Decoded<T> to_integer(const json::value& value, std::string_view expected) {
   std::optional<Integer> integer = as_integer(value);
-  if (!integer) return Refusal{invalid_type(value, expected)};
+  if (!integer) return Refusal{invalid_type_text(value, expected)};
   bool fits;
   if (integer->negative) {
     fits = std::numeric_limits<T>::is_signed &&
@@ -51,41 +39,23 @@ Decoded<T> to_integer(const json::value& value, std::string_view expected) {
   } else {
     fits = integer->magnitude <= static_cast<std::uint64_t>(std::numeric_limits<T>::max());
   }
-  if (!fits) return Refusal{"invalid value: " + describe_found(value) + ", expected " + std::string(expected)};
+  if (!fits) return Refusal{"invalid value: " + describe_json_value(value) + ", expected " + std::string(expected)};
   return integer->negative ? static_cast<T>(integer->signed_value) : static_cast<T>(integer->magnitude);
 }
 
 }  // namespace
-
-std::string describe_found(const json::value& value) {
-  switch (value.kind()) {
-    case json::kind::null: return "null";
-    case json::kind::bool_: return value.get_bool() ? "boolean `true`" : "boolean `false`";
-    case json::kind::int64: return "integer `" + std::to_string(value.get_int64()) + "`";
-    case json::kind::uint64: return "integer `" + std::to_string(value.get_uint64()) + "`";
-    case json::kind::double_: return "floating point `" + describe_double(value.get_double()) + "`";
-    case json::kind::string: return "string " + json_compact(value);
-    case json::kind::array: return "sequence";
-    case json::kind::object: return "map";
-  }
-  return "value";
-}
-
-std::string invalid_type(const json::value& found, std::string_view expected) {
-  return "invalid type: " + describe_found(found) + ", expected " + std::string(expected);
-}
 
 std::string invalid_length(std::size_t length, std::string_view expected) {
   return "invalid length " + std::to_string(length) + ", expected " + std::string(expected);
 }
 
 Decoded<std::string> to_text(const json::value& value) {
-  if (!value.is_string()) return Refusal{invalid_type(value, "a string")};
+  if (!value.is_string()) return Refusal{invalid_type_text(value, "a string")};
   return Decoded<std::string>(boost::system::in_place_value, value.get_string());
 }
 
 Decoded<bool> to_bool(const json::value& value) {
-  if (!value.is_bool()) return Refusal{invalid_type(value, "a boolean")};
+  if (!value.is_bool()) return Refusal{invalid_type_text(value, "a boolean")};
   return value.get_bool();
 }
 
@@ -95,7 +65,7 @@ Decoded<std::int32_t> to_i32(const json::value& value) { return to_integer<std::
 Decoded<std::int64_t> to_i64(const json::value& value) { return to_integer<std::int64_t>(value, "i64"); }
 
 Decoded<std::vector<std::string>> to_texts(const json::value& value) {
-  if (!value.is_array()) return Refusal{invalid_type(value, "a sequence")};
+  if (!value.is_array()) return Refusal{invalid_type_text(value, "a sequence")};
   std::vector<std::string> texts;
   texts.reserve(value.get_array().size());
   for (const json::value& element : value.get_array()) {
@@ -175,7 +145,7 @@ Decoded<KindRef> kind_ref_from_array(const json::array& values) {
 Decoded<KindRef> to_kind_ref(const json::value& value) {
   if (const json::object* members = value.if_object()) return kind_ref_from_object(*members);
   if (const json::array* values = value.if_array()) return kind_ref_from_array(*values);
-  return Refusal{invalid_type(value, "struct KindRef")};
+  return Refusal{invalid_type_text(value, "struct KindRef")};
 }
 
 ArgDecoder::ArgDecoder(std::string_view command, std::string_view payload, bool bytes_payload, Host* host)
@@ -220,7 +190,7 @@ std::shared_ptr<Channel> ArgDecoder::channel(std::string_view key) {
   const json::value* member = find_required(key);
   if (!member) return nullptr;
   if (!member->is_string()) {
-    fail(key, invalid_type(*member, "a string"));
+    fail(key, invalid_type_text(*member, "a string"));
     return nullptr;
   }
   std::string_view reference = member->get_string();

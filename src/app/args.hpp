@@ -29,9 +29,7 @@ struct Refusal {
   }
 };
 
-// The reasons of the argument kinds, shared with the converters of records (KindRef, Settings).
-std::string describe_found(const boost::json::value& value);
-std::string invalid_type(const boost::json::value& found, std::string_view expected);
+// "invalid length {length}, expected {expected}".
 std::string invalid_length(std::size_t length, std::string_view expected);
 
 Decoded<std::string> to_text(const boost::json::value& value);

@@ -1,4 +1,7 @@
 #pragma once
+#include <cstddef>
+#include <functional>
+
 #include "app/shell.hpp"
 
 namespace qm::app {
@@ -7,5 +10,11 @@ namespace qm::app {
 // plugins, the setup hook, the command handler), builds the application context on a thread with an 8 MiB stack and
 // hands the main thread to the shell's event loop. Returns the loop's exit status when the window has been closed.
 int run(Shell& shell);
+
+namespace detail {
+// Runs `job` on a new thread with a stack of `stack_bytes` named `name`, and waits for it. A thread that cannot be
+// started ends the process with "unable to create thread with 8MiB stack"; so does an exception out of `job`.
+void run_on_thread(std::size_t stack_bytes, const char* name, const std::function<void()>& job);
+}  // namespace detail
 
 }  // namespace qm::app

@@ -65,7 +65,7 @@ const Case cases[] = {
      "invalid args `id` for command `stream_stop`: invalid value: integer `-1`, expected u64"},
     {"u64 beyond 64 bits reads as a fraction", "stream_stop", R"({"id":18446744073709551616})",
      [](ArgDecoder& a) { return std::to_string(a.u64("id")); },
-     "invalid args `id` for command `stream_stop`: invalid type: floating point `18446744073709551616.0`, expected "
+     "invalid args `id` for command `stream_stop`: invalid type: floating point `18446744073709551616`, expected "
      "u64"},
     {"u16 out of range", "exec_resize", R"({"cols":70000})",
      [](ArgDecoder& a) { return std::to_string(a.u16("cols")); },
@@ -81,7 +81,7 @@ const Case cases[] = {
      "invalid args `replicas` for command `scale`: invalid type: floating point `2.5`, expected i32"},
     {"i32 as a whole fraction", "scale", R"({"replicas":2.0})",
      [](ArgDecoder& a) { return std::to_string(a.i32("replicas")); },
-     "invalid args `replicas` for command `scale`: invalid type: floating point `2.0`, expected i32"},
+     "invalid args `replicas` for command `scale`: invalid type: floating point `2`, expected i32"},
     {"i32 as a text is not converted", "scale", R"({"replicas":"3"})",
      [](ArgDecoder& a) { return std::to_string(a.i32("replicas")); },
      "invalid args `replicas` for command `scale`: invalid type: string \"3\", expected i32"},

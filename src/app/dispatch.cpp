@@ -1,0 +1,101 @@
+#include "app/dispatch.hpp"
+
+#include <array>
+#include <cstdint>
+
+#include "app/commands.hpp"
+#include "runtime/runtime.hpp"
+
+namespace qm::app {
+
+namespace {
+
+namespace cmd = commands;
+
+struct Command {
+  std::string_view name;
+  void (*main_thread)(Call& call);  // set for the commands that only touch local state
+  cmd::TaskBody task;               // set for the commands that talk to a cluster
+};
+
+constexpr Command command_table[] = {
+    {"environment", cmd::environment, nullptr},
+    {"get_settings", cmd::get_settings, nullptr},
+    {"update_settings", cmd::update_settings, nullptr},
+    {"grant_access", cmd::grant_access, nullptr},
+    {"list_contexts", cmd::list_contexts, nullptr},
+    {"reload_contexts", cmd::reload_contexts, nullptr},
+    {"portforward_list", cmd::portforward_list, nullptr},
+    {"stream_stop", cmd::stream_stop, nullptr},
+    {"exec_input", cmd::exec_input, nullptr},
+    {"exec_resize", cmd::exec_resize, nullptr},
+    {"discover", nullptr, cmd::pending<cmd::discover_arguments>},
+    {"list_namespaces", nullptr, cmd::pending<cmd::list_namespaces_arguments>},
+    {"watch_start", nullptr, cmd::pending<cmd::watch_start_arguments>},
+    {"logs_start", nullptr, cmd::pending<cmd::logs_start_arguments>},
+    {"exec_start", nullptr, cmd::pending<cmd::exec_start_arguments>},
+    {"portforward_start", nullptr, cmd::pending<cmd::portforward_start_arguments>},
+    {"get_object", nullptr, cmd::pending<cmd::object_arguments>},
+    {"get_yaml", nullptr, cmd::pending<cmd::object_arguments>},
+    {"replace_yaml", nullptr, cmd::pending<cmd::replace_yaml_arguments>},
+    {"apply_manifest", nullptr, cmd::pending<cmd::apply_manifest_arguments>},
+    {"delete_object", nullptr, cmd::pending<cmd::delete_object_arguments>},
+    {"scale", nullptr, cmd::pending<cmd::scale_arguments>},
+    {"rollout_restart", nullptr, cmd::pending<cmd::object_arguments>},
+    {"set_cordon", nullptr, cmd::pending<cmd::set_cordon_arguments>},
+    {"suspend_cronjob", nullptr, cmd::pending<cmd::suspend_cronjob_arguments>},
+    {"node_usage", nullptr, cmd::pending<cmd::context_arguments>},
+    {"pod_usage", nullptr, cmd::pending<cmd::pod_usage_arguments>},
+    {"pod_history", nullptr, cmd::pending<cmd::pod_history_arguments>},
+    {"cluster_issues", nullptr, cmd::pending<cmd::context_arguments>},
+    {"cluster_summary", nullptr, cmd::pending<cmd::context_arguments>},
+};
+
+// The names grouped by their length in bytes (5 and 8 to 17), so that a lookup is one length test and at most six
+// comparisons. A seventh name of one length fails the build here.
+constexpr std::size_t max_name_length = 17;
+constexpr std::size_t max_bucket_size = 6;
+
+struct Bucket {
+  std::array<std::uint8_t, max_bucket_size> members{};
+  std::size_t size = 0;
+};
+
+constexpr auto buckets = [] {
+  std::array<Bucket, max_name_length + 1> grouped{};
+  for (std::size_t index = 0; index < std::size(command_table); ++index) {
+    Bucket& bucket = grouped.at(command_table[index].name.size());
+    bucket.members.at(bucket.size++) = static_cast<std::uint8_t>(index);
+  }
+  return grouped;
+}();
+
+const Command* find_command(std::string_view name) {
+  if (name.size() >= buckets.size()) return nullptr;
+  const Bucket& bucket = buckets[name.size()];
+  for (std::size_t i = 0; i < bucket.size; ++i) {
+    const Command& command = command_table[bucket.members[i]];
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool is_command(std::string_view name) { return find_command(name) != nullptr; }
+
+bool dispatch_command(Core& core, Invocation& invocation) {
+  const Command* command = find_command(invocation.name);
+  if (!command) return false;
+  Call call{core, std::move(invocation.payload), invocation.bytes_payload,
+            Answer(std::move(invocation.name), std::move(invocation.reply))};
+  if (command->main_thread) {
+    command->main_thread(call);
+  } else {
+    // Nothing of a task command is looked at here: a slow cluster never holds up the window.
+    rt::spawn(command->task(std::move(call)));
+  }
+  return true;
+}
+
+}  // namespace qm::app

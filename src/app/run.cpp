@@ -1,0 +1,94 @@
+#include "app/run.hpp"
+
+#include <openssl/ssl.h>
+#include <pthread.h>
+
+#include <exception>
+#include <mutex>
+#include <string>
+
+#include "app/core.hpp"
+#include "app/dispatch.hpp"
+#include "app/setup.hpp"
+#include "app/timing.hpp"
+#include "app/user_folders.hpp"
+#include "error/fatal.hpp"
+
+namespace qm::app {
+
+namespace {
+
+constexpr std::size_t context_thread_stack = 8 * 1024 * 1024;
+
+// OpenSSL 3's default library context with its default provider serves every TLS connection that brings no
+// configuration of its own. Loading it twice is harmless; the first load stays.
+void install_tls_default() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr) != 1) {
+      fatal("unable to initialise the TLS library");
+    }
+  });
+}
+
+struct ThreadJob {
+  const std::function<void()>* job;
+};
+
+void* run_thread_job(void* argument) {
+  const ThreadJob* job = static_cast<const ThreadJob*>(argument);
+  try {
+    (*job->job)();
+  } catch (const std::exception& error) {
+    fatal(std::string("unable to build the application context: ") + error.what());
+  } catch (...) {
+    fatal("unable to build the application context");
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+namespace detail {
+
+void run_on_thread(std::size_t stack_bytes, const char* name, const std::function<void()>& job) {
+  pthread_attr_t attributes;
+  bool started = pthread_attr_init(&attributes) == 0;
+  if (started) {
+    ThreadJob thread_job{&job};
+    pthread_t thread;
+    started = pthread_attr_setstacksize(&attributes, stack_bytes) == 0 &&
+              pthread_create(&thread, &attributes, run_thread_job, &thread_job) == 0;
+    pthread_attr_destroy(&attributes);
+    if (started) {
+      pthread_setname_np(thread, name);
+      pthread_join(thread, nullptr);
+      return;
+    }
+  }
+  fatal("unable to create thread with 8MiB stack");
+}
+
+}  // namespace detail
+
+int run(Shell& shell) {
+  mark_launch_instant();
+  install_tls_default();
+
+  shell.add_plugin(Plugin::link_opener);
+  shell.add_plugin(Plugin::dialogs);
+  shell.add_plugin(Plugin::updater);
+  shell.add_plugin(Plugin::process);
+
+  // Never destroyed: tasks of the runtime may still hold it while the process ends after the event loop.
+  Core* core = new Core;
+  shell.set_setup_hook([core](Host& host) { run_setup_hook(*core, host, config_home()); });
+  shell.set_command_handler([core](Invocation& invocation) { return dispatch_command(*core, invocation); });
+
+  std::unique_ptr<AppContext> context;
+  detail::run_on_thread(context_thread_stack, "context-build", [&shell, &context] { context = shell.build_context(); });
+
+  return shell.run(std::move(context));
+}
+
+}  // namespace qm::app
