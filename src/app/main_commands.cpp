@@ -5,9 +5,8 @@
 
 #include "app/commands.hpp"
 #include "codec/json.hpp"
-#include "app/user_folders.hpp"
+#include "platform/paths.hpp"
 #include "state/app_state.hpp"
-#include "state/text_decoding.hpp"
 
 namespace qm::app::commands {
 
@@ -42,8 +41,8 @@ void environment(Call& call) {
   json::object info;
   info["sandboxed"] = std::getenv("APP_SANDBOX_CONTAINER_ID") != nullptr;
   // Only named: whether the folder exists does not matter.
-  std::optional<std::filesystem::path> home = home_folder();
-  info["kubeDir"] = home ? json::value(utf8_lossy((*home / ".kube").native())) : json::value(nullptr);
+  Result<std::filesystem::path> home = platform::home_dir();
+  info["kubeDir"] = home ? json::value(platform::path_text(*home / ".kube")) : json::value(nullptr);
   call.answer.resolve(json_compact(info));
 }
 

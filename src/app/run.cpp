@@ -11,8 +11,8 @@
 #include "app/dispatch.hpp"
 #include "app/setup.hpp"
 #include "app/timing.hpp"
-#include "app/user_folders.hpp"
 #include "error/fatal.hpp"
+#include "platform/paths.hpp"
 
 namespace qm::app {
 
@@ -72,7 +72,7 @@ void run_on_thread(std::size_t stack_bytes, const char* name, const std::functio
 }  // namespace detail
 
 int run(Shell& shell) {
-  mark_launch_instant();
+  record_launch_instant();
   install_tls_default();
 
   shell.add_plugin(Plugin::link_opener);
@@ -82,7 +82,7 @@ int run(Shell& shell) {
 
   // Never destroyed: tasks of the runtime may still hold it while the process ends after the event loop.
   Core* core = new Core;
-  shell.set_setup_hook([core](Host& host) { run_setup_hook(*core, host, config_home()); });
+  shell.set_setup_hook([core](Host& host) { run_setup_hook(*core, host, platform::config_dir()); });
   shell.set_command_handler([core](Invocation& invocation) { return dispatch_command(*core, invocation); });
 
   std::unique_ptr<AppContext> context;

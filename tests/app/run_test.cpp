@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/setup.hpp"
+#include "error/app_error.hpp"
 #include "fakes.hpp"
 #include "state/app_state.hpp"
 
@@ -113,7 +114,7 @@ TEST(Setup, ComputesTheSettingsPathWithoutCreatingTheFolder) {
 TEST(Setup, UnknownPathRegistersNothing) {
   Core core;
   testing::FakeHost host;
-  EXPECT_EQ(setup(core, host, std::nullopt), "unknown path");
+  EXPECT_EQ(setup(core, host, Result<fs::path>(AppError::other("no home"))), "unknown path");
   EXPECT_EQ(core.state(), nullptr);
 }
 
@@ -122,7 +123,7 @@ TEST(SetupDeathTest, UnknownPathEndsTheProcessWithTheSetupFailure) {
       {
         Core core;
         testing::FakeHost host;
-        run_setup_hook(core, host, std::nullopt);
+        run_setup_hook(core, host, Result<fs::path>(AppError::other("no home")));
       },
       ::testing::ExitedWithCode(134), "^Failed to setup app: error encountered during setup hook: unknown path\n$");
 }
