@@ -13,6 +13,7 @@
 #include "app/timing.hpp"
 #include "error/fatal.hpp"
 #include "platform/paths.hpp"
+#include "platform/process_start.hpp"
 
 namespace qm::app {
 
@@ -73,6 +74,10 @@ void run_on_thread(std::size_t stack_bytes, const char* name, const std::functio
 
 int run(Shell& shell) {
   record_launch_instant();
+  // Before any thread or file exists: the first file opened must never become standard output or error, and a
+  // write to a closed socket fails instead of ending the process.
+  platform::make_standard_descriptors_valid();
+  platform::ignore_sigpipe();
   install_tls_default();
 
   shell.add_plugin(Plugin::link_opener);

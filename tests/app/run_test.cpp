@@ -111,6 +111,17 @@ TEST(Setup, ComputesTheSettingsPathWithoutCreatingTheFolder) {
   EXPECT_FALSE(fs::exists(config));
 }
 
+TEST(Setup, SecondStateIsDroppedAndTheFirstStays) {
+  fs::path config = fs::path(::testing::TempDir()) / ("setup-twice-" + std::to_string(::getpid()));
+  Core core;
+  testing::FakeHost host;
+  ASSERT_EQ(setup(core, host, config / "first"), std::nullopt);
+  std::shared_ptr<AppState> first = core.state();
+  ASSERT_EQ(setup(core, host, config / "second"), std::nullopt);
+  EXPECT_EQ(core.state(), first);
+  EXPECT_EQ(core.state()->settings_path, config / "first" / "com.quillmarsh.app" / "settings.json");
+}
+
 TEST(Setup, UnknownPathRegistersNothing) {
   Core core;
   testing::FakeHost host;
