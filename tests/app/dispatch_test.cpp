@@ -166,6 +166,8 @@ TEST_F(Dispatch, MatchesNamesDecodesArgumentsAndAnswersOnce) {
        true},
       {"update_settings with a number", "update_settings", R"({"settings":5})", Expect::rejects,
        "invalid args `settings` for command `update_settings`: invalid type: integer `5`, expected struct Settings"},
+      {"update_settings with an array of four", "update_settings", R"({"settings":[[],true,{},1]})", Expect::rejects,
+       "invalid args `settings` for command `update_settings`: invalid length 4, expected fewer elements in array"},
       {"stream_stop with a negative id", "stream_stop", R"({"id":-1})", Expect::rejects,
        "invalid args `id` for command `stream_stop`: invalid value: integer `-1`, expected u64"},
       {"exec_input without data", "exec_input", R"({"id":1})", Expect::rejects,
