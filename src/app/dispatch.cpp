@@ -51,6 +51,8 @@ constexpr Command command_table[] = {
     {"cluster_summary", nullptr, cmd::pending<cmd::context_arguments>},
 };
 
+static_assert(std::size(command_table) == 30);
+
 // The names grouped by their length in bytes (5 and 8 to 17), so that a lookup is one length test and at most six
 // comparisons. A seventh name of one length fails the build here.
 constexpr std::size_t max_name_length = 17;
