@@ -1,0 +1,473 @@
+#include "kube/client.hpp"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <sys/socket.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+#include <mutex>
+#include <variant>
+#include <vector>
+
+#include "kube/credentials.hpp"
+#include "kube/errors.hpp"
+#include "kube/pem.hpp"
+#include "kube/text.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/runtime.hpp"
+
+namespace qm::kube {
+namespace net = boost::asio;
+namespace ssl = boost::asio::ssl;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+using tcp = boost::asio::ip::tcp;
+using namespace net::experimental::awaitable_operators;
+
+namespace {
+
+constexpr auto kWriteTimeout = std::chrono::seconds(295);
+constexpr size_t kHeaderLimit = 64 * 1024;
+constexpr size_t kReadBufferLimit = 1 << 20;  // bytes read from the socket but not yet parsed
+constexpr size_t kChunkSize = 64 * 1024;
+constexpr size_t kIdleConnections = 16;
+constexpr const char* kUserAgent = "quillmarsh/0.1";
+constexpr auto token = net::as_tuple(net::use_awaitable);
+
+std::string mebibytes(size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+// The innermost text of a failed connect step: the system's message for system errors.
+std::string cause_text(const boost::system::error_code& ec) {
+  if (ec.category() == boost::system::system_category() || ec.category() == boost::system::generic_category())
+    return os_error_text(ec.value());
+  if (ec == net::error::host_not_found || ec == net::error::host_not_found_try_again ||
+      ec == net::error::no_data || ec == net::error::no_recovery)
+    return "dns error: failed to lookup address information: " + ec.message();
+  return ec.message();
+}
+
+void enable_keepalive(tcp::socket& socket) {
+  boost::system::error_code ignored;  // keepalive is a nicety: a socket that refuses it still works
+  socket.set_option(tcp::socket::keep_alive(true), ignored);
+  int fd = socket.native_handle();
+  int idle = 30, interval = 10, count = 3;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+  socket.set_option(tcp::no_delay(true), ignored);
+}
+
+}  // namespace
+
+namespace detail {
+
+using PlainStream = beast::tcp_stream;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+struct Connection {
+  template <class... Args>
+  explicit Connection(Args&&... args) : stream(std::forward<Args>(args)...) {}
+
+  std::variant<PlainStream, TlsStream> stream;
+  beast::flat_buffer buffer{kReadBufferLimit};
+  std::shared_ptr<ssl::context> tls;  // the context it was made with; a changed credential makes new ones
+  bool reused = false;
+
+  beast::tcp_stream& tcp() {
+    if (auto* plain = std::get_if<PlainStream>(&stream)) return *plain;
+    return std::get<TlsStream>(stream).next_layer();
+  }
+  // Still open with nothing unread: a kept-alive connection the server has since closed is readable (end of file).
+  bool idle_and_open() {
+    char byte;
+    ssize_t n = ::recv(tcp().socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && buffer.size() == 0;
+  }
+  template <class F>
+  auto visit(F&& f) {
+    return std::visit(std::forward<F>(f), stream);
+  }
+};
+
+struct StreamState {
+  std::shared_ptr<ClientCore> core;
+  std::unique_ptr<Connection> connection;
+  std::unique_ptr<http::response_parser<http::buffer_body>> parser;
+  unsigned status = 0;
+  size_t body_limit = 0, line_limit = 0, body_read = 0;
+  std::string pending;   // bytes received but not yet handed out
+  size_t consumed = 0;   // of `pending`
+  bool done = false;
+  std::unique_ptr<char[]> chunk = std::make_unique<char[]>(kChunkSize);
+
+  [[nodiscard]] net::awaitable<Result<void>> receive();
+  std::string_view unread() const { return std::string_view(pending).substr(consumed); }
+  void compact() {
+    if (consumed > 0 && consumed * 2 >= pending.size()) {
+      pending.erase(0, consumed);
+      consumed = 0;
+    }
+  }
+};
+
+// A response whose header has been read, with the connection it came on.
+struct Opened {
+  std::unique_ptr<Connection> connection;
+  std::unique_ptr<http::response_parser<http::empty_body>> header;
+};
+
+struct ClientCore : std::enable_shared_from_this<ClientCore> {
+  ClientConfig config;
+  ClientOptions options;
+  std::shared_ptr<rt::Clock> clock;
+  Credentials credentials;
+  std::mutex pool_mutex;
+  std::vector<std::unique_ptr<Connection>> idle;
+
+  ClientCore(ClientConfig c, ClientOptions o, std::shared_ptr<ssl::context> tls, net::any_io_executor blocking)
+      : config(std::move(c)),
+        options(std::move(o)),
+        clock(options.clock ? options.clock : rt::system_clock()),
+        credentials(config, std::move(tls), std::move(blocking)) {}
+
+  std::unique_ptr<Connection> take_idle(const std::shared_ptr<ssl::context>& tls);
+  void give_back(std::unique_ptr<Connection> connection);
+  [[nodiscard]] net::awaitable<Result<std::unique_ptr<Connection>>> connect(std::shared_ptr<ssl::context> tls);
+  [[nodiscard]] net::awaitable<Result<std::unique_ptr<Connection>>> connect_steps(std::shared_ptr<ssl::context> tls);
+  [[nodiscard]] net::awaitable<Result<void>> tunnel(beast::tcp_stream& tcp);
+  [[nodiscard]] net::awaitable<Result<Opened>> open(const Request& request);
+  http::request<http::string_body> http_request(const Request& request, const std::string& authorization) const;
+  [[nodiscard]] net::awaitable<Result<Response>> read_whole(Opened opened);
+  [[nodiscard]] net::awaitable<Result<Response>> send(Request request);
+  [[nodiscard]] net::awaitable<Result<BodyStream>> stream(Request request);
+};
+
+std::unique_ptr<Connection> ClientCore::take_idle(const std::shared_ptr<ssl::context>& tls) {
+  std::lock_guard lock(pool_mutex);
+  while (!idle.empty()) {
+    auto connection = std::move(idle.back());
+    idle.pop_back();
+    if (connection->tls == tls && connection->idle_and_open()) {
+      connection->reused = true;
+      return connection;
+    }
+  }
+  return nullptr;
+}
+
+void ClientCore::give_back(std::unique_ptr<Connection> connection) {
+  std::lock_guard lock(pool_mutex);
+  if (idle.size() < kIdleConnections) idle.push_back(std::move(connection));
+}
+
+net::awaitable<Result<void>> ClientCore::tunnel(beast::tcp_stream& tcp) {
+  const auto& proxy = *config.proxy;
+  http::request<http::empty_body> connect_request(http::verb::connect, config.server.authority(), 11);
+  connect_request.set(http::field::host, config.server.authority());
+  connect_request.set(http::field::user_agent, kUserAgent);
+  if (proxy.credentials)
+    connect_request.set(http::field::proxy_authorization,
+                        "Basic " + base64_encode(proxy.credentials->first + ":" + proxy.credentials->second));
+  if (auto [ec, n] = co_await http::async_write(tcp, connect_request, token); ec)
+    co_return connect_error("proxy " + proxy.display + ": " + cause_text(ec));
+  beast::flat_buffer buffer;
+  http::response_parser<http::empty_body> answer;
+  answer.skip(true);  // a CONNECT answer has no body: the tunnel starts right after the header
+  if (auto [ec, n] = co_await http::async_read_header(tcp, buffer, answer, token); ec)
+    co_return connect_error("proxy " + proxy.display + ": " + cause_text(ec));
+  auto status = answer.get().result_int();
+  if (status / 100 != 2)
+    co_return connect_error("proxy " + proxy.display + " refused the tunnel: " + std::to_string(status) + " " +
+                            std::string(answer.get().reason()));
+  if (buffer.size() != 0) co_return connect_error("proxy " + proxy.display + " sent data before the tunnel opened");
+  co_return Result<void>();
+}
+
+net::awaitable<Result<std::unique_ptr<Connection>>> ClientCore::connect_steps(std::shared_ptr<ssl::context> tls) {
+  auto ex = co_await net::this_coro::executor;
+  const Endpoint& target = config.proxy ? config.proxy->endpoint : config.server;
+
+  // DNS (names only; an address is used as it is).
+  tcp::resolver::results_type endpoints;
+  if (target.host_is_ip) {
+    endpoints = tcp::resolver::results_type::create(tcp::endpoint(net::ip::make_address(target.host), target.port),
+                                                    target.host, std::to_string(target.port));
+  } else {
+    tcp::resolver resolver(ex);
+    auto [ec, found] = co_await resolver.async_resolve(target.host, std::to_string(target.port), token);
+    if (ec) co_return connect_error(cause_text(ec));
+    endpoints = std::move(found);
+  }
+
+  // TCP, with keepalive instead of a read time-out.
+  beast::tcp_stream tcp(ex);
+  if (auto [ec, endpoint] = co_await tcp.async_connect(endpoints, token); ec) co_return connect_error(cause_text(ec));
+  enable_keepalive(tcp.socket());
+
+  // The proxy's tunnel to the API server.
+  if (config.proxy)
+    if (auto tunnelled = co_await tunnel(tcp); !tunnelled) co_return tunnelled.error();
+
+  if (!config.server.tls) co_return std::make_unique<Connection>(std::in_place_type<PlainStream>, std::move(tcp));
+
+  // TLS: SNI for DNS names only; the certificate must match the host (or tls-server-name) unless skipped.
+  auto connection = std::make_unique<Connection>(std::in_place_type<TlsStream>, std::move(tcp), *tls);
+  connection->tls = tls;
+  auto& stream = std::get<TlsStream>(connection->stream);
+  SSL* native = stream.native_handle();
+  const std::string& name = config.tls.server_name.empty() ? config.server.host : config.tls.server_name;
+  boost::system::error_code parse_ec;
+  bool name_is_ip = (net::ip::make_address(name, parse_ec), !parse_ec);
+  if (!name_is_ip) SSL_set_tlsext_host_name(native, name.c_str());
+  if (!config.tls.insecure_skip_verify) {
+    X509_VERIFY_PARAM* param = SSL_get0_param(native);
+    if (name_is_ip) {
+      X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str());
+    } else {
+      X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+      X509_VERIFY_PARAM_set1_host(param, name.c_str(), name.size());
+    }
+  }
+  if (auto [ec] = co_await stream.async_handshake(ssl::stream_base::client, token); ec) {
+    long verify = SSL_get_verify_result(native);
+    if (verify != X509_V_OK)
+      co_return connect_error("OpenSSL tls error: certificate verify failed: " +
+                              std::string(X509_verify_cert_error_string(verify)));
+    if (ec.category() == net::error::get_ssl_category() || ec == ssl::error::stream_truncated)
+      co_return connect_error("OpenSSL tls error: " + ec.message());
+    co_return connect_error(cause_text(ec));
+  }
+  co_return connection;
+}
+
+net::awaitable<Result<std::unique_ptr<Connection>>> ClientCore::connect(std::shared_ptr<ssl::context> tls) {
+  // One bound over DNS, TCP, the proxy tunnel and the TLS handshake together.
+  auto outcome = co_await (connect_steps(std::move(tls)) || clock->sleep_for(options.connect_timeout));
+  if (outcome.index() == 1) {
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(options.connect_timeout).count();
+    co_return connect_error("connection timed out after " + std::to_string(seconds) + " s");
+  }
+  co_return std::move(std::get<0>(outcome));
+}
+
+http::request<http::string_body> ClientCore::http_request(const Request& request,
+                                                          const std::string& authorization) const {
+  std::string target = config.server.base_path + request.path;
+  if (!request.query.empty()) target += "?" + request.query.encoded();
+  http::request<http::string_body> out(http::string_to_verb(request.method), target, 11);
+  if (out.method() == http::verb::unknown) out.method_string(request.method);
+  out.set(http::field::host, config.server.authority());
+  out.set(http::field::user_agent, kUserAgent);
+  out.set(http::field::accept, "application/json");
+  for (const auto& [name, value] : request.headers) out.set(name, value);
+  if (!authorization.empty()) out.set(http::field::authorization, authorization);
+  if (!request.body.empty() && out.find(http::field::content_type) == out.end())
+    out.set(http::field::content_type, "application/json");
+  out.body() = request.body;
+  out.prepare_payload();
+  return out;
+}
+
+namespace {
+// The ways a kept-alive connection shows that the server closed it meanwhile: worth one more try on a new one.
+bool closed_while_idle(const boost::system::error_code& ec) {
+  return ec == http::error::end_of_stream || ec == net::error::eof || ec == net::error::connection_reset ||
+         ec == net::error::broken_pipe || ec == ssl::error::stream_truncated;
+}
+}  // namespace
+
+net::awaitable<Result<Opened>> ClientCore::open(const Request& request) {
+  for (int auth_attempt = 0;; ++auth_attempt) {
+    auto credential = co_await credentials.current();
+    if (!credential) co_return credential.error();
+    auto message = http_request(request, credential->authorization);
+    for (int connection_attempt = 0;; ++connection_attempt) {
+      auto connection = take_idle(credential->tls);
+      if (!connection) {
+        auto made = co_await connect(credential->tls);
+        if (!made) co_return made.error();
+        connection = std::move(*made);
+      }
+      bool retry_allowed = connection->reused && connection_attempt == 0;
+      // A write that cannot proceed for this long fails; reads have no time-out.
+      connection->tcp().expires_after(kWriteTimeout);
+      auto [write_ec, written] = co_await connection->visit(
+          [&](auto& s) { return http::async_write(s, message, token); });
+      connection->tcp().expires_never();
+      if (write_ec) {
+        if (retry_allowed && closed_while_idle(write_ec)) continue;
+        co_return transport_error(cause_text(write_ec));
+      }
+      auto header = std::make_unique<http::response_parser<http::empty_body>>();
+      header->header_limit(kHeaderLimit);
+      auto [read_ec, read] = co_await connection->visit(
+          [&](auto& s) { return http::async_read_header(s, connection->buffer, *header, token); });
+      if (read_ec) {
+        if (retry_allowed && closed_while_idle(read_ec)) continue;
+        co_return transport_error(cause_text(read_ec));
+      }
+      // A refused plugin credential is fetched again once.
+      if (header->get().result() == http::status::unauthorized && auth_attempt == 0 &&
+          credentials.refused(*credential))
+        break;
+      co_return Opened{std::move(connection), std::move(header)};
+    }
+  }
+}
+
+net::awaitable<Result<Response>> ClientCore::read_whole(Opened opened) {
+  http::response_parser<http::string_body> parser(std::move(*opened.header));
+  parser.body_limit(options.body_limit);
+  auto& connection = *opened.connection;
+  auto [ec, n] = co_await connection.visit([&](auto& s) { return http::async_read(s, connection.buffer, parser, token); });
+  if (ec == http::error::body_limit) co_return transport_error("response body exceeds " + mebibytes(options.body_limit));
+  if (ec) co_return transport_error(cause_text(ec));
+  Response response;
+  response.status = parser.get().result_int();
+  if (auto type = parser.get().find(http::field::content_type); type != parser.get().end())
+    response.content_type = std::string(type->value());
+  bool keep = parser.get().keep_alive();
+  response.body = std::move(parser.get().body());
+  if (keep) give_back(std::move(opened.connection));
+  co_return response;
+}
+
+net::awaitable<Result<Response>> ClientCore::send(Request request) {
+  auto opened = co_await open(request);
+  if (!opened) co_return opened.error();
+  co_return co_await read_whole(std::move(*opened));
+}
+
+net::awaitable<Result<BodyStream>> ClientCore::stream(Request request) {
+  auto opened = co_await open(request);
+  if (!opened) co_return opened.error();
+  unsigned status = opened->header->get().result_int();
+  if (status / 100 != 2) {
+    auto whole = co_await read_whole(std::move(*opened));
+    if (!whole) co_return whole.error();
+    co_return status_error(whole->status, whole->body);
+  }
+  auto state = std::make_unique<StreamState>();
+  state->core = shared_from_this();
+  state->connection = std::move(opened->connection);
+  state->parser = std::make_unique<http::response_parser<http::buffer_body>>(std::move(*opened->header));
+  state->parser->body_limit(boost::none);  // counted here, against our own limit and with our own text
+  state->status = status;
+  state->body_limit = options.body_limit;
+  state->line_limit = options.line_limit;
+  state->done = state->parser->is_done();
+  co_return BodyStream(std::move(state));
+}
+
+net::awaitable<Result<void>> StreamState::receive() {
+  auto& body = parser->get().body();
+  body.data = chunk.get();
+  body.size = kChunkSize;
+  size_t got = 0;
+  while (got == 0 && !parser->is_done()) {
+    // No time-out: a watch or a followed log may be silent for hours; TCP keepalive notices a dead peer.
+    auto [ec, n] = co_await connection->visit(
+        [&](auto& s) { return http::async_read_some(s, connection->buffer, *parser, token); });
+    got = kChunkSize - body.size;
+    if (ec && ec != http::error::need_buffer) co_return stream_error(cause_text(ec));
+  }
+  body_read += got;
+  if (body_read > body_limit) co_return stream_error("response body exceeds " + mebibytes(body_limit));
+  pending.append(chunk.get(), got);
+  if (parser->is_done()) {
+    done = true;
+    if (parser->get().keep_alive()) core->give_back(std::move(connection));
+  }
+  co_return Result<void>();
+}
+
+}  // namespace detail
+
+BodyStream::BodyStream(std::unique_ptr<detail::StreamState> state) : state_(std::move(state)) {}
+BodyStream::BodyStream(BodyStream&&) noexcept = default;
+BodyStream& BodyStream::operator=(BodyStream&&) noexcept = default;
+BodyStream::~BodyStream() = default;
+
+unsigned BodyStream::status() const { return state_->status; }
+
+net::awaitable<Result<std::optional<std::string>>> BodyStream::next_line() {
+  auto& s = *state_;
+  size_t searched = 0;
+  for (;;) {
+    auto unread = s.unread();
+    if (auto newline = unread.find('\n', searched); newline != std::string_view::npos) {
+      std::string line(unread.substr(0, newline));
+      s.consumed += newline + 1;
+      s.compact();
+      co_return std::optional<std::string>(std::move(line));
+    }
+    if (unread.size() > s.line_limit) co_return stream_error("line exceeds " + mebibytes(s.line_limit));
+    if (s.done) {
+      if (unread.empty()) co_return std::optional<std::string>();
+      std::string last(unread);
+      s.consumed = s.pending.size();
+      s.compact();
+      co_return std::optional<std::string>(std::move(last));
+    }
+    searched = unread.size();
+    s.compact();
+    if (auto received = co_await s.receive(); !received) co_return received.error();
+  }
+}
+
+net::awaitable<Result<std::optional<std::string>>> BodyStream::next_chunk() {
+  auto& s = *state_;
+  while (s.unread().empty() && !s.done)
+    if (auto received = co_await s.receive(); !received) co_return received.error();
+  if (s.unread().empty()) co_return std::optional<std::string>();
+  std::string out(s.unread());
+  s.pending.clear();
+  s.consumed = 0;
+  co_return std::optional<std::string>(std::move(out));
+}
+
+const ClientConfig& Client::config() const { return core_->config; }
+const std::string& Client::default_namespace() const { return core_->config.default_namespace; }
+
+net::awaitable<Result<Response>> Client::send(Request request) const {
+  auto core = core_;  // the client lives at least as long as its requests
+  co_return co_await core->send(std::move(request));
+}
+
+net::awaitable<Result<std::string>> Client::request(Request request) const {
+  auto core = core_;
+  auto response = co_await core->send(std::move(request));
+  if (!response) co_return response.error();
+  if (response->status / 100 != 2) co_return status_error(response->status, response->body);
+  co_return std::move(response->body);
+}
+
+net::awaitable<Result<BodyStream>> Client::stream(Request request) const {
+  auto core = core_;
+  co_return co_await core->stream(std::move(request));
+}
+
+Result<Client> build_client(ClientConfig config, ClientOptions options) {
+  std::shared_ptr<ssl::context> tls;
+  if (config.server.tls) {
+    auto made = make_tls_context(config.tls);
+    if (!made) return client_error(made.error());
+    tls = std::move(*made);
+  }
+  auto blocking = options.blocking ? *options.blocking : net::any_io_executor(rt::blocking().get_executor());
+  return Client(std::make_shared<detail::ClientCore>(std::move(config), std::move(options), std::move(tls),
+                                                     std::move(blocking)));
+}
+
+}  // namespace qm::kube
