@@ -50,7 +50,7 @@ std::string mebibytes(size_t bytes) { return std::to_string(bytes >> 20) + " MiB
 // The innermost text of a failed connect step: the system's message for system errors.
 std::string cause_text(const boost::system::error_code& ec) {
   if (ec.category() == boost::system::system_category() || ec.category() == boost::system::generic_category())
-    return os_error_text(ec.value());
+    return qm::os_error_text(ec.value());
   if (ec == net::error::host_not_found || ec == net::error::host_not_found_try_again ||
       ec == net::error::no_data || ec == net::error::no_recovery)
     return "dns error: failed to lookup address information: " + ec.message();

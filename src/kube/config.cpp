@@ -162,7 +162,7 @@ Result<std::optional<ProxyConfig>> proxy_config(const json::object& cluster, con
   ProxyConfig proxy;
   proxy.display = std::string(url->scheme()) + "://" + std::string(url->encoded_host_and_port());
   if (url->scheme() != "http")
-    return AppError::cluster(ClientError::link(ClientErrorKind::Other,
+    return AppError::cluster(ClientError::link(ClientErrorKind::other,
                                                "configured proxy " + proxy.display + " uses an unsupported protocol"));
   auto endpoint = parse_endpoint(*chosen);
   if (!endpoint) return AppError::kubeconfig("failed to parse proxy url: " + endpoint.error());

@@ -5,43 +5,30 @@
 namespace qm::kube {
 
 namespace {
-constexpr size_t kShownBodyLimit = 4096;
-
 ClientError link(ClientErrorKind kind, std::string text) { return ClientError::link(kind, std::move(text)); }
-
-// An error body shown to the user is capped; the cut never splits a UTF-8 sequence.
-std::string capped_body(std::string_view body) {
-  if (body.size() <= kShownBodyLimit) return std::string(body);
-  size_t cut = kShownBodyLimit;
-  while (cut > 0 && (static_cast<unsigned char>(body[cut]) & 0xc0) == 0x80) --cut;
-  return std::string(body.substr(0, cut)) + "... (" + std::to_string(body.size() - cut) + " more bytes)";
-}
 }  // namespace
 
 AppError connect_error(std::string cause) {
   return AppError::cluster(
-      link(ClientErrorKind::Connect, "client error (Connect)").caused_by(link(ClientErrorKind::Other, std::move(cause))));
+      link(ClientErrorKind::connect, "client error (Connect)").caused_by(link(ClientErrorKind::other, std::move(cause))));
 }
 
 AppError transport_error(std::string cause) {
-  return AppError::cluster(link(ClientErrorKind::Other, "BeastError: " + cause));
+  return AppError::cluster(link(ClientErrorKind::other, "BeastError: " + cause));
 }
 
 AppError stream_error(std::string cause) {
-  return AppError::cluster(link(ClientErrorKind::Other, "Error reading events stream: " + cause));
+  return AppError::cluster(link(ClientErrorKind::other, "Error reading events stream: " + cause));
 }
 
-AppError auth_error(std::string text) { return AppError::cluster(link(ClientErrorKind::Auth, std::move(text))); }
+AppError auth_error(std::string text) { return AppError::cluster(link(ClientErrorKind::authentication, std::move(text))); }
 
 AppError plugin_start_error(std::string os_text) {
-  return AppError::cluster(link(ClientErrorKind::PluginStart, std::move(os_text)));
+  return AppError::cluster(ClientError::plugin_not_started(std::move(os_text)));
 }
 
-AppError plugin_failed_error(std::string_view program, std::string detail) {
-  return AppError::cluster(link(ClientErrorKind::PluginFailed, "Credential plugin `" + std::string(program) +
-                                                                   "` failed: " + detail +
-                                                                   ". Try running it in a terminal or re-login to "
-                                                                   "your cloud CLI."));
+AppError plugin_failed_error(PluginFailure failure) {
+  return AppError::cluster(ClientError::plugin_failed(std::move(failure)));
 }
 
 AppError status_error(unsigned http_status, std::string_view body) {
@@ -64,9 +51,9 @@ AppError status_error(unsigned http_status, std::string_view body) {
       return AppError::cluster(ClientError::status(text("message"), text("reason"), c));
     }
   }
-  return AppError::cluster(ClientError::unparsable_status(capped_body(body)));
+  return AppError::cluster(ClientError::unparsable_status(body, static_cast<int>(http_status)));
 }
 
-AppError client_error(std::string text) { return AppError::cluster(link(ClientErrorKind::Other, std::move(text))); }
+AppError client_error(std::string text) { return AppError::cluster(link(ClientErrorKind::other, std::move(text))); }
 
 }  // namespace qm::kube

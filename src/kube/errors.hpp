@@ -18,8 +18,8 @@ AppError stream_error(std::string cause);
 AppError auth_error(std::string text);
 // The credential plugin's process could not be started; `os_text` is the system's reason.
 AppError plugin_start_error(std::string os_text);
-// The plugin ran and failed: its program as the kubeconfig names it, and the detail from its output or status.
-AppError plugin_failed_error(std::string_view program, std::string detail);
+// The plugin ran and failed: its program as the kubeconfig names it, its outputs and how it ended.
+AppError plugin_failed_error(PluginFailure failure);
 // An error answer of the server: its Status (message, reason, code), or the body when it holds none.
 AppError status_error(unsigned http_status, std::string_view body);
 // A failure of the client's own making (a request it cannot build, an answer it cannot decode).

@@ -35,70 +35,6 @@ namespace {
 
 constexpr size_t kOutputLimit = 8u << 20;  // what is kept of each output; the rest is read and dropped
 
-// A decoded code point and its length; invalid sequences decode as U+FFFD of length 1.
-std::pair<uint32_t, size_t> decode_one(std::string_view s, size_t i) {
-  auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) return {c, 1};
-  size_t n = (c & 0xe0) == 0xc0 ? 2 : (c & 0xf0) == 0xe0 ? 3 : (c & 0xf8) == 0xf0 ? 4 : 0;
-  if (n == 0 || i + n > s.size() || !valid_utf8(s.substr(i, n))) return {0xfffd, 1};
-  uint32_t cp = c & (0xff >> (n + 1));
-  for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
-  return {cp, n};
-}
-
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xc0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xe0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  }
-}
-
-bool unicode_space(uint32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0d) || cp == 0x20 || cp == 0x85 || cp == 0xa0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200a) || cp == 0x2028 || cp == 0x2029 || cp == 0x202f || cp == 0x205f ||
-         cp == 0x3000;
-}
-
-// The line as code points, trimmed of Unicode white space at both ends and re-encoded (invalid bytes replaced).
-std::string trimmed_line(std::string_view line) {
-  std::vector<uint32_t> cps;
-  for (size_t i = 0; i < line.size();) {
-    auto [cp, n] = decode_one(line, i);
-    cps.push_back(cp);
-    i += n;
-  }
-  size_t b = 0, e = cps.size();
-  while (b < e && unicode_space(cps[b])) ++b;
-  while (e > b && unicode_space(cps[e - 1])) --e;
-  std::string out;
-  for (size_t i = b; i < e; ++i) append_utf8(out, cps[i]);
-  return out;
-}
-
-bool is_exec_credential(std::string_view text) {
-  boost::system::error_code ec;
-  auto v = json::parse(text, ec);
-  if (ec || !v.is_object()) return false;
-  auto kind = v.get_object().find("kind");
-  return kind != v.get_object().end() && kind->value().is_string() && kind->value().get_string() == "ExecCredential";
-}
-
-std::string exit_text(int wait_status) {
-  if (WIFSIGNALED(wait_status)) return "exited with signal: " + std::to_string(WTERMSIG(wait_status));
-  return "exited with exit code: " + std::to_string(WEXITSTATUS(wait_status));
-}
-
 struct Pipe {
   int read = -1, write = -1;
   ~Pipe() {
@@ -269,34 +205,19 @@ Result<ExecCredential> parse_exec_credential(std::string_view text, std::string_
   return credential;
 }
 
-std::string plugin_failure_detail(std::string_view out, std::string_view err, int wait_status) {
-  std::string_view chosen = !err.empty() ? err : is_exec_credential(out) ? std::string_view() : out;
-  while (!chosen.empty()) {
-    auto nl = chosen.size() > 0 && chosen.back() == '\n' ? chosen.size() - 1 : chosen.size();
-    auto body = chosen.substr(0, nl);
-    auto start = body.rfind('\n');
-    auto line = start == std::string_view::npos ? body : body.substr(start + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    auto trimmed = trimmed_line(line);
-    if (!trimmed.empty()) return trimmed;
-    chosen = start == std::string_view::npos ? std::string_view() : body.substr(0, start + 1);
-  }
-  return exit_text(wait_status);
-}
-
 net::awaitable<Result<ExecCredential>> run_exec_plugin(const ExecAuth& exec, net::any_io_executor blocking) {
   if (exec.api_version != "client.authentication.k8s.io/v1" &&
       exec.api_version != "client.authentication.k8s.io/v1beta1")
     co_return auth_error("exec plugin: invalid apiVersion \"" + exec.api_version + "\"");
   Pipe out, err;
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) co_return plugin_start_error(os_error_text(errno));
+  if (::pipe2(fds, O_CLOEXEC) != 0) co_return plugin_start_error(qm::os_error_text(errno));
   out.read = fds[0], out.write = fds[1];
-  if (::pipe2(fds, O_CLOEXEC) != 0) co_return plugin_start_error(os_error_text(errno));
+  if (::pipe2(fds, O_CLOEXEC) != 0) co_return plugin_start_error(qm::os_error_text(errno));
   err.read = fds[0], err.write = fds[1];
 
   Spawned child = spawn_plugin(exec, out, err);
-  if (child.error != 0) co_return plugin_start_error(os_error_text(child.error));
+  if (child.error != 0) co_return plugin_start_error(qm::os_error_text(child.error));
   // Our copies of the write ends must go, or the reads below never see the end of the outputs.
   ::close(std::exchange(out.write, -1));
   ::close(std::exchange(err.write, -1));
@@ -316,8 +237,11 @@ net::awaitable<Result<ExecCredential>> run_exec_plugin(const ExecAuth& exec, net
   auto [wait_ec, status] = co_await exited->async_receive(net::as_tuple(net::use_awaitable));
   if (wait_ec) co_return client_error("credential plugin: " + wait_ec.message());
 
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    co_return plugin_failed_error(exec.command, plugin_failure_detail(stdout_text, stderr_text, status));
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    auto how = WIFSIGNALED(status) ? ExitStatus::signal(WTERMSIG(status)) : ExitStatus::code(WEXITSTATUS(status));
+    co_return plugin_failed_error(
+        PluginFailure{exec.command, exec.args, how, std::move(stdout_text), std::move(stderr_text)});
+  }
   co_return parse_exec_credential(stdout_text, exec.api_version);
 }
 

@@ -27,9 +27,6 @@ struct ExecCredential {
 
 // The parts that need no process, for tests of their edge cases.
 Result<ExecCredential> parse_exec_credential(std::string_view stdout_text, std::string_view api_version);
-// The line shown when a plugin fails: the last non-blank line of its standard error (of its standard output when
-// the error output is empty), or "exited with ..." from the exit status.
-std::string plugin_failure_detail(std::string_view stdout_text, std::string_view stderr_text, int wait_status);
 std::optional<std::chrono::system_clock::time_point> parse_rfc3339(std::string_view text);
 
 }  // namespace qm::kube

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 #include <vector>
+
+#include "error/app_error.hpp"
 #include <sys/stat.h>
 
 namespace qm::kube {
@@ -89,16 +91,6 @@ boost::system::result<std::string, std::string> read_small_file(const std::strin
   content << in.rdbuf();
   if (in.bad()) return failed(EIO);
   return {boost::system::in_place_value, content.str()};
-}
-
-std::string os_error_text(int errno_value) {
-  return std::string(std::strerror(errno_value)) + " (os error " + std::to_string(errno_value) + ")";
-}
-
-std::string os_error_text(const std::error_code& ec) {
-  if (ec.category() == std::system_category() || ec.category() == std::generic_category())
-    return os_error_text(ec.value());
-  return ec.message();
 }
 
 bool valid_utf8(std::string_view s) {

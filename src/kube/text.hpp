@@ -14,9 +14,6 @@ std::string base64_encode(std::string_view bytes);
 // The whole of a small file (certificates, keys, tokens); the error is "failed to read '{path}': {os text}".
 boost::system::result<std::string, std::string> read_small_file(const std::string& path);
 
-// "{system message} (os error {code})" for operating-system errors, the bare message otherwise.
-std::string os_error_text(const std::error_code& ec);
-std::string os_error_text(int errno_value);
 
 bool valid_utf8(std::string_view text);
 std::string ascii_lower(std::string_view text);
