@@ -26,6 +26,7 @@
 #include "kube/text.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
+#include <boost/asio/thread_pool.hpp>
 
 namespace qm::kube {
 namespace net = boost::asio;
@@ -138,7 +139,7 @@ struct ClientCore : std::enable_shared_from_this<ClientCore> {
   ClientCore(ClientConfig c, ClientOptions o, std::shared_ptr<ssl::context> tls, net::any_io_executor blocking)
       : config(std::move(c)),
         options(std::move(o)),
-        clock(options.clock ? options.clock : rt::system_clock()),
+        clock(options.clock ? options.clock : std::shared_ptr<rt::Clock>(std::shared_ptr<void>(), &rt::steady_clock())),
         credentials(config, std::move(tls), std::move(blocking)) {}
 
   std::unique_ptr<Connection> take_idle(const std::shared_ptr<ssl::context>& tls);
@@ -254,6 +255,7 @@ net::awaitable<Result<std::unique_ptr<Connection>>> ClientCore::connect_steps(st
 net::awaitable<Result<std::unique_ptr<Connection>>> ClientCore::connect(std::shared_ptr<ssl::context> tls) {
   // One bound over DNS, TCP, the proxy tunnel and the TLS handshake together.
   auto outcome = co_await (connect_steps(std::move(tls)) || clock->sleep_for(options.connect_timeout));
+  // (The timer's own result does not matter: if it finished first, the connect steps did not.)
   if (outcome.index() == 1) {
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(options.connect_timeout).count();
     co_return connect_error("connection timed out after " + std::to_string(seconds) + " s");

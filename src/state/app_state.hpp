@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "error/result.hpp"
+#include "state/client_cache.hpp"
 #include "state/kubeconfig.hpp"
 #include "state/locked.hpp"
 #include "state/settings.hpp"
@@ -21,10 +22,18 @@ struct AppState {
   SharedLocked<Settings> settings;            // the truth while running: the file is never read again
   SharedLocked<MergedKubeconfig> merged_kubeconfig;
   SharedLocked<ContextReport> context_report;
-  // The client cache, the discovery cache, the stream registry, the pod-spec cache and the usage history join
+  // Every build works from a copy of the merged kubeconfig taken under its read lock.
+  ClientCache clients{kubeconfig_client_builder([this] { return merged_kubeconfig.copy().config; })};
+  // The discovery cache, the stream registry, the pod-spec cache and the usage history join
   // here, in that order, each behind its own mutex; `reload_kubeconfigs` empties the first two.
   std::atomic<std::uint64_t> next_stream_id{1};  // 0 is never a stream id
 };
+
+// The client of a context: the cached one, or one built now (concurrent first callers wait for one build).
+[[nodiscard]] boost::asio::awaitable<Result<kube::Client>> client_for_context(AppState& state, std::string context);
+
+// Drops the cached client of a context, so that the next lookup builds afresh.
+void forget_client(AppState& state, std::string_view context);
 
 // A settings file is read only when it is a regular file of at most this size.
 inline constexpr std::size_t settings_max_bytes = 16 * 1024 * 1024;
