@@ -172,6 +172,10 @@ std::optional<std::chrono::system_clock::time_point> parse_rfc3339(std::string_v
   tm.tm_min = minute;
   tm.tm_sec = second;
   time_t seconds = timegm(&tm) - offset;
+  // The clock's range ends in 2262; a later expiry means "does not expire" rather than an overflow into the past.
+  using Clock = std::chrono::system_clock;
+  if (seconds >= std::chrono::duration_cast<std::chrono::seconds>(Clock::time_point::max().time_since_epoch()).count() - 1)
+    return Clock::time_point::max();
   return std::chrono::system_clock::time_point(std::chrono::seconds(seconds)) +
          std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(nanos));
 }

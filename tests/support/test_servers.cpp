@@ -71,7 +71,7 @@ const TestCertificate& test_certificate() {
 ServerThread::ServerThread() : io_(std::make_unique<net::io_context>()) {}
 
 void ServerThread::start(std::function<net::awaitable<void>()> main) {
-  net::co_spawn(*io_, main(), net::detached);
+  net::co_spawn(*io_, std::move(main), net::detached);  // asio keeps the callable (and its captures) alive
   thread_ = std::thread([this] { io_->run(); });
 }
 
