@@ -42,6 +42,4 @@ void Gate::give_back() {
   impl_->channel.try_receive([](boost::system::error_code) {});
 }
 
-void Gate::close() { impl_->channel.close(); }
-
 }  // namespace qm::kube

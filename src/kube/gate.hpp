@@ -1,6 +1,6 @@
 #pragma once
-// A gate with one permit: waiters are served in the order they began to wait; closing the gate wakes every
-// waiter and makes every later wait return at once. Cancelling a waiting coroutine removes it from the queue.
+// A gate with one permit: waiters are served in the order they began to wait. Cancelling a waiting coroutine
+// removes it from the queue.
 #include <boost/asio/awaitable.hpp>
 #include <memory>
 
@@ -29,10 +29,8 @@ class Gate {
     Gate* gate_ = nullptr;
   };
 
-  // Waits for the permit; an empty permit when the gate is (or becomes) closed. Cancellation ends the wait
-  // with an empty permit as well.
+  // Waits for the permit; an empty permit when the wait was cancelled.
   [[nodiscard]] boost::asio::awaitable<Permit> acquire();
-  void close();
 
  private:
   void give_back();

@@ -8,7 +8,7 @@ namespace net = boost::asio;
 
 net::awaitable<Result<kube::Client>> ClientCell::get(const std::string& context, const ClientBuilder& build) {
   if (ready_.load(std::memory_order_acquire)) co_return *client_;
-  // Waiters are served in the order they began to wait; a closed gate means another lookup stored the client.
+  // Waiters are served in the order they began to wait; the permit goes on when this lookup ends.
   auto permit = co_await gate_.acquire();
   if (ready_.load(std::memory_order_acquire)) co_return *client_;
   if (!permit) co_return AppError::other("client lookup cancelled");
@@ -17,7 +17,6 @@ net::awaitable<Result<kube::Client>> ClientCell::get(const std::string& context,
   if (!built) co_return built.error();
   client_ = *built;
   ready_.store(true, std::memory_order_release);
-  gate_.close();
   co_return std::move(*built);
 }
 

@@ -33,7 +33,9 @@ class ClientCell {
  private:
   std::atomic<bool> ready_{false};  // set once `client_` holds the client; never cleared
   std::optional<kube::Client> client_;
-  kube::Gate gate_;  // one permit, held by the building lookup; closed once the client is stored
+  // One permit, held by the building lookup. Once the client is stored, each waiter that gets the permit finds
+  // it and hands the permit straight on, so every waiter wakes, in order.
+  kube::Gate gate_;
 };
 
 class ClientCache {
