@@ -56,8 +56,9 @@ ContextReport reload_kubeconfigs(AppState& state) {
   KubeconfigLoad load = state.settings.read([](const Settings& settings) { return load_kubeconfigs(settings); });
   state.merged_kubeconfig.replace(std::move(load.merged));
   state.context_report.replace(load.report);
-  // Still to come with their owners: empty the client cache, then the discovery cache, each under its own mutex,
-  // so that every later cluster command works from the new files.
+  // Every later cluster command works from the new files; handles already given out keep their old clients.
+  state.clients.clear();
+  // Still to come with its owner: empty the discovery cache under its own mutex.
   return std::move(load.report);
 }
 

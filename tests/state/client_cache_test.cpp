@@ -16,6 +16,8 @@
 #include <deque>
 #include <optional>
 
+#include "state/app_state.hpp"
+#include "state/temp_folder.hpp"
 #include "support/app_error_matchers.hpp"
 
 namespace {
@@ -240,6 +242,49 @@ TEST(ClientCacheKubeconfig, AnUnknownContextFailsEveryTime) {
     EXPECT_APP_ERROR(*result, "failed to load current context: gone");
   }
   EXPECT_EQ(copies, 2);  // no failure is remembered: each lookup reads the kubeconfig again
+}
+
+// The application's cache: built from the merged kubeconfig of the state, emptied by a reload.
+TEST(AppStateClients, AReloadEmptiesTheCacheWhileHandlesKeepWorking) {
+  qm::test::TempFolder home;
+  std::optional<std::string> saved_home, saved_kubeconfig;
+  if (const char* v = std::getenv("HOME")) saved_home = v;
+  if (const char* v = std::getenv("KUBECONFIG")) saved_kubeconfig = v;
+  ::setenv("HOME", home.path().c_str(), 1);
+  ::unsetenv("KUBECONFIG");
+  auto write_config = [&](std::string_view server) {
+    home.write(".kube/config", "clusters:\n- name: k\n  cluster: {server: \"" + std::string(server) +
+                                   "\"}\ncontexts:\n- name: c\n  context: {cluster: k}\n");
+  };
+  write_config("https://old.example:6443");
+  auto state = qm::load_app_state(home / "settings.json");
+  net::io_context io;
+  auto lookup = [&](std::string context) {
+    std::optional<qm::Result<qm::kube::Client>> result;
+    net::co_spawn(io, [&]() -> net::awaitable<void> { result = co_await qm::client_for_context(*state, context); },
+                  net::detached);
+    io.restart();
+    io.run();
+    return std::move(*result);
+  };
+  auto before = lookup("c");
+  ASSERT_TRUE(before.has_value()) << qm::display_app_error(before.error());
+  EXPECT_EQ(before->config().server.host, "old.example");
+  EXPECT_EQ(&lookup("c")->config(), &before->config());  // cached
+
+  write_config("https://new.example:6443");
+  EXPECT_EQ(&lookup("c")->config(), &before->config());  // the files alone change nothing until a reload
+  qm::reload_kubeconfigs(*state);
+  auto after = lookup("c");
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->config().server.host, "new.example");
+  EXPECT_EQ(before->config().server.host, "old.example");  // the old handle still has its own client
+
+  qm::forget_client(*state, "c");
+  EXPECT_NE(&lookup("c")->config(), &after->config());
+
+  if (saved_home) ::setenv("HOME", saved_home->c_str(), 1);
+  if (saved_kubeconfig) ::setenv("KUBECONFIG", saved_kubeconfig->c_str(), 1);
 }
 
 }  // namespace
