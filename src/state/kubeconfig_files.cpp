@@ -74,6 +74,8 @@ std::vector<fs::path> deduplicate_candidates(const std::vector<fs::path>& candid
   std::vector<fs::path> kept;
   std::set<std::string> seen;
   for (const auto& candidate : candidates) {
+    // The system would read such a path only up to its NUL, that is a different file.
+    if (candidate.native().find('\0') != std::string::npos) continue;
     std::error_code ec;
     fs::path canonical = fs::canonical(candidate, ec);
     if (ec) canonical = candidate;

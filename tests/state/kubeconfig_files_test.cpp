@@ -79,7 +79,9 @@ TEST(CandidateDeduplication, KeepsEachExistingFileOnceAtItsFirstPlace) {
 
   const std::vector<fs::path> candidates{
       dir / "missing", b, dir.path().string() + "//a", a, dir / "link-to-a", dir / "sub" / ".." / "sub/b",
-      dir / "broken", dir / "sub"};
+      dir / "broken", dir / "sub",
+      // Read up to its NUL this would name the file "c": such a path names nothing.
+      fs::path(dir.write("c", "x").string() + std::string("\0.yaml", 6))};
   EXPECT_EQ(texts(deduplicate_candidates(candidates)),
             (std::vector<std::string>{b.string(), dir.path().string() + "//a", (dir / "sub").string()}));
 }
