@@ -66,7 +66,9 @@ void BM_KubectlGetContexts(benchmark::State& state) {
   const int files = static_cast<int>(state.range(0));
   const fs::path folder = write_kubeconfigs(files, static_cast<int>(state.range(1)));
   std::string variable = "KUBECONFIG=";
-  for (int f = 0; f < files; ++f) variable += (f ? ":" : "") + (folder / ("config-" + std::to_string(f) + ".yaml")).string();
+  for (int f = 0; f < files; ++f) {
+    variable += (f ? ":" : "") + (folder / ("config-" + std::to_string(f) + ".yaml")).string();
+  }
   std::string home = "HOME=" + folder.string();
   char* envp[] = {variable.data(), home.data(), nullptr};
   char* argv[] = {const_cast<char*>(kubectl), const_cast<char*>("config"), const_cast<char*>("get-contexts"),

@@ -77,8 +77,8 @@ TEST_F(FakeHome, ReadsTheSettingsAndLoadsWithThem) {
   auto state = load_app_state(settings_path());
   EXPECT_EQ(state->settings.copy().extra_kubeconfigs, (std::vector<std::string>{extra.string()}));
   EXPECT_EQ(context_names(state->context_report.copy()), (std::vector<std::string>{"extra"}));
-  EXPECT_EQ(state->merged_kubeconfig.read([](const MergedKubeconfig& m) { return m.config.at("contexts").as_array().size(); }),
-            1u);
+  const auto merged_contexts = [](const MergedKubeconfig& m) { return m.config.at("contexts").as_array().size(); };
+  EXPECT_EQ(state->merged_kubeconfig.read(merged_contexts), 1u);
 }
 
 TEST_F(FakeHome, UpdateSettingsReplacesEveryFieldSavesAndReloads) {

@@ -31,7 +31,8 @@ TEST(KubeconfigRecord, RejectsDocumentsThatDoNotFit) {
       {"clusters not a list", R"({"clusters":{"a":1}})", "clusters: invalid type: map, expected a sequence"},
       {"entry not a map", R"({"users":["u"]})", "users[0]: invalid type: string \"u\", expected a map"},
       {"entry without a name", R"({"contexts":[{"context":{}}]})", "contexts[0].name: missing field `name`"},
-      {"numeric name", R"({"contexts":[{"name":5}]})", "contexts[0].name: invalid type: integer `5`, expected a string"},
+      {"numeric name", R"({"contexts":[{"name":5}]})",
+       "contexts[0].name: invalid type: integer `5`, expected a string"},
       {"server not a text", R"({"clusters":[{"name":"c","cluster":{"server":443}}]})",
        "clusters[0].cluster.server: invalid type: integer `443`, expected a string"},
       {"body not a map", R"({"clusters":[{"name":"c","cluster":"x"}]})",
@@ -81,7 +82,8 @@ TEST(KubeconfigMerge, EarlierValuesAndFirstNamesWin) {
       "preferences":{},"x-one":2,"x-two":2})");
   ASSERT_TRUE(merger.merge(later).has_value());
   EXPECT_EQ(json::serialize(merger.result()),
-            R"({"clusters":[{"name":"a","cluster":{"server":"https://first"}},{"name":"b","cluster":{"server":"https://b"}}],)"
+            R"({"clusters":[{"name":"a","cluster":{"server":"https://first"}},)"
+            R"({"name":"b","cluster":{"server":"https://b"}}],)"
             R"("contexts":[{"name":"x","context":{"cluster":"a"}},{"name":"y","context":{"cluster":"b"}}],)"
             R"("preferences":{"colors":true},"x-one":1,"users":[{"name":"u"}],"apiVersion":"v1",)"
             R"("current-context":"y","x-two":2})");
