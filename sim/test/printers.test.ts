@@ -217,3 +217,24 @@ test('pod status reasons beyond the captured ones', () => {
     assert.deepEqual([row.cells[1], row.cells[2], row.cells[3]], [ready, status, restarts ?? '0'], description);
   }
 });
+
+test('bookmark rows of Table watches are the rows of an empty object, as captured', () => {
+  const watches: [string, ResourceRef][] = [
+    ['pods-table-watch', { group: '', plural: 'pods' }],
+    ['pods-table-watch-bookmark-only', { group: '', plural: 'pods' }],
+    ['nodes-table-watch', { group: '', plural: 'nodes' }],
+  ];
+  for (const profile of PROFILES) {
+    for (const [file, resource] of watches) {
+      const lines = readFileSync(`${FIXTURES}${profile}/watch/${file}.ndjson`, 'utf8').split('\n').filter((l) => l !== '');
+      const bookmarks = lines.map((l) => JSON.parse(l)).filter((e) => e.type === 'BOOKMARK');
+      assert.ok(bookmarks.length > 0, `${profile} ${file}: no bookmark`);
+      const empty = { metadata: { resourceVersion: bookmarks[0].object.metadata.resourceVersion } };
+      const printed = printTable(resource, [empty], { profile, now: new Date() })!;
+      for (const b of bookmarks) {
+        assert.deepEqual(printed.rows[0].cells, b.object.rows[0].cells, `${profile} ${file}`);
+        if (b.object.columnDefinitions !== null) assert.deepEqual(printed.columnDefinitions, b.object.columnDefinitions, `${profile} ${file}: columns`);
+      }
+    }
+  }
+});
