@@ -65,9 +65,11 @@ export interface PodTemplate {
    *  pods of one revision together), as RFC 3339 text. */
   createdText: string;
   startedText: string;
-  /** Status members every ready pod of the template shares, made on first use. */
+  /** Members every (ready, scheduled) pod of the template shares, made on first use. */
   readyConditions?: K8sObject[];
   runningState?: K8sObject;
+  ownerReferences?: K8sObject[];
+  managedFields?: K8sObject[];
   controllerFields: K8sObject;
   restartPolicy: string;
 }
@@ -324,11 +326,13 @@ export function buildPod(ctx: SeedContext, t: PodTemplate, name: string, wanted:
     generation: 1,
     created: createdText,
     labels: { app: t.app, ...t.labels },
-    ownerReferences: [ownerRef(t.owner.apiVersion, t.owner.kind, t.owner.name, t.owner.uid)],
-    managedFields: [
-      managedField('kube-controller-manager', createdText, t.controllerFields),
-      ...(scheduled ? [managedField('kubelet', startedText, KUBELET_FIELDS, 'v1', 'status')] : []),
-    ],
+    ownerReferences: (t.ownerReferences ??= shared([ownerRef(t.owner.apiVersion, t.owner.kind, t.owner.name, t.owner.uid)])),
+    managedFields: scheduled
+      ? (t.managedFields ??= shared([
+          managedField('kube-controller-manager', createdText, t.controllerFields),
+          managedField('kubelet', startedText, KUBELET_FIELDS, 'v1', 'status'),
+        ]))
+      : [managedField('kube-controller-manager', createdText, t.controllerFields)],
   });
   if (state === 'terminating') {
     meta.deletionTimestamp = rfc3339(ctx.now - randInt(rng, 5, 300) * 1000);
