@@ -80,8 +80,6 @@ class Application {
     bridge_.set_dispatch(std::move(command_handler_));
   }
 
-  void set_quit_on_close(bool quit) { quit_on_close_ = quit; }
-
  private:
   WebKitWebContext* create_web_context() {
     g_autofree char* data_dir = g_build_filename(g_get_user_data_dir(), context_.identifier.c_str(), "webview", nullptr);
@@ -175,7 +173,7 @@ class Application {
     self->bridge_.attach(nullptr, &self->plugins_);
     self->plugins_.set_window(nullptr);
     self->window_ = nullptr;
-    if (self->quit_on_close_) gtk_main_quit();
+    gtk_main_quit();
   }
 
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, Application* self) {
@@ -199,7 +197,6 @@ class Application {
   WebKitWebContext* web_context_ = nullptr;
   WebKitUserContentManager* content_manager_ = nullptr;
   GtkWindow* window_ = nullptr;
-  bool quit_on_close_ = true;
 };
 
 }  // namespace
@@ -229,12 +226,8 @@ int GtkShell::run(std::unique_ptr<app::AppContext> context) {
   // Lives as long as the process: nothing is torn down at exit.
   auto* application = new Application(package_context->package, plugins_, std::move(setup_hook_), std::move(command_handler_),
                                        std::move(arguments), automation);
-  if (automation) {
-    // WebKitWebDriver asks for the window itself, and ends the process when its session ends.
-    application->set_quit_on_close(false);
-  } else {
-    application->open_window(false);
-  }
+  // Under WebKitWebDriver the driver asks for the window itself; closing it ends the program as always.
+  if (!automation) application->open_window(false);
   application->run_setup_hook();
   gtk_main();
   return 0;

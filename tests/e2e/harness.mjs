@@ -139,19 +139,26 @@ export class App {
   }
 
   async stop() {
+    const pid = this.driverProcess?.pid;
     try {
       if (this.driver) await withTimeout(this.driver.quit(), 10_000, 'session end');
     } catch {
-      // the driver goes anyway
+      // the program is ended below
     }
     this.driver = undefined;
-    if (this.driverProcess) {
-      // Ending the session ends the program; give it the time to write its website data before the driver goes.
-      const pid = this.driverProcess.pid;
-      await waitUntil(() => childrenOf(pid).length === 0, 10_000);
-      if (this.driverProcess.exitCode === null) this.driverProcess.kill('SIGTERM');
-      await this.driverExited;
+    if (!this.driverProcess) return;
+    // Ending the session ends the program; give it the time to write its website data. A program that is still
+    // there afterwards (the one this harness had the driver start) is ended by its id.
+    await waitUntil(() => childrenOf(pid).length === 0, 10_000);
+    for (const child of childrenOf(pid)) {
+      try {
+        process.kill(child, 'SIGKILL');
+      } catch {
+        // gone meanwhile
+      }
     }
+    if (this.driverProcess.exitCode === null) this.driverProcess.kill('SIGTERM');
+    await this.driverExited;
   }
 
   async close() {
