@@ -281,5 +281,15 @@ TEST_F(Dispatch, SettingsCommandsChangeTheSettingsAndAnswerTheNewReport) {
   EXPECT_TRUE(fs::exists(root_ / "config" / "com.quillmarsh.app" / "settings.json"));
 }
 
+TEST_F(Dispatch, FailedSaveRejectsWithTheErrorTextAndKeepsTheNewSettings) {
+  // The configuration folder is a file: the settings folder cannot be created under it.
+  write_file(root_ / "config", "not a folder");
+  set_up_state();
+  std::shared_ptr<Recorded> updated = call("update_settings", R"({"settings":{"scanKubeDir":false}})");
+  EXPECT_FALSE(updated->resolved);
+  EXPECT_NE(rejection_text(*updated).find("(os error 20)"), std::string::npos) << updated->json;
+  EXPECT_EQ(call("get_settings", "{}")->json, R"({"extraKubeconfigs":[],"scanKubeDir":false,"bookmarks":{}})");
+}
+
 }  // namespace
 }  // namespace qm::app
