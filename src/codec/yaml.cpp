@@ -2,6 +2,7 @@
 
 #include <yaml.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>

@@ -159,4 +159,19 @@ TEST(TaskAbort, FinishedTaskAndEmptyHandle) {
   EXPECT_TRUE(empty.finished());
 }
 
+TEST(TaskAbort, AnEscapedExceptionEndsTheProcess) {
+  EXPECT_EXIT(
+      {
+        net::io_context context;
+        auto task = []() -> net::awaitable<void> {
+          throw std::logic_error("broken invariant");
+          co_return;
+        };
+        qm::rt::spawn_on(context.get_executor(), task());
+        context.run();
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(134), "a task ended with an uncaught error: broken invariant");
+}
+
 }  // namespace
