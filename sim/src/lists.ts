@@ -16,7 +16,7 @@ export interface ListRequest {
   repr: ResourceRepr;
 }
 
-export type Answer = { status: StatusInit } | { body: string[] };
+export type Answer = { status: StatusInit } | { body: Iterable<string> };
 
 interface Snapshot {
   rv: number;
@@ -179,30 +179,38 @@ export class Lister {
     return id;
   }
 
-  private listBody(r: ListRequest, entries: Entry[], meta: Record<string, unknown>): string[] {
+  /** The list body in pieces, made as they are written: a long Table is printed a slice of rows at a time. */
+  private *listBody(r: ListRequest, entries: Entry[], meta: Record<string, unknown>): Generator<string> {
     const metaJson = goJson(meta);
-    const out: string[] = [];
     switch (r.repr.as) {
       case 'json':
-        out.push(`{"kind":"${r.kind.kind}List","apiVersion":"${r.kind.group ? `${r.kind.group}/${r.kind.version}` : r.kind.version}","metadata":${metaJson},"items":[`);
-        entries.forEach((e, i) => out.push(i === 0 ? e.itemJson : `,${e.itemJson}`));
+        yield `{"kind":"${r.kind.kind}List","apiVersion":"${r.kind.group ? `${r.kind.group}/${r.kind.version}` : r.kind.version}","metadata":${metaJson},"items":[`;
+        for (let i = 0; i < entries.length; i++) yield i === 0 ? entries[i].itemJson : `,${entries[i].itemJson}`;
         break;
       case 'PartialObjectMetadata':
-        out.push(`{"kind":"PartialObjectMetadataList","apiVersion":"meta.k8s.io/${r.repr.version}","metadata":${metaJson},"items":[`);
-        entries.forEach((e, i) => out.push(i === 0 ? e.metaJson : `,${e.metaJson}`));
+        yield `{"kind":"PartialObjectMetadataList","apiVersion":"meta.k8s.io/${r.repr.version}","metadata":${metaJson},"items":[`;
+        for (let i = 0; i < entries.length; i++) yield i === 0 ? entries[i].metaJson : `,${entries[i].metaJson}`;
         break;
       case 'Table': {
-        const t = renderTable(r.kind, entries.map((e) => e.obj), this.switches.profile, this.now(), this.switches);
         const include = includeObject(r.query);
-        out.push(`{"kind":"Table","apiVersion":"meta.k8s.io/${r.repr.version}","metadata":${metaJson},"columnDefinitions":${columnsJson(t)},"rows":[`);
-        entries.forEach((e, i) => out.push((i === 0 ? '' : ',') + rowJson(t.rows[i], objectOf(e, include))));
+        const now = this.now();
+        for (let start = 0; start === 0 || start < entries.length; start += TABLE_SLICE) {
+          const slice = entries.slice(start, start + TABLE_SLICE);
+          const t = renderTable(r.kind, slice.map((e) => e.obj), this.switches.profile, now, this.switches);
+          if (start === 0) yield `{"kind":"Table","apiVersion":"meta.k8s.io/${r.repr.version}","metadata":${metaJson},"columnDefinitions":${columnsJson(t)},"rows":[`;
+          let text = '';
+          for (let i = 0; i < slice.length; i++) text += (start + i === 0 ? '' : ',') + rowJson(t.rows[i], objectOf(slice[i], include));
+          yield text;
+        }
         break;
       }
     }
-    out.push(']}\n');
-    return out;
+    yield ']}\n';
   }
 }
+
+/** Rows printed at once for a Table list: small enough that the first bytes go out early. */
+const TABLE_SLICE = 2000;
 
 export function includeObject(q: URLSearchParams): IncludeObject {
   const v = q.get('includeObject');

@@ -35,7 +35,7 @@ export class Reply {
   }
 
   /** A complete body. Goes out in one piece with Content-Length unless a fault changes that. */
-  async send(code: number, contentType: string, body: string | string[], extra: Record<string, string> = {}, error = false): Promise<void> {
+  async send(code: number, contentType: string, body: string | Iterable<string>, extra: Record<string, string> = {}, error = false): Promise<void> {
     const f = this.fault;
     if (!f || !(f.dropMidBody || f.stall || f.invalidUtf8 || f.splitBytes)) {
       this.headers(code, contentType, extra, error);
@@ -43,7 +43,7 @@ export class Reply {
       else await this.writePieces(body);
       return;
     }
-    let bytes = Buffer.from(typeof body === 'string' ? body : body.join(''), 'utf8');
+    let bytes = Buffer.from(typeof body === 'string' ? body : [...body].join(''), 'utf8');
     const half = bytes.length >> 1;
     if (f.invalidUtf8) bytes = Buffer.concat([bytes.subarray(0, half), Buffer.from([0xff, 0xfe, 0xc3]), bytes.subarray(half)]);
     this.headers(code, contentType, extra, error);
@@ -57,16 +57,30 @@ export class Reply {
   }
 
   /** Long bodies go out in pieces (chunked), yielding to the event loop between them. */
-  private async writePieces(pieces: string[]): Promise<void> {
+  private async writePieces(pieces: Iterable<string>): Promise<void> {
     let batch = '';
     for (const p of pieces) {
       batch += p;
       if (batch.length >= 1 << 20) {
-        if (!this.res.write(batch)) await new Promise((r) => this.res.once('drain', r));
+        if (this.res.destroyed) return;
+        if (!this.res.write(batch)) await this.drained();
         batch = '';
       }
     }
     this.res.end(batch);
+  }
+
+  /** Resolves when the socket takes more data, or when the client has gone. */
+  private drained(): Promise<void> {
+    return new Promise((resolve) => {
+      const done = () => {
+        this.res.off('drain', done);
+        this.res.off('close', done);
+        resolve();
+      };
+      this.res.once('drain', done);
+      this.res.once('close', done);
+    });
   }
 
   private async writeBytes(bytes: Buffer, oneByOne: boolean): Promise<void> {
@@ -74,8 +88,8 @@ export class Reply {
       this.res.write(bytes);
       return;
     }
-    for (let i = 0; i < bytes.length; i++) {
-      if (!this.res.write(bytes.subarray(i, i + 1))) await new Promise((r) => this.res.once('drain', r));
+    for (let i = 0; i < bytes.length && !this.res.destroyed; i++) {
+      if (!this.res.write(bytes.subarray(i, i + 1))) await this.drained();
       if (i % 64 === 63) await sleep(0);
     }
   }

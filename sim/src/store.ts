@@ -88,7 +88,8 @@ export class ResourceStore {
   record(event: StoreEvent, historyLimit: number): void {
     if (event.type !== 'MODIFIED') this.sortedKeys = undefined;
     this.history.push(event);
-    if (this.history.length > historyLimit) {
+    // Trimmed in batches: copying a long history on every event would make each change cost its length.
+    if (this.history.length > historyLimit + Math.max(1024, historyLimit >> 3)) {
       const drop = this.history.length - historyLimit;
       this.historyStart = this.history[drop - 1].rv;
       this.history = this.history.slice(drop);
