@@ -24,8 +24,8 @@ struct AppState {
   SharedLocked<ContextReport> context_report;
   // Every build works from a copy of the merged kubeconfig taken under its read lock.
   ClientCache clients{kubeconfig_client_builder([this] { return merged_kubeconfig.copy().config; })};
-  // The discovery cache, the stream registry, the pod-spec cache and the usage history join
-  // here, in that order, each behind its own mutex; `reload_kubeconfigs` empties the first two.
+  // The discovery cache, the stream registry, the pod-spec cache and the usage history join here, in that
+  // order, each behind its own mutex; `reload_kubeconfigs` empties the discovery cache after the clients.
   std::atomic<std::uint64_t> next_stream_id{1};  // 0 is never a stream id
 };
 
