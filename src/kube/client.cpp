@@ -20,9 +20,11 @@
 #include <variant>
 #include <vector>
 
+#include "kube/client_core.hpp"
 #include "kube/credentials.hpp"
 #include "kube/errors.hpp"
 #include "kube/pem.hpp"
+#include "kube/websocket.hpp"
 #include "kube/text.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
@@ -40,10 +42,8 @@ namespace {
 
 constexpr auto kWriteTimeout = std::chrono::seconds(295);
 constexpr size_t kHeaderLimit = 64 * 1024;
-constexpr size_t kReadBufferLimit = 1 << 20;  // bytes read from the socket but not yet parsed
 constexpr size_t kChunkSize = 64 * 1024;
 constexpr size_t kIdleConnections = 16;
-constexpr const char* kUserAgent = "quillmarsh/0.1";
 constexpr auto token = net::as_tuple(net::use_awaitable);
 
 std::string mebibytes(size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
@@ -73,34 +73,6 @@ void enable_keepalive(tcp::socket& socket) {
 
 namespace detail {
 
-using PlainStream = beast::tcp_stream;
-using TlsStream = beast::ssl_stream<beast::tcp_stream>;
-
-struct Connection {
-  template <class... Args>
-  explicit Connection(Args&&... args) : stream(std::forward<Args>(args)...) {}
-
-  std::variant<PlainStream, TlsStream> stream;
-  beast::flat_buffer buffer{kReadBufferLimit};
-  std::shared_ptr<ssl::context> tls;  // the context it was made with; a changed credential makes new ones
-  bool reused = false;
-
-  beast::tcp_stream& tcp() {
-    if (auto* plain = std::get_if<PlainStream>(&stream)) return *plain;
-    return std::get<TlsStream>(stream).next_layer();
-  }
-  // Still open with nothing unread: a kept-alive connection the server has since closed is readable (end of file).
-  bool idle_and_open() {
-    char byte;
-    ssize_t n = ::recv(tcp().socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && buffer.size() == 0;
-  }
-  template <class F>
-  auto visit(F&& f) {
-    return std::visit(std::forward<F>(f), stream);
-  }
-};
-
 struct StreamState {
   std::shared_ptr<ClientCore> core;
   std::unique_ptr<Connection> connection;
@@ -120,38 +92,6 @@ struct StreamState {
       consumed = 0;
     }
   }
-};
-
-// A response whose header has been read, with the connection it came on.
-struct Opened {
-  std::unique_ptr<Connection> connection;
-  std::unique_ptr<http::response_parser<http::empty_body>> header;
-};
-
-struct ClientCore : std::enable_shared_from_this<ClientCore> {
-  ClientConfig config;
-  ClientOptions options;
-  std::shared_ptr<rt::Clock> clock;
-  Credentials credentials;
-  std::mutex pool_mutex;
-  std::vector<std::unique_ptr<Connection>> idle;
-
-  ClientCore(ClientConfig c, ClientOptions o, std::shared_ptr<ssl::context> tls, net::any_io_executor blocking)
-      : config(std::move(c)),
-        options(std::move(o)),
-        clock(options.clock ? options.clock : std::shared_ptr<rt::Clock>(std::shared_ptr<void>(), &rt::steady_clock())),
-        credentials(config, std::move(tls), std::move(blocking)) {}
-
-  std::unique_ptr<Connection> take_idle(const std::shared_ptr<ssl::context>& tls);
-  void give_back(std::unique_ptr<Connection> connection);
-  [[nodiscard]] net::awaitable<Result<std::unique_ptr<Connection>>> connect(std::shared_ptr<ssl::context> tls);
-  [[nodiscard]] net::awaitable<Result<std::unique_ptr<Connection>>> connect_steps(std::shared_ptr<ssl::context> tls);
-  [[nodiscard]] net::awaitable<Result<void>> tunnel(beast::tcp_stream& tcp);
-  [[nodiscard]] net::awaitable<Result<Opened>> open(const Request& request);
-  http::request<http::string_body> http_request(const Request& request, const std::string& authorization) const;
-  [[nodiscard]] net::awaitable<Result<Response>> read_whole(Opened opened);
-  [[nodiscard]] net::awaitable<Result<Response>> send(Request request);
-  [[nodiscard]] net::awaitable<Result<BodyStream>> stream(Request request);
 };
 
 std::unique_ptr<Connection> ClientCore::take_idle(const std::shared_ptr<ssl::context>& tls) {
@@ -263,11 +203,15 @@ net::awaitable<Result<std::unique_ptr<Connection>>> ClientCore::connect(std::sha
   co_return std::move(std::get<0>(outcome));
 }
 
-http::request<http::string_body> ClientCore::http_request(const Request& request,
-                                                          const std::string& authorization) const {
+std::string ClientCore::request_target(const Request& request) const {
   std::string target = config.server.base_path + request.path;
   if (!request.query.empty()) target += "?" + request.query.encoded();
-  http::request<http::string_body> out(http::string_to_verb(request.method), target, 11);
+  return target;
+}
+
+http::request<http::string_body> ClientCore::http_request(const Request& request,
+                                                          const std::string& authorization) const {
+  http::request<http::string_body> out(http::string_to_verb(request.method), request_target(request), 11);
   if (out.method() == http::verb::unknown) out.method_string(request.method);
   out.set(http::field::host, config.server.authority());
   out.set(http::field::user_agent, kUserAgent);
@@ -458,6 +402,11 @@ net::awaitable<Result<std::string>> Client::request(Request request) const {
 net::awaitable<Result<BodyStream>> Client::stream(Request request) const {
   auto core = core_;
   co_return co_await core->stream(std::move(request));
+}
+
+net::awaitable<Result<WebSocket>> Client::websocket(Request request, std::vector<std::string> protocols) const {
+  auto core = core_;
+  co_return co_await core->websocket(std::move(request), std::move(protocols));
 }
 
 Result<Client> build_client(ClientConfig config, ClientOptions options) {

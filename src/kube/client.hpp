@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "error/result.hpp"
 #include "kube/config.hpp"
@@ -19,6 +20,8 @@ class Clock;
 }
 
 namespace qm::kube {
+
+class WebSocket;  // kube/websocket.hpp
 
 namespace detail {
 struct ClientCore;
@@ -69,6 +72,10 @@ class Client {
   [[nodiscard]] boost::asio::awaitable<Result<std::string>> request(Request request) const;
   // Sends the request; a 2xx answer gives its body as a stream, any other its status error.
   [[nodiscard]] boost::asio::awaitable<Result<BodyStream>> stream(Request request) const;
+  // Opens a websocket (exec, port-forward) offering `protocols` in order of preference; a refused upgrade gives
+  // the server's Status when it sent one.
+  [[nodiscard]] boost::asio::awaitable<Result<WebSocket>> websocket(Request request,
+                                                                    std::vector<std::string> protocols) const;
 
  private:
   friend Result<Client> build_client(ClientConfig config, ClientOptions options);

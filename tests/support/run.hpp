@@ -22,4 +22,8 @@ T run(boost::asio::awaitable<T> task) {
   return std::move(*boost::asio::co_spawn(qm::rt::io(), detail::optional_of(std::move(task)), boost::asio::use_future).get());
 }
 
+inline void run(boost::asio::awaitable<void> task) {
+  boost::asio::co_spawn(qm::rt::io(), std::move(task), boost::asio::use_future).get();
+}
+
 }  // namespace qm::test
