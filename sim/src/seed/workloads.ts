@@ -128,7 +128,6 @@ export function deploymentBundle(ctx: SeedContext, namespace: string, app: strin
       updatedReplicas: replicas,
       readyReplicas: ready,
       availableReplicas: ready,
-      unavailableReplicas: replicas - ready || undefined,
       conditions: [
         ready === replicas
           ? { type: 'Available', status: 'True', lastUpdateTime: time, lastTransitionTime: time, reason: 'MinimumReplicasAvailable', message: 'Deployment has minimum availability.' }
@@ -137,7 +136,8 @@ export function deploymentBundle(ctx: SeedContext, namespace: string, app: strin
       ],
     },
   };
-  if (deployment.status.unavailableReplicas === undefined) delete deployment.status.unavailableReplicas;
+  // The server leaves zero counts out.
+  if (replicas > ready) deployment.status.unavailableReplicas = replicas - ready;
   if (ready === 0) delete deployment.status.readyReplicas;
   const rs = (name: string, rsHash: string, rsUidValue: string, count: number, readyPods: number): K8sObject => ({
     apiVersion: 'apps/v1',
@@ -316,10 +316,9 @@ export function daemonSetBundle(ctx: SeedContext, namespace: string, app: string
       observedGeneration: 1,
       updatedNumberScheduled: pods.length,
       numberAvailable: ready,
-      numberUnavailable: pods.length - ready || undefined,
     },
   };
-  if (daemonSet.status.numberUnavailable === undefined) delete daemonSet.status.numberUnavailable;
+  if (pods.length > ready) daemonSet.status.numberUnavailable = pods.length - ready;
   return { daemonSet, controllerRevision: controllerRevision(ctx, namespace, daemonSet, hash, created), pods };
 }
 
