@@ -36,7 +36,7 @@ std::function<bool(app::Invocation&, app::Host&)> automation_test_commands() {
     if (!channel) {
       invocation.reply->reject(json::serialize(json::string(
           "invalid channel value `" + std::string(reference->as_string()) + "`, expected a string in the `" +
-          std::string(channel_reference_prefix) + "ID` format")));
+          std::string(app::channel_reference_prefix) + "ID` format")));
       return true;
     }
     invocation.reply->resolve("null");

@@ -109,8 +109,8 @@ std::optional<std::uint64_t> id_property(JSCValue* object, const char* name) {
 }  // namespace
 
 std::optional<std::uint64_t> parse_channel_reference(std::string_view reference) {
-  if (!reference.starts_with(channel_reference_prefix)) return std::nullopt;
-  std::string_view digits = reference.substr(channel_reference_prefix.size());
+  if (!reference.starts_with(app::channel_reference_prefix)) return std::nullopt;
+  std::string_view digits = reference.substr(app::channel_reference_prefix.size());
   if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return std::nullopt;
   }

@@ -26,9 +26,9 @@ class Plugins;
 // ignored, and an answer slot dropped unanswered rejects with a text instead of leaving the page waiting.
 struct PendingAnswer;
 
-// The id in a channel reference "__CHANNEL__:<id>"; none when the text is not one.
+// The id in a channel reference (app::channel_reference_prefix and the id in decimal); none when the text is not
+// one.
 std::optional<std::uint64_t> parse_channel_reference(std::string_view reference);
-inline constexpr std::string_view channel_reference_prefix = "__CHANNEL__:";
 
 class Bridge final : public app::Host {
  public:
