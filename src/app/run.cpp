@@ -33,11 +33,14 @@ void install_tls_default() {
 }
 
 struct ThreadJob {
+  const char* name;
   const std::function<void()>* job;
 };
 
 void* run_thread_job(void* argument) {
   const ThreadJob* job = static_cast<const ThreadJob*>(argument);
+  // Named from inside, so that the name is in place before the job runs.
+  pthread_setname_np(pthread_self(), job->name);
   try {
     (*job->job)();
   } catch (const std::exception& error) {
@@ -56,13 +59,12 @@ void run_on_thread(std::size_t stack_bytes, const char* name, const std::functio
   pthread_attr_t attributes;
   bool started = pthread_attr_init(&attributes) == 0;
   if (started) {
-    ThreadJob thread_job{&job};
+    ThreadJob thread_job{name, &job};
     pthread_t thread;
     started = pthread_attr_setstacksize(&attributes, stack_bytes) == 0 &&
               pthread_create(&thread, &attributes, run_thread_job, &thread_job) == 0;
     pthread_attr_destroy(&attributes);
     if (started) {
-      pthread_setname_np(thread, name);
       pthread_join(thread, nullptr);
       return;
     }
