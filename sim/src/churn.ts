@@ -1,9 +1,8 @@
 // Churn: a steady rate of changes to chosen resources (mostly updates, some deletions and creations).
 
 import type { KindDef } from './kinds.js';
-import { mulberry32 } from './random.js';
-import { seedObjects } from './seed-standin.js';
-import type { KObject, Store } from './store.js';
+import { churnStep, makeRng, seedObjects, type Rng } from './seed/index.js';
+import type { Store } from './store.js';
 
 const TICK_MS = 10;
 
@@ -13,7 +12,7 @@ export class Churn {
   private counter = 0;
   private rate = 0;
   private kinds: KindDef[] = [];
-  private random: () => number = Math.random;
+  private random: Rng = makeRng(1);
   changes = 0;
 
   constructor(
@@ -27,7 +26,7 @@ export class Churn {
     if (rate <= 0 || kinds.length === 0) return;
     this.rate = rate;
     this.kinds = kinds;
-    this.random = mulberry32(seed);
+    this.random = makeRng(seed);
     this.timer = setInterval(() => this.tick(), TICK_MS);
     this.timer.unref();
   }
@@ -50,26 +49,24 @@ export class Churn {
     }
   }
 
-  /** One change: 80 % an update of an existing object, 10 % a deletion, 10 % a new object. */
+  /** One change: 90 % a realistic update of an existing object, 5 % a deletion, 5 % a new object. */
   change(): void {
     const kind = this.kinds[Math.floor(this.random() * this.kinds.length)];
     const items = this.store.resource(kind).sorted();
     const roll = this.random();
     this.counter++;
     this.changes++;
-    if (items.length === 0 || roll >= 0.9) {
+    if (items.length === 0 || roll >= 0.95) {
       const [obj] = seedObjects(kind, 1, { seed: 1_000_000 + this.counter, namespaces: kind.namespaced ? this.namespaces() : [], now: this.store.now() });
       if (obj) this.store.put(kind, obj);
       return;
     }
     const victim = items[Math.floor(this.random() * items.length)];
-    if (roll >= 0.8) {
+    if (roll >= 0.9) {
       this.store.delete(kind, victim.namespace, victim.name, { gracePeriodSeconds: 0 });
       return;
     }
-    const obj: KObject = structuredClone(victim.obj);
-    obj.metadata.annotations = { ...obj.metadata.annotations, 'sim.quillmarsh.dev/churn': String(this.counter) };
-    obj.metadata.labels = { ...obj.metadata.labels, 'churn-bucket': String(this.counter % 4) };
+    const obj = churnStep(victim.obj, this.random, this.store.now());
     delete obj.metadata.resourceVersion;
     this.store.put(kind, obj);
   }

@@ -8,7 +8,7 @@ import { Cluster } from './cluster.js';
 import type { DiscoveryMode, Profile } from './config.js';
 import { Control } from './control.js';
 import { contextsOf, writeKubeconfig } from './kubeconfig.js';
-import { applyScenario, type ScenarioName } from './scenario.js';
+import { applyScenario, DEMO_NAMES, type ScenarioName } from './scenario.js';
 
 interface Options {
   clusters: number;
@@ -25,7 +25,7 @@ interface Options {
 
 const USAGE = `usage: node sim/dist/src/main.js [options]
   --clusters N          number of clusters (default 1; the demo scenario defaults to 3)
-  --names a,b           cluster names (default sim-1, sim-2, ...)
+  --names a,b           cluster names (default sim-1, sim-2, ...; the demo: prod-eu, staging, dev)
   --scenario S          empty | basic | demo (default basic)
   --discovery M         v2 | v2beta1 | legacy (default v2)
   --profile P           v1.28 | v1.36 table profile (default v1.36)
@@ -81,18 +81,21 @@ async function main(): Promise<void> {
   const ownDir = opts.dir === undefined;
   const dir = ownDir ? mkdtempSync(join(tmpdir(), 'quillmarsh-sim-')) : resolve(opts.dir!);
   if (!ownDir) mkdirSync(dir, { recursive: true, mode: 0o700 });
-  const names = opts.names ?? Array.from({ length: opts.clusters }, (_, i) => `sim-${i + 1}`);
+  const names = opts.names ?? Array.from({ length: opts.clusters }, (_, i) => (opts.scenario === 'demo' && i < DEMO_NAMES.length ? DEMO_NAMES[i] : `sim-${i + 1}`));
   const clusters: Cluster[] = [];
   for (const [i, name] of names.entries()) {
     const c = await Cluster.start({ name, dir, switches: { discovery: opts.discovery, profile: opts.profile } });
-    applyScenario(c, opts.scenario, opts.seed + i * 1000);
+    applyScenario(c, opts.scenario, opts.scenario === 'demo' ? opts.seed : opts.seed + i * 1000, i);
     clusters.push(c);
   }
   const kubeconfig = join(dir, 'kubeconfig');
   const contexts = writeKubeconfig(kubeconfig, clusters);
   const control = new Control(clusters);
   await control.start(opts.controlPort);
-  if (opts.churn > 0) for (const c of clusters) control.churn(c.name).start(opts.churn, [c.kindByResource('', 'pods')!], opts.seed);
+  const churned = opts.scenario === 'demo' ? [['', 'pods'], ['apps', 'deployments'], ['', 'nodes'], ['batch', 'jobs']] : [['', 'pods']];
+  if (opts.churn > 0) {
+    for (const c of clusters) control.churn(c.name).start(opts.churn, churned.map(([g, p]) => c.kindByResource(g, p)!), opts.seed);
+  }
 
   let stopping = false;
   const stop = async () => {

@@ -1,28 +1,17 @@
-// Start-up contents of a cluster: "empty", "basic" (a few objects of every kind) or "demo" (a few hundred of every
-// kind with a realistic health mix).
+// Start-up contents of a cluster: "empty", "basic" (a few objects of every kind) or "demo" (the demo clusters with a
+// realistic health mix).
 
 import type { Cluster } from './cluster.js';
 import { rfc3339 } from './json.js';
-import { seedObjects } from './seed-standin.js';
+import { demoScenario, seedObjects, SEEDED_RESOURCES } from './seed/index.js';
 
 export type ScenarioName = 'empty' | 'basic' | 'demo';
 
 export const NAMESPACES = ['default', 'kube-system', 'kube-public', 'demo', 'team-a'];
 const WORKLOAD_NAMESPACES = ['demo', 'team-a', 'default'];
 
-/** Resources seeded by the scenarios, as group/plural. */
-export const SEEDED: [string, string][] = [
-  ['', 'nodes'], ['', 'pods'], ['', 'services'], ['', 'endpoints'], ['', 'configmaps'], ['', 'secrets'],
-  ['', 'serviceaccounts'], ['', 'persistentvolumes'], ['', 'persistentvolumeclaims'], ['', 'events'],
-  ['events.k8s.io', 'events'], ['discovery.k8s.io', 'endpointslices'], ['apps', 'deployments'], ['apps', 'replicasets'],
-  ['apps', 'statefulsets'], ['apps', 'daemonsets'], ['apps', 'controllerrevisions'], ['batch', 'jobs'],
-  ['batch', 'cronjobs'], ['autoscaling', 'horizontalpodautoscalers'], ['networking.k8s.io', 'ingresses'],
-  ['networking.k8s.io', 'ingressclasses'], ['storage.k8s.io', 'storageclasses'], ['rbac.authorization.k8s.io', 'roles'],
-  ['rbac.authorization.k8s.io', 'rolebindings'], ['rbac.authorization.k8s.io', 'clusterroles'],
-  ['rbac.authorization.k8s.io', 'clusterrolebindings'], ['coordination.k8s.io', 'leases'],
-  ['apiregistration.k8s.io', 'apiservices'], ['apiextensions.k8s.io', 'customresourcedefinitions'],
-  ['example.com', 'widgets'], ['example.com', 'gadgets'],
-];
+/** Resources seeded by the scenarios, as [group, plural]. */
+export const SEEDED: [string, string][] = SEEDED_RESOURCES.filter((r) => !(r.group === '' && r.plural === 'namespaces')).map((r) => [r.group, r.plural]);
 
 export function seedNamespaces(c: Cluster): void {
   const ns = c.kindByResource('', 'namespaces')!;
@@ -49,9 +38,19 @@ export function seed(c: Cluster, group: string, plural: string, count: number, s
   return objects.length;
 }
 
-export function applyScenario(c: Cluster, name: ScenarioName, seedValue: number): void {
+/** The demo's clusters in order; a cluster asks for its contents by position. */
+export const DEMO_NAMES = ['prod-eu', 'staging', 'dev'];
+
+export function applyScenario(c: Cluster, name: ScenarioName, seedValue: number, index = 0): void {
   if (name === 'empty') return;
+  if (name === 'demo') {
+    const demo = demoScenario(seedValue, c.now());
+    for (const { resource, objects } of demo[index % demo.length].resources) {
+      const kind = c.kindByResource(resource.group, resource.plural);
+      if (kind) for (const o of objects) c.store.put(kind, o);
+    }
+    return;
+  }
   seedNamespaces(c);
-  const count = name === 'demo' ? 200 : 4;
-  SEEDED.forEach(([group, plural], i) => seed(c, group, plural, plural === 'nodes' ? Math.min(count, 12) : count, seedValue + i));
+  SEEDED.forEach(([group, plural], i) => seed(c, group, plural, 4, seedValue + i));
 }

@@ -69,3 +69,26 @@ describe('kubectl against a basic cluster', () => {
     assert.equal(other.running, false);
   });
 });
+
+describe('the demo scenario', () => {
+  let sim: Sim;
+  before(async () => {
+    sim = await Sim.start(['--scenario', 'demo', '--churn', '20']);
+  });
+  after(async () => sim.stop());
+
+  test('three clusters with a realistic health mix, every one reachable through its contexts', async () => {
+    assert.deepEqual(sim.info.clusters.map((c) => c.name), ['prod-eu', 'staging', 'dev']);
+    const statuses = new Set<string>();
+    for (const c of sim.info.clusters) {
+      const r = await sim.kubectl(['--context', `${c.name}-cert`, 'get', 'pods', '-A', '--no-headers']);
+      assert.equal(r.code, 0, r.stderr);
+      for (const line of r.stdout.trim().split('\n')) statuses.add(line.trim().split(/\s+/)[3]);
+    }
+    for (const s of ['Running', 'CrashLoopBackOff', 'Completed']) assert.ok(statuses.has(s), `some pod is ${s}: ${[...statuses]}`);
+    const nodes = await sim.kubectl(['--context', 'prod-eu', 'get', 'nodes', '--no-headers']);
+    assert.match(nodes.stdout, /\sNotReady\s/);
+    const state = await sim.control('GET', '/');
+    assert.ok(state.clusters.every((c: { churn: { rate: number } }) => c.churn.rate === 20));
+  });
+});
