@@ -33,6 +33,8 @@ import { type JobOutcome, autoscaler, cronJob, daemonSetBundle, deploymentBundle
 
 export type { K8sObject, ResourceRef } from './meta.js';
 export { makeRng, type Rng } from './rng.js';
+// One stored event is served through both event APIs; these convert between the two forms.
+export { asCoreEvent, asEventsV1 } from './core.js';
 
 export interface SeedOptions {
   seed: number;
