@@ -57,9 +57,9 @@ ContextReport reload_kubeconfigs(AppState& state) {
   KubeconfigLoad load = state.settings.read([](const Settings& settings) { return load_kubeconfigs(settings); });
   state.merged_kubeconfig.replace(std::move(load.merged));
   state.context_report.replace(load.report);
-  // Every later cluster command works from the new files; handles already given out keep their old clients.
+  // Every later cluster command works from the new files; handles and lists already given out stay as they were.
   state.clients.clear();
-  // Still to come with its owner: empty the discovery cache under its own mutex.
+  state.discovery.clear();
   return std::move(load.report);
 }
 

@@ -5,11 +5,13 @@
 #include <memory>
 #include <string_view>
 
+#include "commands/discovery_cache.hpp"
 #include "error/result.hpp"
 #include "state/client_cache.hpp"
 #include "state/kubeconfig.hpp"
 #include "state/locked.hpp"
 #include "state/settings.hpp"
+#include "streams/stream_registry.hpp"
 
 namespace qm {
 
@@ -24,15 +26,17 @@ struct AppState {
   SharedLocked<ContextReport> context_report;
   // Every build works from a copy of the merged kubeconfig taken under its read lock.
   ClientCache clients{kubeconfig_client_builder([this] { return merged_kubeconfig.copy().config; })};
-  // The discovery cache, the stream registry, the pod-spec cache and the usage history join here, in that
-  // order, each behind its own mutex; `reload_kubeconfigs` empties the discovery cache after the clients.
+  // `reload_kubeconfigs` empties the discovery cache after the clients.
+  DiscoveryCache discovery;
+  StreamRegistry streams;
+  // The pod-spec cache and the usage history join here, each behind its own mutex.
   std::atomic<std::uint64_t> next_stream_id{1};  // 0 is never a stream id
 };
 
 // The client of a context: the cached one, or one built now (concurrent first callers wait for one build).
 [[nodiscard]] boost::asio::awaitable<Result<kube::Client>> client_for_context(AppState& state, std::string context);
 
-// Drops the cached client of a context, so that the next lookup builds afresh.
+// Drops the cached client and discovered kinds of a context, so that the next lookup builds afresh.
 void forget_client(AppState& state, std::string_view context);
 
 // A settings file is read only when it is a regular file of at most this size.

@@ -62,6 +62,9 @@ net::awaitable<Result<kube::Client>> client_for_context(AppState& state, std::st
   co_return co_await state.clients.client_for(context);
 }
 
-void forget_client(AppState& state, std::string_view context) { state.clients.forget(context); }
+void forget_client(AppState& state, std::string_view context) {
+  state.clients.forget(context);
+  state.discovery.forget(context);
+}
 
 }  // namespace qm

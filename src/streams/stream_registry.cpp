@@ -1,0 +1,64 @@
+#include "streams/stream_registry.hpp"
+
+#include <boost/json/object.hpp>
+
+#include <algorithm>
+
+#include "codec/json.hpp"
+
+namespace qm {
+
+std::string serialize_forward_record(const ForwardRecord& record) {
+  boost::json::object object;
+  object.reserve(6);
+  object.emplace("id", record.id);
+  object.emplace("context", record.context);
+  object.emplace("namespace", record.namespace_);
+  object.emplace("target", record.target);
+  object.emplace("remotePort", record.remote_port);
+  object.emplace("localPort", record.local_port);
+  return json_compact(object);
+}
+
+std::optional<StreamEntry> StreamRegistry::exchange_locked(std::uint64_t id, StreamEntry entry) {
+  auto [slot, inserted] = entries_.try_emplace(id, std::move(entry));
+  if (inserted) return std::nullopt;
+  return std::exchange(slot->second, std::move(entry));
+}
+
+std::optional<StreamEntry> StreamRegistry::remove(std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  auto found = entries_.find(id);
+  if (found == entries_.end()) return std::nullopt;
+  StreamEntry entry = std::move(found->second);
+  entries_.erase(found);
+  return entry;
+}
+
+StreamRegistry::Stopped StreamRegistry::stop(std::uint64_t id) {
+  std::optional<StreamEntry> removed;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = entries_.find(id);
+    if (found == entries_.end()) return {};
+    removed = std::move(found->second);
+    entries_.erase(found);
+    // The abort only posts the cancellation to the task's strand: it never waits.
+    removed->task.abort();
+  }
+  return {true, removed->forward.has_value()};
+}
+
+std::vector<ForwardRecord> StreamRegistry::forwards() const {
+  std::vector<ForwardRecord> records;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, entry] : entries_) {
+      if (entry.forward) records.push_back(*entry.forward);
+    }
+  }
+  std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+  return records;
+}
+
+}  // namespace qm

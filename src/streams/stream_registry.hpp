@@ -1,0 +1,82 @@
+#pragma once
+// The table of running streams (table watches, log streams, exec sessions, port forwards), keyed by stream id.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "runtime/runtime.hpp"
+
+namespace qm {
+
+// One running port forward. Never changes once registered; the list hands out copies.
+struct ForwardRecord {
+  std::uint64_t id = 0;  // the forward's stream id
+  std::string context;
+  std::string namespace_;
+  std::string target;  // lower-case kind, "/", name: "pod/web-0"
+  std::uint16_t remote_port = 0;
+  std::uint16_t local_port = 0;  // the listener's port on 127.0.0.1
+
+  bool operator==(const ForwardRecord&) const = default;
+};
+
+// {"id","context","namespace","target","remotePort","localPort"}, compact, in that order.
+std::string serialize_forward_record(const ForwardRecord& record);
+
+// The sending ends of an exec session's input and resize channels; defined with the exec sessions. Dropping the
+// entry's senders (the last ones alive) closes the channels, which ends the session's pumps.
+class ExecInputSender;
+class ExecResizeSender;
+
+struct StreamEntry {
+  std::optional<ForwardRecord> forward;  // port forwards only
+  rt::TaskHandle task;
+  std::shared_ptr<ExecInputSender> input;    // exec sessions only
+  std::shared_ptr<ExecResizeSender> resize;  // exec sessions only
+};
+
+// Every running stream under one mutex. The lock is held only for the map operation itself: never across a
+// wait, and no other lock is taken under it. Removed entries are released after the lock is let go; releasing an
+// entry never stops its task.
+class StreamRegistry {
+ public:
+  // Spawns the stream's task with `spawn` (which returns its abort handle) and registers the entry under `id`, as
+  // one step under the lock: a task that ends at once blocks in its own `remove` until its entry is in, so no entry
+  // of a finished task stays behind. An entry already under `id` is replaced (ids are never reused, so this does
+  // not happen in practice).
+  template <class Spawn>
+  void start(std::uint64_t id, StreamEntry entry, Spawn&& spawn) {
+    std::optional<StreamEntry> replaced;
+    {
+      std::lock_guard lock(mutex_);
+      entry.task = std::forward<Spawn>(spawn)();
+      replaced = exchange_locked(id, std::move(entry));
+    }
+  }
+
+  // Removes the entry under `id` and hands it over; nothing when there is none.
+  std::optional<StreamEntry> remove(std::uint64_t id);
+
+  // Removes the entry under `id` and aborts its task. Returns the removed entry's forward, if it had one.
+  struct Stopped {
+    bool found = false;
+    bool forward = false;
+  };
+  Stopped stop(std::uint64_t id);
+
+  // Copies of the forward records, by ascending id.
+  std::vector<ForwardRecord> forwards() const;
+
+ private:
+  std::optional<StreamEntry> exchange_locked(std::uint64_t id, StreamEntry entry);
+
+  mutable std::mutex mutex_;
+  std::unordered_map<std::uint64_t, StreamEntry> entries_;
+};
+
+}  // namespace qm

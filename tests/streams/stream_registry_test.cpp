@@ -1,0 +1,152 @@
+#include "streams/stream_registry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <chrono>
+#include <future>
+
+#include "app/core.hpp"
+#include "app/fakes.hpp"
+#include "state/app_state.hpp"
+#include "streams/stream_control.hpp"
+
+namespace qm {
+namespace {
+
+namespace net = boost::asio;
+using namespace std::chrono_literals;
+
+// A stream body that runs until it is aborted.
+net::awaitable<void> run_until_aborted() {
+  net::steady_timer timer(co_await net::this_coro::executor, std::chrono::hours(1));
+  co_await timer.async_wait(net::use_awaitable);
+}
+
+ForwardRecord forward(std::uint64_t id) { return {id, "sim-1", "web", "pod/web-0", 80, static_cast<std::uint16_t>(40000 + id)}; }
+
+class StreamRegistryTest : public ::testing::Test {
+ protected:
+  StreamRegistryTest() {
+    core_.attach_host(host_);
+    core_.manage(state_);
+  }
+
+  // Starts a stream that runs until stopped and returns its abort handle.
+  rt::TaskHandle start(std::uint64_t id, std::optional<ForwardRecord> record = std::nullopt) {
+    return register_stream(core_, id, StreamEntry{std::move(record), {}, nullptr, nullptr}, run_until_aborted());
+  }
+
+  std::size_t forwards_events() {
+    std::size_t count = 0;
+    for (const auto& [event, payload] : host_.events()) {
+      EXPECT_EQ(event, "forwards");
+      EXPECT_EQ(payload, "null");
+      ++count;
+    }
+    return count;
+  }
+
+  app::testing::FakeHost host_;
+  std::shared_ptr<AppState> state_ = std::make_shared<AppState>("/nonexistent/settings.json", Settings{}, KubeconfigLoad{});
+  app::Core core_;
+};
+
+TEST_F(StreamRegistryTest, IdsStartAtOneAndAreNeverGivenTwice) {
+  EXPECT_EQ(take_stream_id(*state_), 1u);
+  EXPECT_EQ(take_stream_id(*state_), 2u);
+  EXPECT_EQ(take_stream_id(*state_), 3u);
+}
+
+TEST_F(StreamRegistryTest, StopOfAnUnknownIdAnswersNullAndEmitsNothing) {
+  EXPECT_EQ(stream_stop(core_, 42), "null");
+  EXPECT_EQ(forwards_events(), 0u);
+}
+
+TEST_F(StreamRegistryTest, StoppingAForwardTwiceEmitsOnce) {
+  rt::TaskHandle task = start(1, forward(1));
+  EXPECT_EQ(forwards_events(), 1u) << "registration of a forward";
+  EXPECT_EQ(stream_stop(core_, 1), "null");
+  EXPECT_TRUE(task.wait_for(10s)) << "the task is aborted";
+  EXPECT_EQ(forwards_events(), 2u);
+  EXPECT_EQ(stream_stop(core_, 1), "null");
+  EXPECT_EQ(forwards_events(), 2u);
+  EXPECT_EQ(portforward_list(*state_), "[]");
+}
+
+TEST_F(StreamRegistryTest, StoppingOtherStreamsEmitsNothing) {
+  rt::TaskHandle task = start(1);
+  EXPECT_EQ(stream_stop(core_, 1), "null");
+  EXPECT_TRUE(task.wait_for(10s));
+  EXPECT_EQ(forwards_events(), 0u);
+  EXPECT_FALSE(state_->streams.stop(1).found);
+}
+
+TEST_F(StreamRegistryTest, ForwardsAreListedByIdAndOtherStreamsNever) {
+  EXPECT_EQ(portforward_list(*state_), "[]");
+  std::vector<rt::TaskHandle> tasks{start(7, forward(7)), start(2), start(3, forward(3)), start(5, forward(5))};
+  EXPECT_EQ(portforward_list(*state_),
+            R"([{"id":3,"context":"sim-1","namespace":"web","target":"pod/web-0","remotePort":80,"localPort":40003},)"
+            R"({"id":5,"context":"sim-1","namespace":"web","target":"pod/web-0","remotePort":80,"localPort":40005},)"
+            R"({"id":7,"context":"sim-1","namespace":"web","target":"pod/web-0","remotePort":80,"localPort":40007}])");
+  for (std::uint64_t id : {2, 3, 5, 7}) stream_stop(core_, id);
+  for (const auto& task : tasks) EXPECT_TRUE(task.wait_for(10s));
+}
+
+TEST_F(StreamRegistryTest, ATaskThatEndsByItselfRemovesItsEntry) {
+  struct Case {
+    std::string description;
+    std::optional<ForwardRecord> record;
+    std::size_t events;  // registration and end
+  };
+  const Case cases[] = {
+      {"a watch stream", std::nullopt, 0},
+      {"a port forward", forward(9), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    std::size_t before = forwards_events();
+    auto task = [](app::Core& core) -> net::awaitable<void> {
+      unregister_stream(core, 9);
+      co_return;
+    };
+    rt::TaskHandle handle = register_stream(core_, 9, StreamEntry{c.record, {}, nullptr, nullptr}, task(core_));
+    ASSERT_TRUE(handle.wait_for(10s));
+    EXPECT_FALSE(state_->streams.remove(9).has_value());
+    EXPECT_EQ(stream_stop(core_, 9), "null");
+    EXPECT_EQ(forwards_events() - before, c.events);
+  }
+}
+
+// The task runs its own unregistration before `start` has inserted its entry: it waits for the insertion and
+// still removes it, so nothing of a finished task stays behind.
+TEST_F(StreamRegistryTest, ATaskEndingBeforeItsRegistrationLeavesNoEntry) {
+  std::promise<void> reached;
+  auto task = [](app::Core& core, std::promise<void>& reached) -> net::awaitable<void> {
+    reached.set_value();
+    unregister_stream(core, 4);
+    co_return;
+  };
+  rt::TaskHandle handle;
+  state_->streams.start(4, StreamEntry{forward(4), {}, nullptr, nullptr}, [&] {
+    handle = rt::spawn(task(core_, reached));
+    // The task is on its way into the registry's lock before the entry exists.
+    EXPECT_EQ(reached.get_future().wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(handle.wait_for(100ms)) << "the task cannot end before its entry is in";
+    return handle;
+  });
+  ASSERT_TRUE(handle.wait_for(10s));
+  EXPECT_EQ(portforward_list(*state_), "[]");
+  EXPECT_EQ(forwards_events(), 1u) << "the end of the forward";
+}
+
+TEST(ForwardRecord, SerializesItsMembersInOrder) {
+  EXPECT_EQ(serialize_forward_record({18446744073709551615u, "c \"x\"", "", "service/api", 65535, 1}),
+            R"({"id":18446744073709551615,"context":"c \"x\"","namespace":"","target":"service/api","remotePort":65535,"localPort":1})");
+}
+
+}  // namespace
+}  // namespace qm
