@@ -20,6 +20,9 @@ void exec_resize(Call& call);
 
 using TaskBody = boost::asio::awaitable<void> (*)(Call call);
 
+boost::asio::awaitable<void> discover(Call call);
+boost::asio::awaitable<void> list_namespaces(Call call);
+
 // The task command's arguments, decoded in order; the first failure is already in the decoder.
 using TaskArguments = void (*)(ArgDecoder& args);
 
@@ -32,8 +35,6 @@ boost::asio::awaitable<void> pending(Call call) {
   return pending_task(std::move(call), Decode);
 }
 
-void discover_arguments(ArgDecoder& args);
-void list_namespaces_arguments(ArgDecoder& args);
 void watch_start_arguments(ArgDecoder& args);
 void logs_start_arguments(ArgDecoder& args);
 void exec_start_arguments(ArgDecoder& args);

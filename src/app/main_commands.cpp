@@ -7,6 +7,7 @@
 #include "codec/json.hpp"
 #include "platform/paths.hpp"
 #include "state/app_state.hpp"
+#include "streams/stream_control.hpp"
 
 namespace qm::app::commands {
 
@@ -83,15 +84,17 @@ void reload_contexts(Call& call) {
 }
 
 void portforward_list(Call& call) {
-  if (!call.state()) return;
-  call.reject_not_available();
+  std::shared_ptr<AppState> state = call.state();
+  if (!state) return;
+  call.answer.resolve(qm::portforward_list(*state));
 }
 
 void stream_stop(Call& call) {
   if (!call.state()) return;
   ArgDecoder args = call.args();
-  args.u64("id");
-  reject_pending(call, args);
+  std::uint64_t id = args.u64("id");
+  if (args.failed()) return call.answer.reject(args.rejection());
+  call.answer.resolve(qm::stream_stop(call.core, id));
 }
 
 void exec_input(Call& call) {

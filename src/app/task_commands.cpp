@@ -15,13 +15,6 @@ boost::asio::awaitable<void> pending_task(Call call, TaskArguments decode) {
   }
 }
 
-void discover_arguments(ArgDecoder& args) {
-  args.text("context");
-  args.optional_boolean("refresh");
-}
-
-void list_namespaces_arguments(ArgDecoder& args) { args.text("context"); }
-
 void watch_start_arguments(ArgDecoder& args) {
   args.text("context");
   args.kind_ref("kind");

@@ -121,6 +121,9 @@ TEST(TimingLog, TwoThreadsAtOnceGiveOneLine) {
 }
 
 TEST(TimingLog, ProcessLogWritesToStandardError) {
+  // The child calls exit(): a child forked from this process would run the exit handlers of runtime pieces whose
+  // threads it does not have (earlier tests of this executable start them), so it starts afresh instead.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         ::setenv("QUILLMARSH_TIMING", "", 1);

@@ -26,8 +26,8 @@ constexpr std::string_view aggregated_type = "application/json;g=apidiscovery.k8
 DiscoveredGroups aggregated_groups(const std::string& version, const std::string& apis_file) {
   DiscoveredGroups groups;
   EXPECT_TRUE(read_aggregated_discovery("application/json", read_fixture(version + "/discovery/" + apis_file), groups));
-  EXPECT_TRUE(read_aggregated_discovery(aggregated_type, read_fixture(version + "/discovery/aggregated-api.json"),
-                                        groups));
+  EXPECT_TRUE(
+      read_aggregated_discovery(aggregated_type, read_fixture(version + "/discovery/aggregated-api.json"), groups));
   return groups;
 }
 
@@ -41,7 +41,8 @@ DiscoveredGroups plain_groups(const std::string& version) {
     DiscoveredGroup& group = groups[plain.name];
     group.preferred_version = plain.preferred_version;
     for (const std::string& group_version : plain.versions) {
-      auto resources = read_resource_list(read_fixture(dir + "groupversions/" + plain.name + "_" + group_version + ".json"));
+      auto resources =
+          read_resource_list(read_fixture(dir + "groupversions/" + plain.name + "_" + group_version + ".json"));
       EXPECT_TRUE(resources) << plain.name << "/" << group_version;
       group.versions.push_back({group_version, resources ? *resources : std::vector<DiscoveredResource>{}});
     }
@@ -56,7 +57,8 @@ DiscoveredGroups plain_groups(const std::string& version) {
 }
 
 const KindRef* find_kind(const std::vector<KindRef>& kinds, std::string_view group, std::string_view kind) {
-  auto found = std::find_if(kinds.begin(), kinds.end(), [&](const KindRef& k) { return k.group == group && k.kind == kind; });
+  auto found =
+      std::find_if(kinds.begin(), kinds.end(), [&](const KindRef& k) { return k.group == group && k.kind == kind; });
   return found == kinds.end() ? nullptr : &*found;
 }
 
@@ -95,7 +97,11 @@ TEST(DiscoveryDocuments, CapturedServersGiveTheSameKindsAggregatedAndPlain) {
 
     const KindRef* pod = find_kind(aggregated, "", "Pod");
     ASSERT_NE(pod, nullptr);
-    EXPECT_EQ(*pod, (KindRef{"", "v1", "Pod", "pods", true,
+    EXPECT_EQ(*pod, (KindRef{"",
+                             "v1",
+                             "Pod",
+                             "pods",
+                             true,
                              {"create", "delete", "deletecollection", "get", "list", "patch", "update", "watch"}}));
     const KindRef* node = find_kind(aggregated, "", "Node");
     ASSERT_NE(node, nullptr);
@@ -163,20 +169,20 @@ TEST(DiscoveryDocuments, AggregatedDocumentRules) {
        {"x.example/v1/B/b"}},
       {"same kind in two groups: a.example first; Endpoints before Event",
        list(group("b.example", version("v1", resource("things", "Thing", all))) + "," +
-            group("a.example", version("v1", resource("things", "Thing", all) + "," +
-                                                 resource("events", "Event", all) + "," +
-                                                 resource("endpoints", "Endpoints", all)))),
+            group("a.example", version("v1", resource("things", "Thing", all) + "," + resource("events", "Event", all) +
+                                                 "," + resource("endpoints", "Endpoints", all)))),
        {"a.example/v1/Endpoints/endpoints", "a.example/v1/Event/events", "a.example/v1/Thing/things",
         "b.example/v1/Thing/things"}},
       {"the events.k8s.io Event is dropped, its other kinds stay",
-       list(group("events.k8s.io", version("v1", resource("events", "Event", all) + "," +
-                                                     resource("notes", "Note", all)))),
+       list(group("events.k8s.io",
+                  version("v1", resource("events", "Event", all) + "," + resource("notes", "Note", all)))),
        {"events.k8s.io/v1/Note/notes"}},
       {"a later group of the same name replaces the earlier one",
-       list(group("g", version("v1", resource("a", "A", all))) + "," + group("g", version("v2", resource("b", "B", all)))),
+       list(group("g", version("v1", resource("a", "A", all))) + "," +
+            group("g", version("v2", resource("b", "B", all)))),
        {"g/v2/B/b"}},
-      {"an item without a name is the core group", list(R"({"metadata":{},"versions":[)" +
-                                                         version("v1", resource("pods", "Pod", all)) + "]}"),
+      {"an item without a name is the core group",
+       list(R"({"metadata":{},"versions":[)" + version("v1", resource("pods", "Pod", all)) + "]}"),
        {"/v1/Pod/pods"}},
       {"no items: no groups", R"({"kind":"APIGroupDiscoveryList"})", {}},
   };
@@ -185,7 +191,8 @@ TEST(DiscoveryDocuments, AggregatedDocumentRules) {
     DiscoveredGroups groups;
     ASSERT_TRUE(read_aggregated_discovery("application/json", c.body, groups));
     std::vector<std::string> got;
-    for (const KindRef& k : build_kinds(groups)) got.push_back(k.group + "/" + k.version + "/" + k.kind + "/" + k.plural);
+    for (const KindRef& k : build_kinds(groups))
+      got.push_back(k.group + "/" + k.version + "/" + k.kind + "/" + k.plural);
     EXPECT_EQ(got, c.expected);
   }
 }
@@ -197,11 +204,13 @@ TEST(DiscoveryDocuments, UnreadableDocumentsFail) {
     std::string error;
   };
   const Case cases[] = {
-      {"a group without versions", R"({"kind":"APIGroupDiscoveryList","items":[{"metadata":{"name":"x.io"},"versions":[]}]})",
+      {"a group without versions",
+       R"({"kind":"APIGroupDiscoveryList","items":[{"metadata":{"name":"x.io"},"versions":[]}]})",
        "Error from discovery: Empty Api Group: x.io"},
       {"not JSON", "404 page not found", ""},
       {"verbs not an array",
-       R"({"kind":"APIGroupDiscoveryList","items":[{"metadata":{"name":"x"},"versions":[{"version":"v1","resources":[{"resource":"a","verbs":"list"}]}]}]})",
+       R"({"kind":"APIGroupDiscoveryList","items":[{"metadata":{"name":"x"},"versions":[{"version":"v1",)"
+        R"("resources":[{"resource":"a","verbs":"list"}]}]}]})",
        "Error deserializing response: `verbs` is not an array"},
   };
   for (const Case& c : cases) {
@@ -252,7 +261,8 @@ TEST(DiscoveryDocuments, PlainGroupWithoutPreferredVersionTakesTheHighestPriorit
 
 TEST(DiscoveryDocuments, PlainResourceListSkipsSubresources) {
   auto resources = read_resource_list(
-      R"({"kind":"APIResourceList","resources":[{"name":"pods","namespaced":true,"kind":"Pod","verbs":["list","watch"]},)"
+      R"({"kind":"APIResourceList","resources":[)"
+      R"({"name":"pods","namespaced":true,"kind":"Pod","verbs":["list","watch"]},)"
       R"({"name":"pods/log","namespaced":true,"kind":"Pod","verbs":["get"]},)"
       R"({"name":"nodes","namespaced":false,"kind":"Node","verbs":["list","watch"]}]})");
   ASSERT_TRUE(resources);

@@ -5,11 +5,11 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-
 #include <chrono>
 #include <future>
 
 #include "app/core.hpp"
+#include "app/dispatch.hpp"
 #include "app/fakes.hpp"
 #include "state/app_state.hpp"
 #include "streams/stream_control.hpp"
@@ -26,7 +26,9 @@ net::awaitable<void> run_until_aborted() {
   co_await timer.async_wait(net::use_awaitable);
 }
 
-ForwardRecord forward(std::uint64_t id) { return {id, "sim-1", "web", "pod/web-0", 80, static_cast<std::uint16_t>(40000 + id)}; }
+ForwardRecord forward(std::uint64_t id) {
+  return {id, "sim-1", "web", "pod/web-0", 80, static_cast<std::uint16_t>(40000 + id)};
+}
 
 class StreamRegistryTest : public ::testing::Test {
  protected:
@@ -51,7 +53,8 @@ class StreamRegistryTest : public ::testing::Test {
   }
 
   app::testing::FakeHost host_;
-  std::shared_ptr<AppState> state_ = std::make_shared<AppState>("/nonexistent/settings.json", Settings{}, KubeconfigLoad{});
+  std::shared_ptr<AppState> state_ =
+      std::make_shared<AppState>("/nonexistent/settings.json", Settings{}, KubeconfigLoad{});
   app::Core core_;
 };
 
@@ -143,9 +146,33 @@ TEST_F(StreamRegistryTest, ATaskEndingBeforeItsRegistrationLeavesNoEntry) {
   EXPECT_EQ(forwards_events(), 1u) << "the end of the forward";
 }
 
+// The two commands as the page calls them, on the main thread.
+TEST_F(StreamRegistryTest, CommandsAnswerThePage) {
+  rt::TaskHandle task = start(5, forward(5));
+  auto call = [&](std::string name, std::string payload) {
+    auto [invocation, record] = app::testing::make_invocation(std::move(name), std::move(payload));
+    EXPECT_TRUE(app::dispatch_command(core_, invocation));
+    EXPECT_EQ(record->answers, 1) << "answered before the dispatch returned";
+    return record;
+  };
+  auto listed = call("portforward_list", "{}");
+  EXPECT_TRUE(listed->resolved);
+  EXPECT_EQ(listed->json, "[" + serialize_forward_record(forward(5)) + "]");
+  auto stopped = call("stream_stop", R"({"id":5})");
+  EXPECT_TRUE(stopped->resolved);
+  EXPECT_EQ(stopped->json, "null");
+  EXPECT_TRUE(task.wait_for(10s));
+  EXPECT_EQ(forwards_events(), 2u);
+  EXPECT_EQ(call("portforward_list", "{}")->json, "[]");
+  auto refused = call("stream_stop", R"({"id":"5"})");
+  EXPECT_FALSE(refused->resolved);
+}
+
 TEST(ForwardRecord, SerializesItsMembersInOrder) {
-  EXPECT_EQ(serialize_forward_record({18446744073709551615u, "c \"x\"", "", "service/api", 65535, 1}),
-            R"({"id":18446744073709551615,"context":"c \"x\"","namespace":"","target":"service/api","remotePort":65535,"localPort":1})");
+  EXPECT_EQ(
+      serialize_forward_record({18446744073709551615u, "c \"x\"", "", "service/api", 65535, 1}),
+      R"({"id":18446744073709551615,"context":"c \"x\"","namespace":"","target":"service/api",)"
+      R"("remotePort":65535,"localPort":1})");
 }
 
 }  // namespace
