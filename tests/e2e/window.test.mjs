@@ -98,6 +98,23 @@ describe('the window', () => {
     assert.equal(await app.driver.getCurrentUrl(), `${origin}/`);
   });
 
+  it('opens no second window', async () => {
+    await app.page(`
+      window.open('${origin}/', '_blank');
+      const link = document.createElement('a');
+      link.href = '${origin}/other'; link.target = '_blank';
+      document.body.append(link); link.click(); link.remove();
+      await new Promise((r) => setTimeout(r, 300));`);
+    assert.equal((await app.driver.getAllWindowHandles()).length, 1);
+    assert.equal(await app.driver.getCurrentUrl(), `${origin}/`);
+  });
+
+  it('denies permission requests', async () => {
+    const { value, error } = await app.page(`return await Notification.requestPermission();`);
+    assert.equal(error, undefined);
+    assert.equal(value, 'denied');
+  });
+
   const refused = [
     { description: 'a plugin command outside the list', cmd: 'plugin:window|close', error: 'plugin:window|close not allowed' },
     { description: 'the message dialog', cmd: 'plugin:dialog|message', error: 'plugin:dialog|message not allowed' },
