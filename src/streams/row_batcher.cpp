@@ -1,0 +1,121 @@
+#include "streams/row_batcher.hpp"
+
+#include <boost/json/value_from.hpp>
+
+#include "codec/json.hpp"
+
+namespace qm::streams {
+
+namespace json = boost::json;
+
+namespace {
+
+json::array uid_array(const std::vector<std::string>& uids) {
+  json::array out;
+  out.reserve(uids.size());
+  for (const auto& uid : uids) out.emplace_back(uid);
+  return out;
+}
+
+}  // namespace
+
+std::string row_event_json(const RowEvent& event) {
+  json::object o;
+  switch (event.type) {
+    case RowEvent::Type::upsert:
+      o["type"] = "upsert";
+      o["rows"] = json::value_from(event.rows);
+      break;
+    case RowEvent::Type::delete_:
+      o["type"] = "delete";
+      o["uids"] = uid_array(event.uids);
+      break;
+    case RowEvent::Type::synced:
+      o["type"] = "synced";
+      o["uids"] = uid_array(event.uids);
+      break;
+    case RowEvent::Type::error:
+      o["type"] = "error";
+      o["message"] = event.message;
+      break;
+  }
+  return json_compact(o);
+}
+
+bool same_shown_row(const TableRow& a, const TableRow& b) {
+  return a.uid == b.uid && a.name == b.name && a.namespace_ == b.namespace_ && a.created == b.created &&
+         a.cells == b.cells && a.health == b.health;
+}
+
+std::vector<RowEvent> RowBatcher::on_update(table::TableUpdate update) {
+  std::vector<RowEvent> out;
+  std::visit(
+      [&](auto& u) {
+        using T = std::decay_t<decltype(u)>;
+        if constexpr (std::is_same_v<T, table::ListStart>) {
+          listed_.emplace();
+        } else if constexpr (std::is_same_v<T, table::Upsert>) {
+          upsert(std::move(u.row));
+        } else if constexpr (std::is_same_v<T, table::Delete>) {
+          remove(std::move(u.uid));
+        } else if constexpr (std::is_same_v<T, table::ListDone>) {
+          if (listed_) std::erase_if(sent_, [&](const auto& entry) { return !listed_->contains(entry.first); });
+          flush(out);
+          RowEvent synced{RowEvent::Type::synced, {}, {}, {}};
+          if (listed_) synced.uids.assign(listed_->begin(), listed_->end());
+          listed_.reset();
+          out.push_back(std::move(synced));
+        } else {
+          out.push_back(RowEvent{RowEvent::Type::error, {}, {}, std::move(u.message)});
+        }
+      },
+      update);
+  return out;
+}
+
+std::vector<RowEvent> RowBatcher::on_tick() {
+  std::vector<RowEvent> out;
+  flush(out);
+  return out;
+}
+
+void RowBatcher::upsert(TableRow row) {
+  if (listed_) listed_->insert(row.uid);
+  if (auto it = pending_deletes_.find(row.uid); it != pending_deletes_.end()) pending_deletes_.erase(it);
+  if (auto sent = sent_.find(row.uid); sent != sent_.end() && same_shown_row(sent->second, row)) {
+    pending_upserts_.erase(row.uid);
+    return;
+  }
+  auto uid = row.uid;
+  pending_upserts_.insert_or_assign(std::move(uid), std::move(row));
+}
+
+void RowBatcher::remove(std::string uid) {
+  pending_upserts_.erase(uid);
+  pending_deletes_.insert(std::move(uid));
+}
+
+void RowBatcher::flush(std::vector<RowEvent>& out) {
+  if (!pending_upserts_.empty()) {
+    RowEvent event{RowEvent::Type::upsert, {}, {}, {}};
+    event.rows.reserve(pending_upserts_.size());
+    for (auto& [uid, row] : pending_upserts_) {
+      sent_.insert_or_assign(uid, row);
+      event.rows.push_back(std::move(row));
+    }
+    pending_upserts_.clear();
+    out.push_back(std::move(event));
+  }
+  if (!pending_deletes_.empty()) {
+    RowEvent event{RowEvent::Type::delete_, {}, {}, {}};
+    event.uids.reserve(pending_deletes_.size());
+    for (const auto& uid : pending_deletes_) {
+      sent_.erase(uid);
+      event.uids.push_back(uid);
+    }
+    pending_deletes_.clear();
+    out.push_back(std::move(event));
+  }
+}
+
+}  // namespace qm::streams

@@ -1,0 +1,58 @@
+#pragma once
+// The batching of a live table, as a state machine without I/O: updates of the loop and ticks of the 100 ms
+// timer go in, the row events for the page come out. Per uid the newest row wins until the next flush, and a
+// row equal to the one last sent (lastRestart aside) is not sent again.
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/hash.hpp"
+#include "rows/table_row.hpp"
+#include "table/table_update.hpp"
+
+namespace qm::streams {
+
+// One message of the stream to the page.
+struct RowEvent {
+  enum class Type { upsert, delete_, synced, error };
+  Type type = Type::upsert;
+  std::vector<TableRow> rows;     // upsert
+  std::vector<std::string> uids;  // delete, synced
+  std::string message;            // error
+};
+
+// The compact JSON text of the event: "type" first, then its members.
+std::string row_event_json(const RowEvent& event);
+
+// Equal in every field the page shows: lastRestart does not count.
+bool same_shown_row(const TableRow& a, const TableRow& b);
+
+class RowBatcher {
+ public:
+  // The events the update calls for at once, in sending order: none for most updates, the flush and "synced"
+  // at the end of a list, "error" for a failure.
+  std::vector<RowEvent> on_update(table::TableUpdate update);
+  // The flush of one tick: at most one "upsert" and then at most one "delete".
+  std::vector<RowEvent> on_tick();
+
+  // Rows as last sent to the page, by uid.
+  const auto& sent_rows() const { return sent_; }
+
+ private:
+  void upsert(TableRow row);
+  void remove(std::string uid);
+  void flush(std::vector<RowEvent>& out);
+
+  template <class T>
+  using UidMap = std::unordered_map<std::string, T, SeededHash, std::equal_to<>>;
+  using UidSet = std::unordered_set<std::string, SeededHash, std::equal_to<>>;
+
+  UidMap<TableRow> pending_upserts_;
+  UidSet pending_deletes_;  // never holds a uid of pending_upserts_
+  UidMap<TableRow> sent_;
+  std::optional<UidSet> listed_;  // present from ListStart to ListDone
+};
+
+}  // namespace qm::streams
