@@ -1,0 +1,344 @@
+#include "table/table_loop.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/json.hpp>
+#include <algorithm>
+#include <random>
+
+#include "codec/json.hpp"
+#include "kube/text.hpp"
+#include "rows/kinds.hpp"
+#include "rows/object_rows.hpp"
+
+namespace qm::table {
+
+namespace net = boost::asio;
+namespace json = boost::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+[[nodiscard]] net::awaitable<bool> send(UpdateChannel& out, TableUpdate update) {
+  auto [ec] = co_await out.async_send(boost::system::error_code{}, std::move(update), net::as_tuple(net::use_awaitable));
+  co_return !ec;
+}
+
+// ListStart, every row in order, ListDone: nothing else comes in between.
+[[nodiscard]] net::awaitable<bool> deliver(UpdateChannel& out, std::vector<TableRow> rows) {
+  if (!co_await send(out, ListStart{})) co_return false;
+  for (auto& row : rows) {
+    if (!co_await send(out, Upsert{std::move(row)})) co_return false;
+  }
+  co_return co_await send(out, ListDone{});
+}
+
+// Sleeps on the loop's clock; false when the wait was cancelled (the stream is ending).
+[[nodiscard]] net::awaitable<bool> pause(rt::Clock& clock, rt::Clock::duration delay) {
+  auto ec = co_await clock.sleep_for(delay);
+  co_return !ec;
+}
+
+const json::value* member(const json::value& value, std::string_view key) {
+  return value.is_object() ? value.get_object().if_contains(key) : nullptr;
+}
+
+std::string_view text_member(const json::value& value, std::string_view key) {
+  const auto* m = member(value, key);
+  return m && m->is_string() ? std::string_view(m->get_string()) : std::string_view();
+}
+
+std::string_view resource_version_of(const json::value& value) {
+  const auto* metadata = member(value, "metadata");
+  return metadata ? text_member(*metadata, "resourceVersion") : std::string_view();
+}
+
+bool is_table(const json::value& value) { return text_member(value, "kind") == "Table"; }
+
+bool is_code_410(const json::value& status) {
+  const auto* code = member(status, "code");
+  return code && code->is_int64() && code->get_int64() == 410;
+}
+
+// One line of a watch body: its type and object. Nothing for a line to skip (not JSON).
+struct WatchEvent {
+  std::string type;
+  json::value object;
+};
+
+enum class LineRead { event, skip, broken };
+
+LineRead read_event(std::string& line, WatchEvent& event) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  // Bytes that are not UTF-8 end the watch as a broken read would.
+  if (!kube::valid_utf8(line)) return LineRead::broken;
+  auto parsed = json_parse(line);
+  if (!parsed) return LineRead::skip;
+  event.type = std::string(text_member(*parsed, "type"));
+  const auto* object = member(*parsed, "object");
+  event.object = object ? *object : json::value();
+  return LineRead::event;
+}
+
+bool is_change_type(std::string_view type) {
+  return type == "ADDED" || type == "MODIFIED" || type == "DELETED" || type == "BOOKMARK";
+}
+
+// How a watch of the table path ended without a TableError.
+enum class WatchEnd { normal, receiver_gone };
+
+// The watch of the table path from `resource_version`, which watch events advance. `opened` tells whether the
+// server accepted the watch.
+[[nodiscard]] net::awaitable<TableResult<WatchEnd>> table_watch(const LoopInputs& in,
+                                                                const std::vector<std::size_t>& column_index,
+                                                                std::string& resource_version, UpdateChannel& out,
+                                                                bool& opened) {
+  auto request = watch_request(in.path, in.selectors, resource_version);
+  request_table_response(request);
+  auto body = co_await in.client.stream(std::move(request));
+  if (!body) co_return classify_table_error(body.error());
+  opened = true;
+  for (;;) {
+    auto line = co_await body->next_line();
+    if (!line || !*line) co_return WatchEnd::normal;  // the end of the body, or a broken read
+    WatchEvent event;
+    auto read = read_event(**line, event);
+    if (read == LineRead::broken) co_return WatchEnd::normal;
+    if (read == LineRead::skip) continue;
+    if (event.type == "ERROR") {
+      if (is_code_410(event.object)) co_return TableError::expired();
+      const auto* message = member(event.object, "message");
+      co_return TableError::other(message && message->is_string() ? std::string(message->get_string())
+                                                                  : std::string("watch failed"));
+    }
+    // A server that stops sending tables mid-way cannot be read with the columns found earlier.
+    if (is_change_type(event.type) && !is_table(event.object)) co_return TableError::not_supported();
+    const auto* rows = member(event.object, "rows");
+    std::string_view version;
+    if (rows && rows->is_array()) {
+      for (const auto& row : rows->get_array()) {
+        boost::system::error_code ec;
+        const auto* row_version = row.find_pointer("/object/metadata/resourceVersion", ec);
+        if (row_version && row_version->is_string() && !row_version->get_string().empty()) {
+          version = row_version->get_string();
+          break;
+        }
+      }
+    }
+    if (version.empty()) version = resource_version_of(event.object);
+    if (!version.empty()) resource_version = std::string(version);
+
+    if (event.type != "ADDED" && event.type != "MODIFIED" && event.type != "DELETED") continue;
+    for (auto& row : rows_of_table(event.object.get_object(), in.group, in.kind, column_index)) {
+      TableUpdate update = event.type == "DELETED" ? TableUpdate(Delete{std::move(row.uid)})
+                                                   : TableUpdate(Upsert{std::move(row)});
+      if (!co_await send(out, std::move(update))) co_return WatchEnd::receiver_gone;
+    }
+  }
+}
+
+rt::Clock::duration doubled(rt::Clock::duration backoff) {
+  return std::min<rt::Clock::duration>(backoff * 2, table_backoff_max);
+}
+
+}  // namespace
+
+net::awaitable<void> run_table_loop(LoopInputs in, rt::Clock& clock, UpdateChannel& out) {
+  if (server_columns_for_kind(in.group, in.kind).empty()) {
+    co_await run_object_watcher(std::move(in), clock, out);
+    co_return;
+  }
+  ColumnIndexSlot slot;
+  rt::Clock::duration backoff = table_backoff_start;
+  std::string resource_version;
+  bool expired_since_list = false;  // an Expired met since the last delivered list
+  bool reset_pending = false;       // a list was delivered; the back-off resets once its watch opens
+
+  for (;;) {
+    TableError failure;
+    auto listed = co_await list_table_rows(in.client, in.path, in.group, in.kind, in.selectors, slot);
+    if (listed) {
+      resource_version = std::move(listed->resource_version);
+      if (!co_await deliver(out, std::move(listed->rows))) co_return;
+      expired_since_list = false;
+      reset_pending = true;
+      for (;;) {
+        const auto started = clock.now();
+        bool opened = false;
+        auto watched = co_await table_watch(in, *slot, resource_version, out, opened);
+        // A server that lists but refuses to watch must not be relisted every second.
+        if (opened && reset_pending) {
+          backoff = table_backoff_start;
+          reset_pending = false;
+        }
+        if (!watched) {
+          failure = std::move(watched.error());
+          break;
+        }
+        if (*watched == WatchEnd::receiver_gone || !out.is_open()) co_return;
+        if (clock.now() - started < short_watch && !co_await pause(clock, short_watch)) co_return;
+      }
+    } else {
+      failure = std::move(listed.error());
+    }
+
+    switch (failure.kind) {
+      case TableError::Kind::expired:
+        // A server that answers 410 to every list would otherwise be hammered with full lists.
+        if (expired_since_list) {
+          if (!co_await pause(clock, backoff)) co_return;
+          backoff = doubled(backoff);
+        }
+        expired_since_list = true;
+        break;
+      case TableError::Kind::not_supported:
+        if (!slot) {
+          co_await run_object_watcher(std::move(in), clock, out);
+          co_return;
+        }
+        if (!co_await pause(clock, backoff)) co_return;
+        backoff = doubled(backoff);
+        break;
+      case TableError::Kind::other:
+        if (!co_await send(out, Failed{std::move(failure.message)})) co_return;
+        if (!co_await pause(clock, backoff)) co_return;
+        backoff = doubled(backoff);
+        break;
+    }
+  }
+}
+
+// ---- The object path ----
+
+std::string deleted_object_key(const json::value& object) {
+  const auto* metadata = member(object, "metadata");
+  static const json::value none;
+  const json::value& m = metadata ? *metadata : none;
+  auto uid = text_member(m, "uid");
+  if (!uid.empty()) return std::string(uid);
+  return std::string(text_member(m, "namespace")) + "/" + std::string(text_member(m, "name"));
+}
+
+WatcherBackoff::duration WatcherBackoff::next(time_point now, double jitter) {
+  constexpr duration start = 800ms;
+  constexpr duration max = 30s;
+  if (last_error_ && now - *last_error_ >= 120s) base_ = start;
+  last_error_ = now;
+  auto wait = std::min<duration>(base_ + std::chrono::duration_cast<duration>(base_ * (jitter / 2)), max);
+  base_ = std::min<duration>(base_ * 2, max);
+  return wait;
+}
+
+namespace {
+
+struct ObjectList {
+  std::vector<TableRow> rows;
+  std::string resource_version;
+};
+
+// Every page of full objects, each read with the newest state (no resource version).
+[[nodiscard]] net::awaitable<Result<ObjectList>> list_objects(const LoopInputs& in) {
+  ObjectList list;
+  std::optional<std::string> continue_token;
+  do {
+    auto body = co_await in.client.request(list_request(in.path, in.selectors, continue_token));
+    if (!body) co_return body.error();
+    auto answer = json_parse(*body);
+    if (!answer) co_return answer.error();
+    if (const auto* items = member(*answer, "items"); items && items->is_array()) {
+      for (const auto& item : items->get_array()) list.rows.push_back(row_from_object(in.group, in.kind, item));
+    }
+    list.resource_version = std::string(resource_version_of(*answer));
+    const auto* metadata = member(*answer, "metadata");
+    auto token = metadata ? text_member(*metadata, "continue") : std::string_view();
+    continue_token = token.empty() ? std::nullopt : std::optional<std::string>(token);
+  } while (continue_token);
+  co_return list;
+}
+
+struct ObjectWatchEnd {
+  enum class How { normal, expired, receiver_gone, failed };
+  How how = How::normal;
+  std::string text;  // failed
+};
+
+constexpr std::string_view no_version_text =
+    "no metadata.resourceVersion in watch result (does resource support watch?)";
+
+[[nodiscard]] net::awaitable<ObjectWatchEnd> object_watch(const LoopInputs& in, std::string& resource_version,
+                                                          UpdateChannel& out) {
+  using How = ObjectWatchEnd::How;
+  auto body = co_await in.client.stream(watch_request(in.path, in.selectors, resource_version));
+  if (!body) {
+    if (classify_table_error(body.error()).kind == TableError::Kind::expired) co_return ObjectWatchEnd{How::expired, {}};
+    co_return ObjectWatchEnd{How::failed, display_app_error(body.error())};
+  }
+  for (;;) {
+    auto line = co_await body->next_line();
+    if (!line) co_return ObjectWatchEnd{How::failed, display_app_error(line.error())};
+    if (!*line) co_return ObjectWatchEnd{How::normal, {}};
+    WatchEvent event;
+    auto read = read_event(**line, event);
+    if (read == LineRead::broken) co_return ObjectWatchEnd{How::normal, {}};
+    if (read == LineRead::skip) continue;
+    if (event.type == "ERROR") {
+      if (is_code_410(event.object)) co_return ObjectWatchEnd{How::expired, {}};
+      co_return ObjectWatchEnd{How::failed, std::string(text_member(event.object, "message")) + " (" +
+                                                std::string(text_member(event.object, "reason")) + ")"};
+    }
+    if (!is_change_type(event.type)) continue;
+    auto version = resource_version_of(event.object);
+    if (version.empty()) co_return ObjectWatchEnd{How::failed, std::string(no_version_text)};
+    resource_version = std::string(version);
+    if (event.type == "BOOKMARK") continue;
+    TableUpdate update = event.type == "DELETED"
+                             ? TableUpdate(Delete{deleted_object_key(event.object)})
+                             : TableUpdate(Upsert{row_from_object(in.group, in.kind, event.object)});
+    if (!co_await send(out, std::move(update))) co_return ObjectWatchEnd{How::receiver_gone, {}};
+  }
+}
+
+}  // namespace
+
+net::awaitable<void> run_object_watcher(LoopInputs in, rt::Clock& clock, UpdateChannel& out) {
+  WatcherBackoff backoff;
+  std::minstd_rand random(std::random_device{}());
+  std::uniform_real_distribution<double> jitter(0.0, 1.0);
+  std::optional<std::string> resource_version;  // absent: list next
+
+  // Reports an error and waits the back-off; false when the stream is ending.
+  auto fail = [&](std::string text) -> net::awaitable<bool> {
+    if (!co_await send(out, Failed{std::move(text)})) co_return false;
+    co_return co_await pause(clock, backoff.next(clock.now(), jitter(random)));
+  };
+
+  for (;;) {
+    if (!resource_version) {
+      auto listed = co_await list_objects(in);
+      if (!listed) {
+        if (!co_await fail(display_app_error(listed.error()))) co_return;
+        continue;
+      }
+      if (!co_await deliver(out, std::move(listed->rows))) co_return;
+      resource_version = std::move(listed->resource_version);
+    }
+    const auto started = clock.now();
+    auto ended = co_await object_watch(in, *resource_version, out);
+    switch (ended.how) {
+      case ObjectWatchEnd::How::receiver_gone:
+        co_return;
+      case ObjectWatchEnd::How::expired:
+        resource_version.reset();
+        break;
+      case ObjectWatchEnd::How::failed:
+        if (!co_await fail(std::move(ended.text))) co_return;
+        break;
+      case ObjectWatchEnd::How::normal:
+        if (!out.is_open()) co_return;
+        if (clock.now() - started < short_watch && !co_await pause(clock, short_watch)) co_return;
+        break;
+    }
+  }
+}
+
+}  // namespace qm::table

@@ -1,0 +1,196 @@
+#include "table/table_requests.hpp"
+
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/json.hpp>
+#include <chrono>
+
+#include "codec/json.hpp"
+#include "rows/kinds.hpp"
+#include "rows/object_rows.hpp"
+#include "rows/table_rows.hpp"
+
+namespace qm::table {
+
+namespace json = boost::json;
+
+namespace {
+
+// A text member, or nothing when it is missing or not a text.
+std::optional<std::string_view> text_at(const json::value& value, std::string_view pointer) {
+  boost::system::error_code ec;
+  const json::value* found = value.find_pointer(pointer, ec);
+  if (!found || !found->is_string()) return std::nullopt;
+  return std::string_view(found->get_string());
+}
+
+std::optional<std::string> continue_token_of(const json::value& answer) {
+  auto token = text_at(answer, "/metadata/continue");
+  if (!token || token->empty()) return std::nullopt;
+  return std::string(*token);
+}
+
+bool is_table(const json::value& answer) {
+  if (!answer.is_object()) return false;
+  const auto* kind = answer.get_object().if_contains("kind");
+  return kind && kind->is_string() && kind->get_string() == "Table";
+}
+
+}  // namespace
+
+void request_table_response(kube::Request& request) {
+  request.query.add("includeObject", "Metadata");
+  std::erase_if(request.headers, [](const auto& header) {
+    return boost::algorithm::iequals(header.first, "Accept");
+  });
+  request.headers.emplace_back("Accept", std::string(table_accept));
+}
+
+kube::Request list_request(std::string_view path, const Selectors& selectors,
+                           std::optional<std::string_view> continue_token) {
+  kube::Request request;
+  request.path = std::string(path);
+  if (selectors.field) request.query.add("fieldSelector", *selectors.field);
+  if (selectors.label) request.query.add("labelSelector", *selectors.label);
+  request.query.add("limit", std::to_string(list_page_size));
+  if (continue_token) request.query.add("continue", *continue_token);
+  return request;
+}
+
+kube::Request watch_request(std::string_view path, const Selectors& selectors, std::string_view resource_version) {
+  kube::Request request;
+  request.path = std::string(path);
+  request.query.add("watch", "true");
+  request.query.add("timeoutSeconds", std::to_string(watch_timeout_seconds));
+  if (selectors.field) request.query.add("fieldSelector", *selectors.field);
+  if (selectors.label) request.query.add("labelSelector", *selectors.label);
+  request.query.add("allowWatchBookmarks", "true");
+  request.query.add("resourceVersion", resource_version);
+  return request;
+}
+
+TableError classify_table_error(const AppError& error) {
+  if (const auto* cluster = error.cluster_error()) {
+    if (const auto* status = cluster->status_details()) {
+      if (status->code == 406 || status->code == 415) return TableError::not_supported();
+      if (status->code == 410) return TableError::expired();
+    }
+  }
+  return TableError::other(display_app_error(error));
+}
+
+TableResult<void> fill_column_index(ColumnIndexSlot& slot, std::string_view group, std::string_view kind,
+                                    const json::value& column_definitions) {
+  if (slot) return {};
+  auto names = server_columns_for_kind(group, kind);
+  if (names.empty()) return TableError::not_supported();
+  static const json::array no_definitions;
+  const json::array& definitions = column_definitions.is_array() ? column_definitions.get_array() : no_definitions;
+  std::vector<std::size_t> index;
+  index.reserve(names.size());
+  for (auto name : names) {
+    auto found = std::find_if(definitions.begin(), definitions.end(), [&](const json::value& d) {
+      if (!d.is_object()) return false;
+      const auto* n = d.get_object().if_contains("name");
+      return n && n->is_string() && std::string_view(n->get_string()) == name;
+    });
+    if (found == definitions.end()) return TableError::not_supported();
+    index.push_back(static_cast<std::size_t>(found - definitions.begin()));
+  }
+  slot = std::move(index);
+  return {};
+}
+
+std::vector<TableRow> rows_of_table(const json::object& table, std::string_view group, std::string_view kind,
+                                    const std::vector<std::size_t>& column_index) {
+  std::vector<TableRow> rows;
+  const auto* table_rows = table.if_contains("rows");
+  if (!table_rows || !table_rows->is_array()) return rows;
+  static const json::array no_cells;
+  const auto now = std::chrono::system_clock::now();
+  const auto row_kind_of = row_kind(group, kind);
+  rows.reserve(table_rows->get_array().size());
+  for (const auto& element : table_rows->get_array()) {
+    const json::array* cells = &no_cells;
+    const json::value* metadata = nullptr;
+    if (element.is_object()) {
+      const auto* c = element.get_object().if_contains("cells");
+      if (c && c->is_array()) cells = &c->get_array();
+      boost::system::error_code ec;
+      metadata = element.find_pointer("/object/metadata", ec);
+    }
+    static const json::value null_value;
+    rows.push_back(row_from_table_cells(row_kind_of, column_index, *cells, metadata ? *metadata : null_value, now));
+  }
+  return rows;
+}
+
+boost::asio::awaitable<TableResult<TableList>> list_table_rows(const kube::Client& client, std::string path,
+                                                               std::string group, std::string kind,
+                                                               Selectors selectors, ColumnIndexSlot& slot) {
+  TableList list;
+  std::optional<std::string> continue_token;
+  do {
+    auto request = list_request(path, selectors, continue_token);
+    request_table_response(request);
+    auto body = co_await client.request(std::move(request));
+    if (!body) co_return classify_table_error(body.error());
+    auto answer = json_parse(*body);
+    if (!answer) co_return TableError::other(display_app_error(answer.error()));
+    if (!is_table(*answer)) co_return TableError::not_supported();
+    const auto& table = answer->get_object();
+    const auto* definitions = table.if_contains("columnDefinitions");
+    if (auto filled = fill_column_index(slot, group, kind, definitions ? *definitions : json::value()); !filled) {
+      co_return filled.error();
+    }
+    auto rows = rows_of_table(table, group, kind, *slot);
+    list.rows.insert(list.rows.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    list.resource_version = std::string(text_at(*answer, "/metadata/resourceVersion").value_or(""));
+    continue_token = continue_token_of(*answer);
+  } while (continue_token);
+  co_return list;
+}
+
+namespace {
+
+// Every page of full objects, each object through the kind's object rules.
+boost::asio::awaitable<boost::system::result<std::vector<TableRow>, std::string>> list_object_rows(
+    const kube::Client& client, const std::string& path, const std::string& group, const std::string& kind) {
+  std::vector<TableRow> rows;
+  std::optional<std::string> continue_token;
+  do {
+    auto body = co_await client.request(list_request(path, {}, continue_token));
+    if (!body) co_return display_app_error(body.error());
+    auto answer = json_parse(*body);
+    if (!answer) co_return display_app_error(answer.error());
+    if (answer->is_object()) {
+      const auto* items = answer->get_object().if_contains("items");
+      if (items && items->is_array()) {
+        for (const auto& item : items->get_array()) rows.push_back(row_from_object(group, kind, item));
+      }
+    }
+    continue_token = continue_token_of(*answer);
+  } while (continue_token);
+  co_return rows;
+}
+
+}  // namespace
+
+boost::asio::awaitable<boost::system::result<std::vector<TableRow>, std::string>> list_kind_rows(
+    kube::Client client, std::string path, std::string group, std::string kind) {
+  if (!server_columns_for_kind(group, kind).empty()) {
+    ColumnIndexSlot slot;
+    auto listed = co_await list_table_rows(client, path, group, kind, {}, slot);
+    if (listed) co_return std::move(listed->rows);
+    switch (listed.error().kind) {
+      case TableError::Kind::other:
+        co_return listed.error().message;
+      case TableError::Kind::expired:
+        co_return std::string("list expired");
+      case TableError::Kind::not_supported:
+        break;
+    }
+  }
+  co_return co_await list_object_rows(client, path, group, kind);
+}
+
+}  // namespace qm::table
