@@ -20,17 +20,22 @@ using namespace std::chrono_literals;
 namespace {
 
 [[nodiscard]] net::awaitable<bool> send(UpdateChannel& out, TableUpdate update) {
-  auto [ec] = co_await out.async_send(boost::system::error_code{}, std::move(update), net::as_tuple(net::use_awaitable));
+  const boost::system::error_code no_error;
+  auto [ec] = co_await out.async_send(no_error, std::move(update), net::as_tuple(net::use_awaitable));
   co_return !ec;
 }
 
-// ListStart, every row in order, ListDone: nothing else comes in between.
+// ListStart, every row in order, ListDone: nothing else comes in between. (Updates are built into locals before
+// they are awaited: the compiler mishandles braced temporaries inside a co_await expression.)
 [[nodiscard]] net::awaitable<bool> deliver(UpdateChannel& out, std::vector<TableRow> rows) {
-  if (!co_await send(out, ListStart{})) co_return false;
+  TableUpdate start = ListStart{};
+  if (!co_await send(out, std::move(start))) co_return false;
   for (auto& row : rows) {
-    if (!co_await send(out, Upsert{std::move(row)})) co_return false;
+    TableUpdate upsert = Upsert{std::move(row)};
+    if (!co_await send(out, std::move(upsert))) co_return false;
   }
-  co_return co_await send(out, ListDone{});
+  TableUpdate done = ListDone{};
+  co_return co_await send(out, std::move(done));
 }
 
 // Sleeps on the loop's clock; false when the wait was cancelled (the stream is ending).
@@ -182,29 +187,25 @@ net::awaitable<void> run_table_loop(LoopInputs in, rt::Clock& clock, UpdateChann
       failure = std::move(listed.error());
     }
 
-    switch (failure.kind) {
-      case TableError::Kind::expired:
-        // A server that answers 410 to every list would otherwise be hammered with full lists.
-        if (expired_since_list) {
-          if (!co_await pause(clock, backoff)) co_return;
-          backoff = doubled(backoff);
-        }
-        expired_since_list = true;
-        break;
-      case TableError::Kind::not_supported:
-        if (!slot) {
-          co_await run_object_watcher(std::move(in), clock, out);
-          co_return;
-        }
+    if (failure.kind == TableError::Kind::expired) {
+      // A server that answers 410 to every list would otherwise be hammered with full lists.
+      if (expired_since_list) {
         if (!co_await pause(clock, backoff)) co_return;
         backoff = doubled(backoff);
-        break;
-      case TableError::Kind::other:
-        if (!co_await send(out, Failed{std::move(failure.message)})) co_return;
-        if (!co_await pause(clock, backoff)) co_return;
-        backoff = doubled(backoff);
-        break;
+      }
+      expired_since_list = true;
+      continue;
     }
+    if (failure.kind == TableError::Kind::not_supported && !slot) {
+      co_await run_object_watcher(std::move(in), clock, out);
+      co_return;
+    }
+    if (failure.kind == TableError::Kind::other) {
+      TableUpdate failed = Failed{std::move(failure.message)};
+      if (!co_await send(out, std::move(failed))) co_return;
+    }
+    if (!co_await pause(clock, backoff)) co_return;
+    backoff = doubled(backoff);
   }
 }
 
@@ -308,7 +309,8 @@ net::awaitable<void> run_object_watcher(LoopInputs in, rt::Clock& clock, UpdateC
 
   // Reports an error and waits the back-off; false when the stream is ending.
   auto fail = [&](std::string text) -> net::awaitable<bool> {
-    if (!co_await send(out, Failed{std::move(text)})) co_return false;
+    TableUpdate failed = Failed{std::move(text)};
+    if (!co_await send(out, std::move(failed))) co_return false;
     co_return co_await pause(clock, backoff.next(clock.now(), jitter(random)));
   };
 
@@ -324,19 +326,14 @@ net::awaitable<void> run_object_watcher(LoopInputs in, rt::Clock& clock, UpdateC
     }
     const auto started = clock.now();
     auto ended = co_await object_watch(in, *resource_version, out);
-    switch (ended.how) {
-      case ObjectWatchEnd::How::receiver_gone:
-        co_return;
-      case ObjectWatchEnd::How::expired:
-        resource_version.reset();
-        break;
-      case ObjectWatchEnd::How::failed:
-        if (!co_await fail(std::move(ended.text))) co_return;
-        break;
-      case ObjectWatchEnd::How::normal:
-        if (!out.is_open()) co_return;
-        if (clock.now() - started < short_watch && !co_await pause(clock, short_watch)) co_return;
-        break;
+    if (ended.how == ObjectWatchEnd::How::receiver_gone) co_return;
+    if (ended.how == ObjectWatchEnd::How::expired) {
+      resource_version.reset();
+    } else if (ended.how == ObjectWatchEnd::How::failed) {
+      if (!co_await fail(std::move(ended.text))) co_return;
+    } else {
+      if (!out.is_open()) co_return;
+      if (clock.now() - started < short_watch && !co_await pause(clock, short_watch)) co_return;
     }
   }
 }

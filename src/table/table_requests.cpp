@@ -158,7 +158,8 @@ boost::asio::awaitable<boost::system::result<std::vector<TableRow>, std::string>
   std::vector<TableRow> rows;
   std::optional<std::string> continue_token;
   do {
-    auto body = co_await client.request(list_request(path, {}, continue_token));
+    auto request = list_request(path, Selectors{}, continue_token);
+    auto body = co_await client.request(std::move(request));
     if (!body) co_return display_app_error(body.error());
     auto answer = json_parse(*body);
     if (!answer) co_return display_app_error(answer.error());
@@ -179,7 +180,8 @@ boost::asio::awaitable<boost::system::result<std::vector<TableRow>, std::string>
     kube::Client client, std::string path, std::string group, std::string kind) {
   if (!server_columns_for_kind(group, kind).empty()) {
     ColumnIndexSlot slot;
-    auto listed = co_await list_table_rows(client, path, group, kind, {}, slot);
+    Selectors none;
+    auto listed = co_await list_table_rows(client, path, group, kind, none, slot);
     if (listed) co_return std::move(listed->rows);
     switch (listed.error().kind) {
       case TableError::Kind::other:
