@@ -1,0 +1,130 @@
+// A live table's stream against the simulator: what the page receives, and how the stream ends.
+#include "streams/watch_stream.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <boost/json.hpp>
+#include <mutex>
+#include <thread>
+
+#include "runtime/runtime.hpp"
+#include "support/sim.hpp"
+#include "table/loop_harness.hpp"
+#include "table/sim_client.hpp"
+
+namespace {
+
+namespace json = boost::json;
+using namespace std::chrono_literals;
+using qm::test::eventually;
+
+// The page's end of the stream's channel: keeps every message; can be closed as a reloaded page would be.
+class PageChannel final : public qm::app::Channel {
+ public:
+  void send(std::string message) override {
+    std::lock_guard lock(mutex_);
+    if (!closed_) messages_.push_back(json::parse(message).as_object());
+  }
+  bool closed() const override {
+    std::lock_guard lock(mutex_);
+    return closed_;
+  }
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  std::vector<json::object> messages() const {
+    std::lock_guard lock(mutex_);
+    return messages_;
+  }
+  std::size_t count(std::string_view type) const {
+    std::size_t n = 0;
+    for (const auto& m : messages()) n += m.at("type").as_string() == type;
+    return n;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  bool closed_ = false;
+  std::vector<json::object> messages_;
+};
+
+class WatchStreamAgainstSim : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sim_ = new qm::test::Sim({"--scenario", "empty"});
+    sim_->control("POST", "/clusters/" + sim_->cluster().name + "/seed",
+                  json::object{{"resource", "pods"}, {"count", 30}, {"seed", 5}, {"namespaces", json::array{"default"}}});
+  }
+  static void TearDownTestSuite() {
+    delete sim_;
+    sim_ = nullptr;
+  }
+  static qm::test::Sim& sim() { return *sim_; }
+  static const std::string& cluster() { return sim_->cluster().name; }
+
+  void start(qm::table::Selectors selectors = {}) {
+    qm::table::LoopInputs inputs{qm::test::sim_client(sim(), cluster()), "/api/v1/namespaces/default/pods", "", "Pod",
+                                 std::move(selectors)};
+    task_ = qm::rt::spawn(qm::streams::run_watch_stream(std::move(inputs), page_, clock_, [this] { ++ended_; }));
+  }
+  void TearDown() override {
+    task_.abort();
+    EXPECT_TRUE(task_.wait_for(5s));
+  }
+
+  std::shared_ptr<PageChannel> page_ = std::make_shared<PageChannel>();
+  qm::rt::ManualClock clock_;
+  qm::rt::TaskHandle task_;
+  std::atomic<int> ended_{0};
+  static qm::test::Sim* sim_;
+};
+qm::test::Sim* WatchStreamAgainstSim::sim_ = nullptr;
+
+TEST_F(WatchStreamAgainstSim, TheListArrivesAsOneUpsertThenSyncedAndChangesAtTheNextTick) {
+  start();
+  ASSERT_TRUE(eventually([&] { return page_->count("synced") == 1; }));
+  auto messages = page_->messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].at("type").as_string(), "upsert");
+  EXPECT_EQ(messages[0].at("rows").as_array().size(), 30u);
+  EXPECT_EQ(messages[1].at("uids").as_array().size(), 30u);
+
+  // A deleted pod goes out at the next tick, not before.
+  auto victim = messages[0].at("rows").as_array()[0].at("name").as_string();
+  ASSERT_TRUE(eventually([&] { return clock_.sleepers() >= 1; }));
+  sim().control("DELETE", "/clusters/" + cluster() + "/objects?resource=pods&namespace=default&name=" +
+                              std::string(victim) + "&gracePeriodSeconds=0");
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(page_->count("delete"), 0u) << "nothing leaves between ticks";
+  clock_.advance(100ms);
+  ASSERT_TRUE(eventually([&] { return page_->count("delete") == 1; }));
+  EXPECT_EQ(page_->messages().back().at("uids").as_array()[0], messages[0].at("rows").as_array()[0].at("uid"));
+  EXPECT_EQ(ended_, 0);
+}
+
+TEST_F(WatchStreamAgainstSim, AFailureIsSentAtOnce) {
+  start({"app in (", {}});
+  ASSERT_TRUE(eventually([&] { return page_->count("error") == 1; }));
+  EXPECT_FALSE(page_->messages()[0].at("message").as_string().empty());
+}
+
+TEST_F(WatchStreamAgainstSim, AClosedPageEndsTheStreamWhichUnregistersItself) {
+  start();
+  ASSERT_TRUE(eventually([&] { return page_->count("synced") == 1; }));
+  page_->close();
+  clock_.advance(100ms);  // the next tick finds the page gone
+  ASSERT_TRUE(task_.wait_for(5s));
+  EXPECT_EQ(ended_, 1);
+}
+
+TEST_F(WatchStreamAgainstSim, AStoppedStreamEndsAtOnceWithoutUnregistering) {
+  start();
+  ASSERT_TRUE(eventually([&] { return page_->count("synced") == 1; }));
+  task_.abort();
+  ASSERT_TRUE(task_.wait_for(5s)) << "the abort reaches the watch read, the tick and the channel";
+  EXPECT_EQ(ended_, 0);
+}
+
+}  // namespace
