@@ -24,7 +24,8 @@ bool send_row_events(app::Channel& page, const std::vector<RowEvent>& events) {
 }
 
 // Takes the loop's updates as they come; events that are due at once go out at once.
-[[nodiscard]] net::awaitable<void> take_updates(table::UpdateChannel& updates, RowBatcher& batcher, app::Channel& page) {
+[[nodiscard]] net::awaitable<void> take_updates(table::UpdateChannel& updates, RowBatcher& batcher,
+                                                app::Channel& page) {
   for (;;) {
     auto [ec, update] = co_await updates.async_receive(net::as_tuple(net::use_awaitable));
     if (ec) co_return;

@@ -1,9 +1,9 @@
 #include "table/table_loop.hpp"
 
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/json.hpp>
-#include <algorithm>
 #include <random>
 
 #include "codec/json.hpp"
@@ -135,8 +135,8 @@ enum class WatchEnd { normal, receiver_gone };
 
     if (event.type != "ADDED" && event.type != "MODIFIED" && event.type != "DELETED") continue;
     for (auto& row : rows_of_table(event.object.get_object(), in.group, in.kind, column_index)) {
-      TableUpdate update = event.type == "DELETED" ? TableUpdate(Delete{std::move(row.uid)})
-                                                   : TableUpdate(Upsert{std::move(row)});
+      TableUpdate update =
+          event.type == "DELETED" ? TableUpdate(Delete{std::move(row.uid)}) : TableUpdate(Upsert{std::move(row)});
       if (!co_await send(out, std::move(update))) co_return WatchEnd::receiver_gone;
     }
   }
@@ -271,7 +271,8 @@ constexpr std::string_view no_version_text =
   using How = ObjectWatchEnd::How;
   auto body = co_await in.client.stream(watch_request(in.path, in.selectors, resource_version));
   if (!body) {
-    if (classify_table_error(body.error()).kind == TableError::Kind::expired) co_return ObjectWatchEnd{How::expired, {}};
+    if (classify_table_error(body.error()).kind == TableError::Kind::expired)
+      co_return ObjectWatchEnd{How::expired, {}};
     co_return ObjectWatchEnd{How::failed, display_app_error(body.error())};
   }
   for (;;) {

@@ -40,8 +40,7 @@ inline constexpr std::chrono::seconds short_watch{1};
 
 // The object path on its own: paged lists of full objects, then watches with bookmarks, relisting when the
 // version expired; errors are sent as Failed and retried after a jittered back-off from 800 ms to 30 s.
-[[nodiscard]] boost::asio::awaitable<void> run_object_watcher(LoopInputs inputs, rt::Clock& clock,
-                                                              UpdateChannel& out);
+[[nodiscard]] boost::asio::awaitable<void> run_object_watcher(LoopInputs inputs, rt::Clock& clock, UpdateChannel& out);
 
 // The key of a deleted object: its uid, else "{namespace}/{name}" (a missing part is empty).
 std::string deleted_object_key(const boost::json::value& object);

@@ -39,9 +39,7 @@ bool is_table(const json::value& answer) {
 
 void request_table_response(kube::Request& request) {
   request.query.add("includeObject", "Metadata");
-  std::erase_if(request.headers, [](const auto& header) {
-    return boost::algorithm::iequals(header.first, "Accept");
-  });
+  std::erase_if(request.headers, [](const auto& header) { return boost::algorithm::iequals(header.first, "Accept"); });
   request.headers.emplace_back("Accept", std::string(table_accept));
 }
 
@@ -125,8 +123,8 @@ std::vector<TableRow> rows_of_table(const json::object& table, std::string_view 
 }
 
 boost::asio::awaitable<TableResult<TableList>> list_table_rows(const kube::Client& client, std::string path,
-                                                               std::string group, std::string kind,
-                                                               Selectors selectors, ColumnIndexSlot& slot) {
+                                                               std::string group, std::string kind, Selectors selectors,
+                                                               ColumnIndexSlot& slot) {
   TableList list;
   std::optional<std::string> continue_token;
   do {
@@ -176,8 +174,10 @@ boost::asio::awaitable<boost::system::result<std::vector<TableRow>, std::string>
 
 }  // namespace
 
-boost::asio::awaitable<boost::system::result<std::vector<TableRow>, std::string>> list_kind_rows(
-    kube::Client client, std::string path, std::string group, std::string kind) {
+boost::asio::awaitable<boost::system::result<std::vector<TableRow>, std::string>> list_kind_rows(kube::Client client,
+                                                                                                 std::string path,
+                                                                                                 std::string group,
+                                                                                                 std::string kind) {
   if (!server_columns_for_kind(group, kind).empty()) {
     ColumnIndexSlot slot;
     Selectors none;

@@ -82,8 +82,7 @@ TEST(RowBatcher, WhatReachesThePage) {
   };
   const Case cases[] = {
       {"the first tick with nothing pending sends nothing", {}, {tick}, {}},
-      {"ten changes of one object in one tick reach the page as the newest row", {}, ten_changes,
-       {"upsert a=9"}},
+      {"ten changes of one object in one tick reach the page as the newest row", {}, ten_changes, {"upsert a=9"}},
       {"a change then a delete in one tick yields only the delete",
        {t::Upsert{row("a", {"1"})}, tick},
        {t::Upsert{row("a", {"2"})}, t::Delete{"a"}, tick},
@@ -109,7 +108,8 @@ TEST(RowBatcher, WhatReachesThePage) {
        {t::Upsert{row("b", {"1"})}, tick},
        {t::Delete{"b"}, t::Upsert{row("a", {"1"})}, tick},
        {"upsert a=1", "delete b"}},
-      {"a failure goes out at once and pending rows wait for the tick", {},
+      {"a failure goes out at once and pending rows wait for the tick",
+       {},
        {t::Upsert{row("a", {"1"})}, t::Failed{"boom"}, tick},
        {"error boom", "upsert a=1"}},
       {"an empty list sends synced with no uids", {}, {t::ListStart{}, t::ListDone{}}, {"synced"}},

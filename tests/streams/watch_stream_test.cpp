@@ -54,8 +54,9 @@ class WatchStreamAgainstSim : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     sim_ = new qm::test::Sim({"--scenario", "empty"});
-    sim_->control("POST", "/clusters/" + sim_->cluster().name + "/seed",
-                  json::object{{"resource", "pods"}, {"count", 30}, {"seed", 5}, {"namespaces", json::array{"default"}}});
+    sim_->control(
+        "POST", "/clusters/" + sim_->cluster().name + "/seed",
+        json::object{{"resource", "pods"}, {"count", 30}, {"seed", 5}, {"namespaces", json::array{"default"}}});
   }
   static void TearDownTestSuite() {
     delete sim_;

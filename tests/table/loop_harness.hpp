@@ -104,7 +104,8 @@ class LoopRun {
 
 // Checks that the loop is asleep for exactly `delay`: still asleep just before, and going on at it. `progress`
 // counts what the loop does after waking (for example the requests the server saw).
-inline void expect_sleep(rt::ManualClock& clock, rt::Clock::duration delay, const std::function<std::size_t()>& progress) {
+inline void expect_sleep(rt::ManualClock& clock, rt::Clock::duration delay,
+                         const std::function<std::size_t()>& progress) {
   using namespace std::chrono_literals;
   ASSERT_TRUE(eventually([&] { return clock.sleepers() == 1; })) << "the loop sleeps";
   const auto before = progress();

@@ -9,9 +9,9 @@
 #include <boost/json.hpp>
 #include <mutex>
 
-#include "kube/text.hpp"
 #include "kube/config.hpp"
 #include "kube/errors.hpp"
+#include "kube/text.hpp"
 #include "rows/kinds.hpp"
 #include "support/test_servers.hpp"
 #include "table/loop_harness.hpp"
@@ -101,7 +101,8 @@ class ScriptedApi {
 
 json::array pod_columns() {
   json::array defs;
-  for (auto name : qm::server_columns_for_kind("", "Pod")) defs.push_back(json::object{{"name", name}, {"type", "string"}});
+  for (auto name : qm::server_columns_for_kind("", "Pod"))
+    defs.push_back(json::object{{"name", name}, {"type", "string"}});
   return defs;
 }
 
@@ -167,43 +168,77 @@ TEST(TableLoopScript, WatchEventsExpiryAndBackOff) {
        {1s},
        listed_ab + std::vector<std::string>{"upsert c", "upsert a", "delete b"},
        "resourceVersion=13&includeObject=Metadata"},
-      {"an ERROR 410 event lists again at once", {list_ab, watch({event("ERROR", json::parse(status_json(410, "too old")))}), list_ab},
-       {}, listed_ab + listed_ab, "watch=true"},
-      {"a watch answered 410 lists again at once", {list_ab, refused(410), list_ab}, {}, listed_ab + listed_ab,
+      {"an ERROR 410 event lists again at once",
+       {list_ab, watch({event("ERROR", json::parse(status_json(410, "too old")))}), list_ab},
+       {},
+       listed_ab + listed_ab,
        "watch=true"},
-      {"an ERROR 500 with a message shows it and waits", {list_ab, watch({event("ERROR", json::parse(status_json(500, "etcd down")))})},
-       {1s}, listed_ab + std::vector<std::string>{"failed etcd down"}, "limit=500"},
+      {"a watch answered 410 lists again at once",
+       {list_ab, refused(410), list_ab},
+       {},
+       listed_ab + listed_ab,
+       "watch=true"},
+      {"an ERROR 500 with a message shows it and waits",
+       {list_ab, watch({event("ERROR", json::parse(status_json(500, "etcd down")))})},
+       {1s},
+       listed_ab + std::vector<std::string>{"failed etcd down"},
+       "limit=500"},
       {"an ERROR without a message shows \"watch failed\"",
-       {list_ab, watch({event("ERROR", json::parse(status_json(500, std::nullopt)))})}, {1s},
-       listed_ab + std::vector<std::string>{"failed watch failed"}, "limit=500"},
-      {"a bookmark sends nothing and advances the version", {list_ab, watch({event("BOOKMARK", table({pod_row("", "42")}, ""))})},
-       {1s}, listed_ab, "resourceVersion=42&"},
-      {"a line that is not JSON is skipped", {list_ab, watch({"{not json", "", change("ADDED", "c", "11")})}, {1s},
-       listed_ab + std::vector<std::string>{"upsert c"}, "resourceVersion=11&"},
-      {"bytes that are not UTF-8 end the watch", {list_ab, watch({"{\"type\":\"\xff\xfe\"}", change("ADDED", "c", "11")})},
-       {1s}, listed_ab, "resourceVersion=10&"},
+       {list_ab, watch({event("ERROR", json::parse(status_json(500, std::nullopt)))})},
+       {1s},
+       listed_ab + std::vector<std::string>{"failed watch failed"},
+       "limit=500"},
+      {"a bookmark sends nothing and advances the version",
+       {list_ab, watch({event("BOOKMARK", table({pod_row("", "42")}, ""))})},
+       {1s},
+       listed_ab,
+       "resourceVersion=42&"},
+      {"a line that is not JSON is skipped",
+       {list_ab, watch({"{not json", "", change("ADDED", "c", "11")})},
+       {1s},
+       listed_ab + std::vector<std::string>{"upsert c"},
+       "resourceVersion=11&"},
+      {"bytes that are not UTF-8 end the watch",
+       {list_ab, watch({"{\"type\":\"\xff\xfe\"}", change("ADDED", "c", "11")})},
+       {1s},
+       listed_ab,
+       "resourceVersion=10&"},
       {"a watch object that is not a Table lists again after the back-off, silently",
        {list_ab, watch({event("ADDED", json::object{{"kind", "Pod"}, {"metadata", json::object{{"uid", "c"}}}})})},
-       {1s}, listed_ab, "limit=500&includeObject=Metadata"},
-      {"406 on a watch after a table was accepted backs off silently", {list_ab, refused(406), list_ab}, {1s},
-       listed_ab + listed_ab, "watch=true"},
+       {1s},
+       listed_ab,
+       "limit=500&includeObject=Metadata"},
+      {"406 on a watch after a table was accepted backs off silently",
+       {list_ab, refused(406), list_ab},
+       {1s},
+       listed_ab + listed_ab,
+       "watch=true"},
       {"a second Expired without a delivered list waits the back-off",
-       {list_ab, watch({event("ERROR", json::parse(status_json(410, "too old")))}), refused(410)}, {1s}, listed_ab,
+       {list_ab, watch({event("ERROR", json::parse(status_json(410, "too old")))}), refused(410)},
+       {1s},
+       listed_ab,
        "limit=500"},
       {"failing lists sleep 1, 2, 4, 8, 16, 30 and 30 s",
        {refused(500), refused(500), refused(500), refused(500), refused(500), refused(500), refused(500)},
-       {1s, 2s, 4s, 8s, 16s, 30s, 30s}, std::vector<std::string>(7, "failed " + shown(500)), "limit=500"},
+       {1s, 2s, 4s, 8s, 16s, 30s, 30s},
+       std::vector<std::string>(7, "failed " + shown(500)),
+       "limit=500"},
       {"the back-off is back to 1 s after a delivered list and an opened watch",
-       {refused(500), refused(500), list_ab, watch({}), refused(500)}, {1s, 2s, 1s /* short watch */, 1s},
+       {refused(500), refused(500), list_ab, watch({}), refused(500)},
+       {1s, 2s, 1s /* short watch */, 1s},
        std::vector<std::string>{"failed " + shown(500), "failed " + shown(500)} + listed_ab +
            std::vector<std::string>{"failed " + shown(500)},
        "limit=500"},
       {"a list delivered but a watch refused does not reset the back-off",
-       {refused(500), refused(500), list_ab, refused(403)}, {1s, 2s, 4s},
+       {refused(500), refused(500), list_ab, refused(403)},
+       {1s, 2s, 4s},
        std::vector<std::string>{"failed " + shown(500), "failed " + shown(500)} + listed_ab +
            std::vector<std::string>{"failed " + shown(403)},
        "limit=500"},
-      {"a first list answered 406 moves to the object path without a message", {refused(406)}, {}, {},
+      {"a first list answered 406 moves to the object path without a message",
+       {refused(406)},
+       {},
+       {},
        "GET /api/v1/pods?limit=500 "},
   };
   for (const auto& c : cases) {

@@ -19,8 +19,9 @@ class TableLoopAgainstSim : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     sim_ = new qm::test::Sim({"--scenario", "empty"});
-    sim_->control("POST", "/clusters/" + sim_->cluster().name + "/seed",
-                  json::object{{"resource", "pods"}, {"count", 20}, {"seed", 3}, {"namespaces", json::array{"default"}}});
+    sim_->control(
+        "POST", "/clusters/" + sim_->cluster().name + "/seed",
+        json::object{{"resource", "pods"}, {"count", 20}, {"seed", 3}, {"namespaces", json::array{"default"}}});
   }
   static void TearDownTestSuite() {
     delete sim_;
@@ -40,13 +41,16 @@ class TableLoopAgainstSim : public ::testing::Test {
     return qm::test::requests_of(sim(), cluster(), verb, "/api/v1/namespaces/default/pods").size();
   }
   static void put_pod(std::string_view name) {
-    sim().control("POST", "/clusters/" + cluster() + "/objects",
-                  json::object{{"resource", "pods"},
-                               {"object", json::object{{"apiVersion", "v1"},
-                                                       {"kind", "Pod"},
-                                                       {"metadata", json::object{{"name", name}, {"namespace", "default"}}},
-                                                       {"spec", json::object{{"containers", json::array{json::object{
-                                                                                  {"name", "c"}, {"image", "x"}}}}}}}}});
+    sim().control(
+        "POST", "/clusters/" + cluster() + "/objects",
+        json::object{
+            {"resource", "pods"},
+            {"object",
+             json::object{
+                 {"apiVersion", "v1"},
+                 {"kind", "Pod"},
+                 {"metadata", json::object{{"name", name}, {"namespace", "default"}}},
+                 {"spec", json::object{{"containers", json::array{json::object{{"name", "c"}, {"image", "x"}}}}}}}}});
   }
   static qm::test::Sim* sim_;
 };
@@ -79,7 +83,8 @@ TEST_F(TableLoopAgainstSim, AFirstList406MovesToTheObjectPathForGood) {
 
 TEST_F(TableLoopAgainstSim, TheObjectPathRelistsWhenTheVersionExpired) {
   sim().set_switches(cluster(), json::object{{"tables", json::object{{"pods", "415"}}}});
-  sim().arm_fault(cluster(), json::object{{"path", "/api/v1/namespaces/default/pods"}, {"verb", "watch"}, {"status", 410}});
+  sim().arm_fault(cluster(),
+                  json::object{{"path", "/api/v1/namespaces/default/pods"}, {"verb", "watch"}, {"status", 410}});
   qm::rt::ManualClock clock;
   LoopRun loop(pods(), clock);
   ASSERT_TRUE(eventually([&] { return loop.count("done") == 2 && count("watch") == 2; }));
@@ -89,8 +94,10 @@ TEST_F(TableLoopAgainstSim, TheObjectPathRelistsWhenTheVersionExpired) {
 
 TEST_F(TableLoopAgainstSim, TheObjectPathShowsAFailedWatchAndRetriesItAfterTheBackOff) {
   sim().set_switches(cluster(), json::object{{"tables", json::object{{"pods", "406"}}}});
-  sim().arm_fault(cluster(), json::object{{"path", "/api/v1/namespaces/default/pods"}, {"verb", "watch"},
-                                          {"status", 503}, {"message", "try later"}});
+  sim().arm_fault(
+      cluster(),
+      json::object{
+          {"path", "/api/v1/namespaces/default/pods"}, {"verb", "watch"}, {"status", 503}, {"message", "try later"}});
   qm::rt::ManualClock clock;
   LoopRun loop(pods(), clock);
   ASSERT_TRUE(eventually([&] { return loop.count("failed") == 1 && clock.sleepers() == 1; }));
@@ -112,7 +119,8 @@ TEST_F(TableLoopAgainstSim, ASelectorTheServerRefusesIsShownAndRetried) {
 }
 
 TEST_F(TableLoopAgainstSim, AStalledListEndsWhenTheTaskIsStopped) {
-  sim().arm_fault(cluster(), json::object{{"path", "/api/v1/namespaces/default/pods"}, {"verb", "list"}, {"stall", true}});
+  sim().arm_fault(cluster(),
+                  json::object{{"path", "/api/v1/namespaces/default/pods"}, {"verb", "list"}, {"stall", true}});
   qm::rt::ManualClock clock;
   LoopRun loop(pods(), clock);
   ASSERT_TRUE(eventually([&] { return count("list") == 1; }));
@@ -124,7 +132,8 @@ TEST_F(TableLoopAgainstSim, AStalledListEndsWhenTheTaskIsStopped) {
 }
 
 TEST_F(TableLoopAgainstSim, AStalledWatchEndsWhenTheTaskIsStopped) {
-  sim().arm_fault(cluster(), json::object{{"path", "/api/v1/namespaces/default/pods"}, {"verb", "watch"}, {"stall", true}});
+  sim().arm_fault(cluster(),
+                  json::object{{"path", "/api/v1/namespaces/default/pods"}, {"verb", "watch"}, {"stall", true}});
   qm::rt::ManualClock clock;
   LoopRun loop(pods(), clock);
   ASSERT_TRUE(eventually([&] { return loop.count("done") == 1 && count("watch") == 1; }));

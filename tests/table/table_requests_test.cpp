@@ -147,8 +147,8 @@ class TableListAgainstSim : public ::testing::Test {
   }
   void SetUp() override {
     sim().control("DELETE", "/clusters/" + cluster() + "/faults");
-    sim().set_switches(cluster(), json::object{{"tables", json::object{{"pods", "serve"}}},
-                                               {"dropColumns", json::object{}}});
+    sim().set_switches(cluster(),
+                       json::object{{"tables", json::object{{"pods", "serve"}}}, {"dropColumns", json::object{}}});
     sim().clear_request_log(cluster());
   }
   static qm::test::Sim& sim() { return *sim_; }
@@ -191,12 +191,21 @@ TEST_F(TableListAgainstSim, Failures) {
   const Case cases[] = {
       {"406 for tables", {{"tables", json::object{{"pods", "406"}}}}, {}, "", TableError::Kind::not_supported},
       {"415 for tables", {{"tables", json::object{{"pods", "415"}}}}, {}, "", TableError::Kind::not_supported},
-      {"a server that ignores the Table form", {{"tables", json::object{{"pods", "ignore"}}}}, {}, "",
+      {"a server that ignores the Table form",
+       {{"tables", json::object{{"pods", "ignore"}}}},
+       {},
+       "",
        TableError::Kind::not_supported},
-      {"a server column dropped", {{"dropColumns", json::object{{"pods", json::array{"Status"}}}}}, {}, "",
+      {"a server column dropped",
+       {{"dropColumns", json::object{{"pods", json::array{"Status"}}}}},
+       {},
+       "",
        TableError::Kind::not_supported},
-      {"an expired continue token on the second page", {},
-       {{"path", "/api/v1/pods"}, {"verb", "list"}, {"nth", 2}, {"status", 410}}, "", TableError::Kind::expired},
+      {"an expired continue token on the second page",
+       {},
+       {{"path", "/api/v1/pods"}, {"verb", "list"}, {"nth", 2}, {"status", 410}},
+       "",
+       TableError::Kind::expired},
       {"forbidden is shown, not a fall-back", {}, {}, "-restricted", TableError::Kind::other},
   };
   for (const auto& c : cases) {
