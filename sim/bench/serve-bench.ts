@@ -89,7 +89,7 @@ function openWatch(c: Cluster, path: string, accept: string, onEvent: () => void
   return () => req.destroy();
 }
 
-/** A pod of the size and shape a controller-made pod has on a real server (about 4 KiB of JSON with managedFields). */
+/** A pod of the size and shape a controller-made pod has on a real server (about 3 KiB of JSON with managedFields). */
 function benchPod(i: number, namespace: string): KObject {
   const hash = (i * 2654435761 >>> 0).toString(36).padStart(7, '0').slice(0, 7);
   const name = `app-${i % 97}-7d9f8c${hash.slice(0, 4)}-${hash}`;

@@ -284,7 +284,7 @@ export class Cluster {
       case 'get': {
         const entry = this.store.get(t.kind, t.namespace, t.name);
         if (!entry) return c.reply.status(statuses.notFound(t.kind.plural, t.name, t.kind.group));
-        return c.reply.send(200, 'application/json', this.lister.get(request, entry), extra);
+        return c.reply.send(200, 'application/json', this.lister.get(request, entry).join(''), extra);
       }
       case 'watch':
         return serveWatch({ reply: c.reply, req: c.req, request, store: this.store, switches: this.switches, now: this.now });

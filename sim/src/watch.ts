@@ -24,6 +24,7 @@ export interface WatchInit {
 export const watchStats = { events: 0 };
 
 const DEFAULT_TIMEOUT_S = 1800;
+const SLOW_WATCHER_BYTES = 64 << 20;
 
 export async function serveWatch(w: WatchInit): Promise<void> {
   const { reply, request: r, store, switches } = w;
@@ -67,6 +68,7 @@ export async function serveWatch(w: WatchInit): Promise<void> {
   let lastRv = fromRv;
   let ended = false;
   let firstLine = true;
+  let finish: () => void = () => {};
 
   reply.headers(200, 'application/json');
   res.flushHeaders();
@@ -87,6 +89,11 @@ export async function serveWatch(w: WatchInit): Promise<void> {
         ended = true;
         return;
       }
+    }
+    if (res.writableLength > SLOW_WATCHER_BYTES) {
+      // A client that stops reading is dropped, as the server drops a watcher whose buffer is full.
+      finish();
+      return;
     }
     if (fault?.splitBytes) {
       const b = Buffer.from(line);
@@ -156,7 +163,7 @@ export async function serveWatch(w: WatchInit): Promise<void> {
   resource.listeners.add(deliver);
 
   const timers: NodeJS.Timeout[] = [];
-  const finish = () => {
+  finish = () => {
     if (ended && !res.writable) return;
     ended = true;
     resource.listeners.delete(deliver);
