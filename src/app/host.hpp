@@ -19,9 +19,9 @@ class Reply {
   virtual void reject(std::string json) = 0;
 };
 
-// A channel travels in an argument as this prefix followed by the channel's id ("__CHANNEL__:7"); the page's bridge
+// A channel travels in an argument as this prefix followed by the channel's id ("qm-channel:7"); the page's bridge
 // client writes it, the shell resolves it (Host::channel), and the core names the form in its rejection text.
-inline constexpr std::string_view channel_reference_prefix = "__CHANNEL__:";
+inline constexpr std::string_view channel_reference_prefix = "qm-channel:";
 
 // A channel the page created and passed as an argument: messages arrive in the order they were sent.
 class Channel {

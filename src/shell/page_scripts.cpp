@@ -12,7 +12,7 @@ const std::string_view bridge_script = R"js((() => {
   crypto.getRandomValues(start);
   let nextId = start[0] + 1;
 
-  function transformCallback(callback, once = false) {
+  function registerCallback(callback, once = false) {
     const id = nextId++;
     callbacks.set(id, once ? (payload) => { callbacks.delete(id); callback(payload); } : callback);
     return id;
@@ -30,8 +30,8 @@ const std::string_view bridge_script = R"js((() => {
         return;
       }
       let err = 0;
-      const ok = transformCallback((value) => { callbacks.delete(err); resolve(value); }, true);
-      err = transformCallback((error) => { callbacks.delete(ok); reject(error); }, true);
+      const ok = registerCallback((value) => { callbacks.delete(err); resolve(value); }, true);
+      err = registerCallback((error) => { callbacks.delete(ok); reject(error); }, true);
       post({ op: 'invoke', cmd: String(cmd), args: text === undefined ? '{}' : text, ok, err });
     });
   }
@@ -48,7 +48,7 @@ const std::string_view bridge_script = R"js((() => {
     }
   }
   Object.defineProperty(window, '__QM_IPC__', {
-    value: Object.freeze({ invoke, transformCallback, unregisterCallback, deliver, post }),
+    value: Object.freeze({ invoke, registerCallback, unregisterCallback, deliver, post }),
     enumerable: false, configurable: false, writable: false,
   });
   // A new page: the shell closes every channel of the page before it.
@@ -75,7 +75,7 @@ const std::string_view dialog_script = R"js((() => {
   const ipc = window.__QM_IPC__;
   window.alert = (message) => { ipc.post({ op: 'alert', text: String(message ?? '') }); };
   window.confirm = (message) => new Promise((resolve) => {
-    ipc.post({ op: 'confirm', text: String(message ?? ''), ok: ipc.transformCallback(resolve, true) });
+    ipc.post({ op: 'confirm', text: String(message ?? ''), ok: ipc.registerCallback(resolve, true) });
   });
 })();)js";
 

@@ -66,9 +66,9 @@ class FakeChannel : public Channel {
 
 class FakeHost : public Host {
  public:
-  // "__CHANNEL__:1" resolves; every other text does not.
+  // "qm-channel:1" resolves; every other text does not.
   std::shared_ptr<Channel> channel(std::string_view reference) override {
-    if (reference == "__CHANNEL__:1") return channel_;
+    if (reference == "qm-channel:1") return channel_;
     return nullptr;
   }
   void emit(std::string_view event, std::string json_payload) override {

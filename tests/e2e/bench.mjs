@@ -7,12 +7,12 @@ const stream = (count, size) => `
   let received = 0, bytes = 0;
   const start = performance.now();
   await new Promise((resolve, reject) => {
-    const id = ipc.transformCallback((notice) => {
+    const id = ipc.registerCallback((notice) => {
       if (notice.end) { ipc.unregisterCallback(id); resolve(); return; }
       received += 1;
       bytes += notice.message.pad.length;
     });
-    ipc.invoke('__e2e_stream', { onEvent: '__CHANNEL__:' + id, count: ${count}, size: ${size} }).catch(reject);
+    ipc.invoke('__e2e_stream', { onEvent: 'qm-channel:' + id, count: ${count}, size: ${size} }).catch(reject);
   });
   return { received, bytes, ms: performance.now() - start };`;
 

@@ -156,11 +156,11 @@ describe('the window', () => {
       const ipc = window.__QM_IPC__;
       const notices = [];
       const ended = new Promise((resolve) => {
-        const id = ipc.transformCallback((notice) => {
+        const id = ipc.registerCallback((notice) => {
           notices.push(notice);
           if (notice.end) { ipc.unregisterCallback(id); resolve(); }
         });
-        ipc.invoke('__e2e_stream', { onEvent: '__CHANNEL__:' + id, count: 10000, size: 16 });
+        ipc.invoke('__e2e_stream', { onEvent: 'qm-channel:' + id, count: 10000, size: 16 });
       });
       await ended;
       let bad = notices.findIndex((n, i) => !n.end && (n.index !== i || n.message.n !== i));
@@ -174,7 +174,7 @@ describe('the window', () => {
 
   it('rejects a channel argument that is not a reference, with the reference format', async () => {
     assert.deepEqual(await app.invoke('__e2e_stream', { onEvent: 'channel-7', count: 1, size: 1 }), {
-      error: 'invalid channel value `channel-7`, expected a string in the `__CHANNEL__:ID` format',
+      error: 'invalid channel value `channel-7`, expected a string in the `qm-channel:ID` format',
     });
   });
 
@@ -221,8 +221,8 @@ describe('a page that goes away', () => {
   it('closes the channels of the old page on reload, which stops their streams', async () => {
     const started = await app.page(`
       const ipc = window.__QM_IPC__;
-      const id = ipc.transformCallback(() => {});
-      await ipc.invoke('__e2e_stream', { onEvent: '__CHANNEL__:' + id, count: 1e12, size: 16 });`);
+      const id = ipc.registerCallback(() => {});
+      await ipc.invoke('__e2e_stream', { onEvent: 'qm-channel:' + id, count: 1e12, size: 16 });`);
     assert.equal(started.error, undefined);
     assert.equal(await running(), 1);
     await app.driver.navigate().refresh();

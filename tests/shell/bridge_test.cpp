@@ -61,13 +61,13 @@ TEST(ChannelReference, OnlyTheExactFormIsAReference) {
     std::optional<std::uint64_t> id;
   };
   const Case cases[] = {
-      {"reference", "__CHANNEL__:42", 42},
-      {"zero", "__CHANNEL__:0", 0},
-      {"largest id", "__CHANNEL__:18446744073709551615", 18446744073709551615ull},
-      {"too large", "__CHANNEL__:18446744073709551616", std::nullopt},
-      {"no id", "__CHANNEL__:", std::nullopt},
-      {"sign", "__CHANNEL__:+4", std::nullopt},
-      {"trailing text", "__CHANNEL__:4 ", std::nullopt},
+      {"reference", "qm-channel:42", 42},
+      {"zero", "qm-channel:0", 0},
+      {"largest id", "qm-channel:18446744073709551615", 18446744073709551615ull},
+      {"too large", "qm-channel:18446744073709551616", std::nullopt},
+      {"no id", "qm-channel:", std::nullopt},
+      {"sign", "qm-channel:+4", std::nullopt},
+      {"trailing text", "qm-channel:4 ", std::nullopt},
       {"other prefix", "__channel__:4", std::nullopt},
       {"bare number", "4", std::nullopt},
   };
@@ -79,14 +79,14 @@ TEST(ChannelReference, OnlyTheExactFormIsAReference) {
 
 TEST(Bridge, ChannelsOfAPageCloseWhenThePageGoes) {
   Bridge bridge("quillmarsh://localhost");
-  auto before = bridge.channel("__CHANNEL__:3");
+  auto before = bridge.channel("qm-channel:3");
   ASSERT_TRUE(before);
   EXPECT_FALSE(before->closed());
   EXPECT_EQ(bridge.channel("not a channel"), nullptr);
 
   bridge.page_changed();
   EXPECT_TRUE(before->closed());
-  auto after = bridge.channel("__CHANNEL__:3");
+  auto after = bridge.channel("qm-channel:3");
   EXPECT_FALSE(after->closed());
 }
 

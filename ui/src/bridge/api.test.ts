@@ -72,7 +72,7 @@ describe('ApiClient argument shaping', () => {
     const { cmd, args } = bridge.calls[0];
     expect(cmd).toBe('watch_start');
     expect(args).toMatchObject({ context: 'dev', kind: pods, namespace: null, labelSelector: null, fieldSelector: null });
-    expect(args.onEvent).toMatch(/^__CHANNEL__:\d+$/);
+    expect(args.onEvent).toMatch(/^qm-channel:\d+$/);
   });
 
   it('a stream handler is in place before the command is invoked', async () => {

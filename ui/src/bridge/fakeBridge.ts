@@ -23,7 +23,7 @@ export class FakeBridge implements NativeBridge {
       this.answer(call);
     });
   }
-  transformCallback(callback: (payload: unknown) => void): number {
+  registerCallback(callback: (payload: unknown) => void): number {
     const id = this.nextId++;
     this.callbacks.set(id, callback);
     return id;

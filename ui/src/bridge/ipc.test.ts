@@ -83,7 +83,7 @@ describe('IpcChannel delivery', () => {
 
   it('serialises to the shell reference form', () => {
     const channel = new IpcChannel();
-    expect(JSON.parse(JSON.stringify({ onEvent: channel }))).toEqual({ onEvent: `__CHANNEL__:${channel.id}` });
+    expect(JSON.parse(JSON.stringify({ onEvent: channel }))).toEqual({ onEvent: `qm-channel:${channel.id}` });
   });
 });
 

@@ -3,7 +3,7 @@
 
 export interface NativeBridge {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
-  transformCallback(callback: (payload: unknown) => void, once?: boolean): number;
+  registerCallback(callback: (payload: unknown) => void, once?: boolean): number;
   unregisterCallback(id: number): void;
 }
 
@@ -36,7 +36,7 @@ export class IpcChannel<T = unknown> {
   private endIndex: number | undefined;
 
   constructor() {
-    this.id = bridge().transformCallback((payload) => this.receive(payload as Notice));
+    this.id = bridge().registerCallback((payload) => this.receive(payload as Notice));
   }
 
   private receive(notice: Notice) {
@@ -75,7 +75,7 @@ export class IpcChannel<T = unknown> {
   }
 
   toJSON(): string {
-    return `__CHANNEL__:${this.id}`;
+    return `qm-channel:${this.id}`;
   }
 }
 
@@ -89,7 +89,7 @@ export type Unlisten = () => Promise<void>;
 
 export async function listen<T>(event: string, handler: (event: AppEvent<T>) => void): Promise<Unlisten> {
   const native = bridge();
-  const handlerId = native.transformCallback((payload) => handler(payload as AppEvent<T>));
+  const handlerId = native.registerCallback((payload) => handler(payload as AppEvent<T>));
   const eventId = await invoke<number>('plugin:event|listen', { event, target: { kind: 'Any' }, handler: handlerId });
   return async () => {
     native.unregisterCallback(handlerId);
