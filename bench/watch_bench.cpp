@@ -1,0 +1,140 @@
+// A live pod table on a large simulated cluster: the time from the stream's start to its first "synced", the
+// rows per second and the peak memory of the process, next to the floor: downloading and parsing the same Table
+// pages and nothing else. Run by scripts/bench.sh, which starts the simulator, seeds the pods, times kubectl on
+// the same cluster and passes the cluster here through QM_BENCH_KUBECONFIG and QM_BENCH_CONTEXT.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/json.hpp>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include "codec/json.hpp"
+#include "codec/yaml.hpp"
+#include "kube/client.hpp"
+#include "kube/config.hpp"
+#include "runtime/runtime.hpp"
+#include "streams/watch_stream.hpp"
+#include "table/table_requests.hpp"
+
+namespace {
+
+namespace json = boost::json;
+
+std::string env(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) throw std::runtime_error(std::string(name) + " is not set (run scripts/bench.sh)");
+  return value;
+}
+
+qm::kube::Client bench_client() {
+  std::ifstream file(env("QM_BENCH_KUBECONFIG"));
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  auto documents = qm::yaml_read_documents(text);
+  if (!documents || documents->empty()) throw std::runtime_error("cannot read the kubeconfig");
+  auto config = qm::kube::config_for_context(documents->front().as_object(), env("QM_BENCH_CONTEXT"));
+  if (!config) throw std::runtime_error(qm::display_app_error(config.error()));
+  auto client = qm::kube::build_client(std::move(*config));
+  if (!client) throw std::runtime_error(qm::display_app_error(client.error()));
+  return std::move(*client);
+}
+
+double peak_rss_mib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// The page's end: counts rows and notes when the first "synced" arrives.
+class CountingPage final : public qm::app::Channel {
+ public:
+  void send(std::string message) override {
+    bytes_ += message.size();
+    if (message.starts_with(R"({"type":"synced")")) {
+      std::lock_guard lock(mutex_);
+      if (!synced_) synced_ = std::chrono::steady_clock::now();
+    }
+  }
+  bool closed() const override { return false; }
+  std::optional<std::chrono::steady_clock::time_point> synced() const {
+    std::lock_guard lock(mutex_);
+    return synced_;
+  }
+  std::size_t bytes() const { return bytes_; }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::chrono::steady_clock::time_point> synced_;
+  std::atomic<std::size_t> bytes_{0};
+};
+
+// From the stream's start to the page's first "synced", the whole list in rows.
+void BM_FirstSynced(benchmark::State& state) {
+  auto client = bench_client();
+  const double pods = std::stod(env("QM_BENCH_PODS"));
+  double total_seconds = 0;
+  for (auto _ : state) {
+    auto page = std::make_shared<CountingPage>();
+    const auto started = std::chrono::steady_clock::now();
+    auto task = qm::rt::spawn(
+        qm::streams::run_watch_stream({client, "/api/v1/pods", "", "Pod", {}}, page, qm::rt::steady_clock(), [] {}));
+    while (!page->synced()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const double seconds = std::chrono::duration<double>(*page->synced() - started).count();
+    task.abort();
+    task.wait_for(std::chrono::seconds(10));
+    state.SetIterationTime(seconds);
+    total_seconds += seconds;
+    state.counters["page_MiB"] = static_cast<double>(page->bytes()) / (1 << 20);
+  }
+  state.counters["rows_per_s"] = pods * static_cast<double>(state.iterations()) / total_seconds;
+  state.counters["peak_rss_MiB"] = peak_rss_mib();
+}
+BENCHMARK(BM_FirstSynced)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The floor: the same Table pages downloaded and parsed, nothing more.
+boost::asio::awaitable<std::pair<std::size_t, std::size_t>> download_and_parse(qm::kube::Client client) {
+  std::size_t bytes = 0;
+  std::size_t rows = 0;
+  std::optional<std::string> continue_token;
+  do {
+    auto request = qm::table::list_request("/api/v1/pods", qm::table::Selectors{}, continue_token);
+    qm::table::request_table_response(request);
+    auto body = co_await client.request(std::move(request));
+    if (!body) throw std::runtime_error(qm::display_app_error(body.error()));
+    bytes += body->size();
+    auto page = qm::json_parse(*body);
+    if (!page) throw std::runtime_error("bad page");
+    rows += page->at("rows").as_array().size();
+    boost::system::error_code ec;
+    const auto* token = page->find_pointer("/metadata/continue", ec);
+    continue_token = token && token->is_string() && !token->get_string().empty()
+                         ? std::optional<std::string>(token->get_string())
+                         : std::nullopt;
+  } while (continue_token);
+  co_return std::pair{bytes, rows};
+}
+
+void BM_DownloadAndParseFloor(benchmark::State& state) {
+  auto client = bench_client();
+  std::pair<std::size_t, std::size_t> figures;
+  for (auto _ : state) {
+    figures = boost::asio::co_spawn(qm::rt::io(), download_and_parse(client), boost::asio::use_future).get();
+  }
+  state.counters["bytes_in_MiB"] = static_cast<double>(figures.first) / (1 << 20);
+  state.counters["rows"] = static_cast<double>(figures.second);
+  state.counters["rows_per_s"] =
+      benchmark::Counter(static_cast<double>(figures.second), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["peak_rss_MiB"] = peak_rss_mib();
+}
+BENCHMARK(BM_DownloadAndParseFloor)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Live-table benchmark: for 10k, 50k and 100k pods on a fresh simulator, the time from the stream's start to its
+# first "synced" (with rows per second, page bytes and peak memory), the floor of downloading and parsing the same
+# Table pages, and `kubectl get pods -A -o wide` on the same cluster, with the ratio of the two.
+# Usage: scripts/bench.sh [pod counts...]   (default: 10000 50000 100000)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${QM_BENCH_BUILD_DIR:-$root/build-bench}  # optimised, apart from the debug build of the tests
+counts=("$@")
+[ ${#counts[@]} -gt 0 ] || counts=(10000 50000 100000)
+
+(cd "$root/sim" && npm run --silent build)
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j4 --target watch_bench >/dev/null
+
+json_field() { node -e "const j=JSON.parse(require('fs').readFileSync(0,'utf8'));console.log($1)"; }
+ms_now() { date +%s%N | cut -c1-13; }
+
+for pods in "${counts[@]}"; do
+  fifo=$(mktemp -u); mkfifo "$fifo"
+  node "$root/sim/dist/src/main.js" --scenario empty <"$fifo" >"$fifo.out" 2>/dev/null &
+  sim_pid=$!
+  exec 7>"$fifo"  # the simulator runs while this end stays open
+  until [ -s "$fifo.out" ]; do sleep 0.1; done
+  info=$(head -1 "$fifo.out")
+  kubeconfig=$(echo "$info" | json_field 'j.kubeconfig')
+  control=$(echo "$info" | json_field 'j.control')
+  cluster=$(echo "$info" | json_field 'j.clusters[0].name')
+  curl -sf -X POST "$control/clusters/$cluster/seed" -H 'Content-Type: application/json' \
+    -d "{\"resource\":\"pods\",\"count\":$pods,\"seed\":1}" >/dev/null
+
+  start=$(ms_now)
+  kubectl --kubeconfig "$kubeconfig" --context "$cluster" get pods -A -o wide >/dev/null
+  kubectl_ms=$(( $(ms_now) - start ))
+
+  echo "== $pods pods =="
+  QM_BENCH_KUBECONFIG=$kubeconfig QM_BENCH_CONTEXT=$cluster QM_BENCH_PODS=$pods \
+    "$build/watch_bench" --benchmark_filter=BM_FirstSynced --benchmark_counters_tabular=true | tee "$fifo.ours" | grep -E "^BM_|Benchmark"
+  QM_BENCH_KUBECONFIG=$kubeconfig QM_BENCH_CONTEXT=$cluster QM_BENCH_PODS=$pods \
+    "$build/watch_bench" --benchmark_filter=BM_DownloadAndParseFloor --benchmark_counters_tabular=true | grep -E "^BM_|Benchmark"
+  ours_ms=$(grep -E "^BM_FirstSynced" "$fifo.ours" | awk '{print $2}')
+  echo "kubectl get pods -A -o wide: ${kubectl_ms} ms; first synced (mean): ${ours_ms} ms; ratio kubectl/ours: $(node -e "console.log(($kubectl_ms/$ours_ms).toFixed(2))")"
+
+  exec 7>&-
+  kill "$sim_pid" 2>/dev/null || true
+  wait "$sim_pid" 2>/dev/null || true
+  rm -f "$fifo" "$fifo.out" "$fifo.ours"
+done
