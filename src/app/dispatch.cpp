@@ -31,7 +31,7 @@ constexpr Command command_table[] = {
     {"exec_resize", cmd::exec_resize, nullptr},
     {"discover", nullptr, cmd::discover},
     {"list_namespaces", nullptr, cmd::list_namespaces},
-    {"watch_start", nullptr, cmd::pending<cmd::watch_start_arguments>},
+    {"watch_start", nullptr, cmd::watch_start},
     {"logs_start", nullptr, cmd::pending<cmd::logs_start_arguments>},
     {"exec_start", nullptr, cmd::pending<cmd::exec_start_arguments>},
     {"portforward_start", nullptr, cmd::pending<cmd::portforward_start_arguments>},

@@ -15,15 +15,6 @@ boost::asio::awaitable<void> pending_task(Call call, TaskArguments decode) {
   }
 }
 
-void watch_start_arguments(ArgDecoder& args) {
-  args.text("context");
-  args.kind_ref("kind");
-  args.optional_text("namespace");
-  args.optional_text("labelSelector");
-  args.optional_text("fieldSelector");
-  args.channel("onEvent");
-}
-
 void logs_start_arguments(ArgDecoder& args) {
   args.text("context");
   args.text("namespace");

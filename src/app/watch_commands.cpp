@@ -1,0 +1,60 @@
+// The command that opens a live table: one watch stream per table the page shows.
+#include <boost/json.hpp>
+
+#include "app/commands.hpp"
+#include "codec/json.hpp"
+#include "commands/api_for_kind.hpp"
+#include "rows/kinds.hpp"
+#include "runtime/clock.hpp"
+#include "state/app_state.hpp"
+#include "streams/stream_control.hpp"
+#include "streams/watch_stream.hpp"
+
+namespace qm::app::commands {
+
+namespace net = boost::asio;
+
+namespace {
+
+// An empty selector selects everything: it is not sent at all.
+std::optional<std::string> selector(std::optional<std::string> text) {
+  if (text && text->empty()) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
+net::awaitable<void> watch_start(Call call) {
+  std::shared_ptr<AppState> state = call.state();
+  if (!state) co_return;
+  ArgDecoder args = call.args();
+  std::string context = args.text("context");
+  KindRef kind = args.kind_ref("kind");
+  std::optional<std::string> namespace_name = args.optional_text("namespace");
+  std::optional<std::string> label_selector = args.optional_text("labelSelector");
+  std::optional<std::string> field_selector = args.optional_text("fieldSelector");
+  std::shared_ptr<Channel> page = args.channel("onEvent");
+  if (args.failed()) co_return call.answer.reject(args.rejection());
+
+  auto client = co_await client_for_context(*state, std::move(context));
+  if (!client) co_return call.answer.reject(display_app_error(client.error()));
+  auto api = api_for_kind(*client, kind, namespace_name);
+  if (!api) co_return call.answer.reject(display_app_error(api.error()));
+
+  const std::uint64_t id = take_stream_id(*state);
+  table::LoopInputs inputs{api->client,
+                           api->collection_path,
+                           kind.group,
+                           kind.kind,
+                           {selector(std::move(label_selector)), selector(std::move(field_selector))}};
+  Core& core = call.core;
+  register_stream(core, id, StreamEntry{},
+                  streams::run_watch_stream(std::move(inputs), std::move(page), rt::steady_clock(),
+                                            [&core, id] { unregister_stream(core, id); }));
+
+  boost::json::array columns;
+  for (auto title : display_columns(kind.group, kind.kind)) columns.emplace_back(title);
+  call.answer.resolve(json_compact(boost::json::object{{"id", id}, {"columns", std::move(columns)}}));
+}
+
+}  // namespace qm::app::commands

@@ -1,0 +1,143 @@
+// The command `watch_start` as the page calls it, against the simulator: its answer, the stream it registers, and
+// `stream_stop`.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/json.hpp>
+#include <mutex>
+#include <thread>
+
+#include "app/core.hpp"
+#include "app/dispatch.hpp"
+#include "app/fakes.hpp"
+#include "state/app_state.hpp"
+#include "state/temp_folder.hpp"
+#include "support/sim.hpp"
+#include "table/loop_harness.hpp"
+#include "table/sim_client.hpp"
+
+namespace qm {
+namespace {
+
+namespace json = boost::json;
+using namespace std::chrono_literals;
+
+// A host whose one channel keeps what the stream sends.
+class PageHost final : public app::Host {
+ public:
+  class Page final : public app::Channel {
+   public:
+    void send(std::string message) override {
+      std::lock_guard lock(mutex_);
+      messages_.push_back(json::parse(message).as_object());
+    }
+    bool closed() const override { return false; }
+    std::vector<json::object> messages() const {
+      std::lock_guard lock(mutex_);
+      return messages_;
+    }
+
+   private:
+    mutable std::mutex mutex_;
+    std::vector<json::object> messages_;
+  };
+  std::shared_ptr<app::Channel> channel(std::string_view reference) override {
+    return reference == "__CHANNEL__:1" ? page : nullptr;
+  }
+  void emit(std::string_view, std::string) override {}
+  std::shared_ptr<Page> page = std::make_shared<Page>();
+};
+
+class WatchStartAgainstSim : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sim_ = new test::Sim({"--scenario", "empty"});
+    sim_->control("POST", "/clusters/" + sim_->cluster().name + "/seed",
+                  json::object{{"resource", "pods"}, {"count", 12}, {"seed", 2}, {"namespaces", json::array{"web"}}});
+  }
+  static void TearDownTestSuite() {
+    delete sim_;
+    sim_ = nullptr;
+  }
+  void SetUp() override {
+    ::setenv("HOME", home_.path().c_str(), 1);
+    ::setenv("KUBECONFIG", home_.write("kubeconfig", json::serialize(sim_->kubeconfig())).c_str(), 1);
+    core_.attach_host(host_);
+    core_.manage(std::shared_ptr<AppState>(load_app_state(home_ / "settings.json")));
+    sim_->clear_request_log(cluster());
+  }
+  static const std::string& cluster() { return sim_->cluster().name; }
+
+  std::shared_ptr<app::testing::Recorded> call(std::string name, std::string payload) {
+    auto [invocation, record] = app::testing::make_invocation(std::move(name), std::move(payload));
+    EXPECT_TRUE(app::dispatch_command(core_, invocation));
+    EXPECT_TRUE(record->wait_answered());
+    return record;
+  }
+  std::size_t count(std::string_view type) const {
+    std::size_t n = 0;
+    for (const auto& m : host_.page->messages()) n += m.at("type").as_string() == type;
+    return n;
+  }
+
+  test::TempFolder home_;
+  PageHost host_;
+  app::Core core_;
+  static test::Sim* sim_;
+};
+test::Sim* WatchStartAgainstSim::sim_ = nullptr;
+
+TEST_F(WatchStartAgainstSim, AnswersIdAndColumnsStreamsRowsAndStops) {
+  auto started = call("watch_start", R"({"context":")" + cluster() +
+                                         R"(","kind":["","v1","Pod","pods",true],"namespace":"web",)"
+                                         R"("labelSelector":"","fieldSelector":"","onEvent":"__CHANNEL__:1"})");
+  ASSERT_TRUE(started->resolved) << started->json;
+  auto answer = json::parse(started->json).as_object();
+  ASSERT_TRUE(answer.at("id").is_number());
+  const auto id = answer.at("id").to_number<std::uint64_t>();
+  EXPECT_EQ(json::serialize(answer.at("columns")), R"(["Ready","Status","Restarts","Node","IP"])")
+      << "the pod table's titles";
+  EXPECT_EQ(started->json.find(R"({"id":)"), 0u);
+
+  ASSERT_TRUE(test::eventually([&] { return count("synced") == 1; }));
+  auto messages = host_.page->messages();
+  EXPECT_EQ(messages[0].at("type").as_string(), "upsert");
+  EXPECT_EQ(messages[0].at("rows").as_array().size(), 12u);
+
+  auto lists = test::requests_of(*sim_, cluster(), "list", "/api/v1/namespaces/web/pods");
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists[0].at("query").as_string(), "limit=500&includeObject=Metadata") << "empty selectors are not sent";
+
+  auto stopped = call("stream_stop", R"({"id":)" + std::to_string(id) + "}");
+  EXPECT_TRUE(stopped->resolved);
+  const auto before = host_.page->messages().size();
+  sim_->control("DELETE", "/clusters/" + cluster() + "/objects?resource=pods&namespace=web&name=" +
+                              std::string(messages[0].at("rows").as_array()[0].at("name").as_string()) +
+                              "&gracePeriodSeconds=0");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(host_.page->messages().size(), before) << "a stopped stream sends nothing more";
+}
+
+TEST_F(WatchStartAgainstSim, AKindWithoutColumnsOfItsOwnShowsStatus) {
+  auto started = call("watch_start", R"({"context":")" + cluster() +
+                                         R"(","kind":["coordination.k8s.io","v1","Lease","leases",true],)"
+                                         R"("onEvent":"__CHANNEL__:1"})");
+  ASSERT_TRUE(started->resolved) << started->json;
+  EXPECT_EQ(json::serialize(json::parse(started->json).at("columns")), R"(["Status"])");
+  ASSERT_TRUE(test::eventually([&] { return count("synced") == 1; }));
+  for (const auto& entry : sim_->request_log(cluster())) {
+    EXPECT_EQ(entry.at("query").as_string().find("includeObject"), json::string::npos) << "no table is asked for";
+  }
+}
+
+TEST_F(WatchStartAgainstSim, AnUnknownContextIsRejectedWithoutAStream) {
+  auto started = call("watch_start", R"({"context":"no-such-context","kind":["","v1","Pod","pods",true],)"
+                                     R"("onEvent":"__CHANNEL__:1"})");
+  EXPECT_FALSE(started->resolved);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(host_.page->messages().empty());
+}
+
+}  // namespace
+}  // namespace qm
