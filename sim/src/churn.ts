@@ -2,9 +2,17 @@
 
 import type { KindDef } from './kinds.js';
 import { churnStep, makeRng, seedObjects, type Rng } from './seed/index.js';
-import type { Store } from './store.js';
+import type { KObject, Store } from './store.js';
 
 const TICK_MS = 10;
+
+/** One change the churn made, for measuring how long it takes to reach a client. */
+export interface ChurnWrite {
+  uid: string;
+  type: 'ADDED' | 'MODIFIED' | 'DELETED';
+  /** Wall-clock time of the write, ms since the epoch. */
+  at: number;
+}
 
 export class Churn {
   private timer?: NodeJS.Timeout;
@@ -14,16 +22,22 @@ export class Churn {
   private kinds: KindDef[] = [];
   private random: Rng = makeRng(1);
   changes = 0;
+  /** The writes of the latest churn, when it was started with `log`. */
+  writes?: ChurnWrite[];
 
   constructor(
     private readonly store: Store,
     private readonly namespaces: () => string[],
   ) {}
 
-  /** `rate` changes per second spread over `kinds`; 0 stops. */
-  start(rate: number, kinds: KindDef[], seed: number): void {
+  /**
+   * `rate` changes per second spread over `kinds`; 0 stops. `log` keeps every write in `writes`, until the next
+   * churn starts (a stop keeps them, to be read afterwards).
+   */
+  start(rate: number, kinds: KindDef[], seed: number, log = false): void {
     this.stop();
     if (rate <= 0 || kinds.length === 0) return;
+    this.writes = log ? [] : undefined;
     this.rate = rate;
     this.kinds = kinds;
     this.random = makeRng(seed);
@@ -54,20 +68,25 @@ export class Churn {
     const kind = this.kinds[Math.floor(this.random() * this.kinds.length)];
     const items = this.store.resource(kind).sorted();
     const roll = this.random();
+    const at = Date.now();
     this.counter++;
     this.changes++;
     if (items.length === 0 || roll >= 0.95) {
       const [obj] = seedObjects(kind, 1, { seed: 1_000_000 + this.counter, namespaces: kind.namespaced ? this.namespaces() : [], now: this.store.now() });
-      if (obj) this.store.put(kind, obj);
+      if (obj) this.logged('ADDED', at, this.store.put(kind, obj).obj);
       return;
     }
     const victim = items[Math.floor(this.random() * items.length)];
     if (roll >= 0.9) {
-      this.store.delete(kind, victim.namespace, victim.name, { gracePeriodSeconds: 0 });
+      this.logged('DELETED', at, this.store.delete(kind, victim.namespace, victim.name, { gracePeriodSeconds: 0 }).entry.obj);
       return;
     }
     const obj = churnStep(victim.obj, this.random, this.store.now());
     delete obj.metadata.resourceVersion;
-    this.store.put(kind, obj);
+    this.logged('MODIFIED', at, this.store.put(kind, obj).obj);
+  }
+
+  private logged(type: ChurnWrite['type'], at: number, obj: KObject): void {
+    this.writes?.push({ uid: String(obj.metadata?.uid ?? ''), type, at });
   }
 }

@@ -7,7 +7,8 @@
 //   POST   /clusters/{c}/seed                 {"resource": "pods" | "deployments.apps", "count", "seed", "namespaces"}
 //   POST   /clusters/{c}/objects              {"resource", "object"}: create or replace an object directly
 //   DELETE /clusters/{c}/objects?resource=&namespace=&name=[&gracePeriodSeconds=]
-//   POST   /clusters/{c}/churn                {"rate": R, "resources": ["pods"], "seed": S}; rate 0 stops
+//   POST   /clusters/{c}/churn                {"rate": R, "resources": ["pods"], "seed": S, "log"?}; rate 0 stops
+//   GET    /clusters/{c}/churn/writes         the writes of a churn started with "log": uid, type, time (ms)
 //   POST   /clusters/{c}/compact              forget watch history and paging snapshots
 //   POST   /clusters/{c}/faults               arm a fault (see faults.ts); GET lists; DELETE clears
 //   PUT    /clusters/{c}/users/{user}/rules   [{"verbs", "groups", "resources", "namespaces"?}]
@@ -122,9 +123,12 @@ export class Control {
       }
       case 'POST churn': {
         const kinds = ((b.resources as string[] | undefined) ?? ['pods']).map((r) => resolve(c, r));
-        this.churn(c.name).start(Number(b.rate ?? 0), kinds, Number(b.seed ?? 1));
+        this.churn(c.name).start(Number(b.rate ?? 0), kinds, Number(b.seed ?? 1), b.log === true);
         return this.churn(c.name).running;
       }
+      case 'GET churn':
+        if (what !== 'churn/writes') break;
+        return { writes: this.churn(c.name).writes ?? [] };
       case 'POST compact':
         c.store.compact();
         c.lister.compacted();

@@ -139,6 +139,31 @@ describe('watch', () => {
     assert.ok(lines.filter((l) => /^MODIFIED\s/.test(l)).length >= 5, r.stdout);
   });
 
+  test('a logged churn tells each write: its uid, its type as a watch sees it, and the time it was made', async () => {
+    await sim.control('POST', '/clusters/sim-1/churn', { rate: 100, resources: ['pods'], seed: 3 });
+    await new Promise((r) => setTimeout(r, 100));
+    await sim.control('POST', '/clusters/sim-1/churn', { rate: 0 });
+    assert.deepEqual((await sim.control('GET', '/clusters/sim-1/churn/writes')).writes, [], 'nothing without log');
+    const rv = await listRv('/api/v1/pods');
+    const s = sim.stream(`/api/v1/pods?watch=true&resourceVersion=${rv}`, {}, until((e) => e.some((x) => x.object.metadata.name === 'churn-end')));
+    await s.opened;
+    const started = Date.now();
+    await sim.control('POST', '/clusters/sim-1/churn', { rate: 200, resources: ['pods'], seed: 11, log: true });
+    await new Promise((r) => setTimeout(r, 500));
+    await sim.control('POST', '/clusters/sim-1/churn', { rate: 0 });
+    const stopped = Date.now();
+    const { writes } = await sim.control('GET', '/clusters/sim-1/churn/writes');
+    await put(pod('churn-end'));
+    const seen = events(await s.done);
+    assert.ok(writes.length >= 20, `only ${writes.length} writes in 500 ms at 200/s`);
+    const times = writes.map((w: { at: number }) => w.at);
+    assert.deepEqual([...times].sort((a, b) => a - b), times, 'in the order they were made');
+    assert.ok(times[0] >= started && times[times.length - 1] <= stopped, 'made while the churn ran');
+    for (const w of writes) {
+      assert.ok(seen.some((e) => e.type === w.type && e.object.metadata.uid === w.uid), `no ${w.type} event for ${w.uid}`);
+    }
+  });
+
   test('the restricted user may watch its namespace until the switch forbids it', async () => {
     const ok = await sim.kubectl(['--context', 'sim-1-restricted', 'get', 'pods', '-w', '--request-timeout=2s'], 4000);
     assert.doesNotMatch(ok.stderr, /Forbidden/);
