@@ -17,6 +17,7 @@ export interface ChurnWrite {
 export class Churn {
   private timer?: NodeJS.Timeout;
   private due = 0;
+  private lastTick = 0;
   private counter = 0;
   private rate = 0;
   private kinds: KindDef[] = [];
@@ -41,6 +42,7 @@ export class Churn {
     this.rate = rate;
     this.kinds = kinds;
     this.random = makeRng(seed);
+    this.lastTick = performance.now();
     this.timer = setInterval(() => this.tick(), TICK_MS);
     this.timer.unref();
   }
@@ -55,8 +57,12 @@ export class Churn {
     return { rate: this.timer ? this.rate : 0, resources: this.kinds.map((k) => (k.group ? `${k.plural}.${k.group}` : k.plural)) };
   }
 
+  // Counts the time that really passed, so that late timer ticks (a busy simulator) do not lower the rate; a
+  // backlog of more than a second is dropped rather than sent at once.
   private tick(): void {
-    this.due += (this.rate * TICK_MS) / 1000;
+    const now = performance.now();
+    this.due = Math.min(this.due + (this.rate * (now - this.lastTick)) / 1000, Math.max(this.rate, 1));
+    this.lastTick = now;
     while (this.due >= 1) {
       this.due -= 1;
       this.change();
@@ -66,17 +72,17 @@ export class Churn {
   /** One change: 90 % a realistic update of an existing object, 5 % a deletion, 5 % a new object. */
   change(): void {
     const kind = this.kinds[Math.floor(this.random() * this.kinds.length)];
-    const items = this.store.resource(kind).sorted();
+    const objects = this.store.resource(kind);
     const roll = this.random();
     const at = Date.now();
     this.counter++;
     this.changes++;
-    if (items.length === 0 || roll >= 0.95) {
+    if (objects.items.size === 0 || roll >= 0.95) {
       const [obj] = seedObjects(kind, 1, { seed: 1_000_000 + this.counter, namespaces: kind.namespaced ? this.namespaces() : [], now: this.store.now() });
       if (obj) this.logged('ADDED', at, this.store.put(kind, obj).obj);
       return;
     }
-    const victim = items[Math.floor(this.random() * items.length)];
+    const victim = objects.at(Math.floor(this.random() * objects.items.size))!;
     if (roll >= 0.9) {
       this.logged('DELETED', at, this.store.delete(kind, victim.namespace, victim.name, { gracePeriodSeconds: 0 }).entry.obj);
       return;

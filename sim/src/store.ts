@@ -81,12 +81,40 @@ export class ResourceStore {
 
   /** The current objects in key order (namespace, then name), as the server lists them. */
   sorted(): Entry[] {
+    return this.keys().map((k) => this.items.get(k)!);
+  }
+
+  /** The object at `index` in key order: what churn picks from, without copying every object for each pick. */
+  at(index: number): Entry | undefined {
+    const key = this.keys()[index];
+    return key === undefined ? undefined : this.items.get(key);
+  }
+
+  private keys(): string[] {
     this.sortedKeys ??= [...this.items.keys()].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
-    return this.sortedKeys.map((k) => this.items.get(k)!);
+    return this.sortedKeys;
+  }
+
+  // Keeps the key order up to date in place: sorting every key again after each creation or deletion would make
+  // steady churn cost the size of the store for each change.
+  private reorder(event: StoreEvent): void {
+    if (!this.sortedKeys || event.type === 'MODIFIED') return;
+    const keys = this.sortedKeys;
+    const key = event.entry.key;
+    let lo = 0;
+    let hi = keys.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (keys[mid] < key) lo = mid + 1;
+      else hi = mid;
+    }
+    const present = keys[lo] === key;
+    if (event.type === 'DELETED' && present) keys.splice(lo, 1);
+    else if (event.type === 'ADDED' && !present) keys.splice(lo, 0, key);
   }
 
   record(event: StoreEvent, historyLimit: number): void {
-    if (event.type !== 'MODIFIED') this.sortedKeys = undefined;
+    this.reorder(event);
     this.history.push(event);
     // Trimmed in batches: copying a long history on every event would make each change cost its length.
     if (this.history.length > historyLimit + Math.max(1024, historyLimit >> 3)) {
