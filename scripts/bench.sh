@@ -3,9 +3,23 @@
 # first "synced" (with rows per second, page bytes and peak memory), the floor of downloading and parsing the same
 # Table pages, and `kubectl get pods -A -o wide` on the same cluster, with the ratio of the two.
 # Usage: scripts/bench.sh [pod counts...]   (default: 10000 50000 100000)
+#
+# Churn benchmark: simulated clusters of many pods under steady churn, one watch stream per cluster in the
+# benchmark's own process: its CPU time (the simulator runs apart), messages and rows per second, and the latency
+# from the simulator's write of a change to the message that carries it.
+# Usage: scripts/bench.sh churn [--seconds 60] [--clusters 3] [--pods 20000] [--rate 1000]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QM_BENCH_BUILD_DIR:-$root/build-bench}  # optimised, apart from the debug build of the tests
+
+if [ "${1:-}" = churn ]; then
+  shift
+  (cd "$root/sim" && npm run --silent build)
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" -j4 --target table_churn_bench >/dev/null
+  exec "$build/table_churn_bench" "$@"
+fi
+
 counts=("$@")
 [ ${#counts[@]} -gt 0 ] || counts=(10000 50000 100000)
 
