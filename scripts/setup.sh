@@ -12,7 +12,7 @@ apt_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth webkit2gtk-driver
   nodejs npm ca-certificates
-  openssl
+  openssl curl
 )
 
 missing=()

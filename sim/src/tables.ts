@@ -3,9 +3,9 @@
 
 import type { Profile, Switches } from './config.js';
 import { CUSTOM_GROUPS } from './discovery.js';
-import { ageOf, goJson } from './json.js';
+import { goJson } from './json.js';
 import { resourceKey } from './kinds.js';
-import { printTable } from './printers/index.js';
+import { printTable, since } from './printers/index.js';
 import type { KObject } from './store.js';
 
 export interface ColumnDefinition {
@@ -35,7 +35,7 @@ function genericTable(group: string, objects: KObject[], now: Date): Rendered {
       { name: custom ? 'Age' : 'Created At', type: 'date', format: '', description: CREATED_DESCRIPTION, priority: 0 },
     ],
     rows: objects.map((o) => ({
-      cells: [o.metadata?.name ?? '', custom ? ageOf(o.metadata?.creationTimestamp, now) : (o.metadata?.creationTimestamp ?? null)],
+      cells: [o.metadata?.name ?? '', custom ? since(o.metadata?.creationTimestamp, now) : (o.metadata?.creationTimestamp ?? null)],
     })),
   };
 }

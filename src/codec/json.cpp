@@ -16,30 +16,6 @@ namespace json = boost::json;
 
 namespace {
 
-void append_string(std::string& out, std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
-  out += '"';
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += "\\u00";
-          out += hex[(c >> 4) & 0xF];
-          out += hex[c & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
 
 // Shortest round-trip form from std::to_chars, with the exponent written as JSON readers write it
 // ("1e+21" becomes "1e21", "1e-07" becomes "1e-7").
@@ -192,6 +168,31 @@ std::string parse_message(const json::error_code& ec, const JsonParseOptions& op
 
 }  // namespace
 
+void json_append_string(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  for (char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += "\\u00";
+          out += hex[(c >> 4) & 0xF];
+          out += hex[c & 0xF];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
 void json_append(std::string& out, const json::value& value) {
   switch (value.kind()) {
     case json::kind::null: out += "null"; break;
@@ -199,7 +200,7 @@ void json_append(std::string& out, const json::value& value) {
     case json::kind::int64: append_integer(out, value.get_int64()); break;
     case json::kind::uint64: append_integer(out, value.get_uint64()); break;
     case json::kind::double_: append_double(out, value.get_double()); break;
-    case json::kind::string: append_string(out, value.get_string()); break;
+    case json::kind::string: json_append_string(out, value.get_string()); break;
     case json::kind::array: {
       out += '[';
       bool first = true;
@@ -217,7 +218,7 @@ void json_append(std::string& out, const json::value& value) {
       for (const json::key_value_pair& member : value.get_object()) {
         if (!first) out += ',';
         first = false;
-        append_string(out, member.key());
+        json_append_string(out, member.key());
         out += ':';
         json_append(out, member.value());
       }

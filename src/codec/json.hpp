@@ -16,6 +16,9 @@ namespace qm {
 std::string json_compact(const boost::json::value& value);
 void json_append(std::string& out, const boost::json::value& value);
 
+// Appends `text` as a JSON string: only the quotation mark, the backslash and control characters are escaped.
+void json_append_string(std::string& out, std::string_view text);
+
 // The value with the members of every object, at every level, in ascending byte order of their keys.
 boost::json::value json_sorted(boost::json::value value);
 

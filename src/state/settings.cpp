@@ -1,7 +1,6 @@
 #include "state/settings.hpp"
 
 #include <array>
-#include <cstdio>
 
 #include "codec/json.hpp"
 #include "state/json_types.hpp"
@@ -54,31 +53,6 @@ constexpr std::array<Field, 3> fields{{
     {"scanKubeDir", read_scan_kube_dir},
     {"bookmarks", read_bookmarks},
 }};
-
-// A text in the settings file: only the quotation mark, the backslash and control characters are escaped.
-void append_quoted(std::string& out, std::string_view text) {
-  out += '"';
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-          out += escape;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
 
 }  // namespace
 
@@ -133,7 +107,7 @@ std::optional<std::string> settings_file_text(const Settings& settings) {
   std::string out = "{\n  \"extraKubeconfigs\": [";
   for (size_t i = 0; i < settings.extra_kubeconfigs.size(); ++i) {
     out += i == 0 ? "\n    " : ",\n    ";
-    append_quoted(out, settings.extra_kubeconfigs[i]);
+    json_append_string(out, settings.extra_kubeconfigs[i]);
   }
   if (!settings.extra_kubeconfigs.empty()) out += "\n  ";
   out += "],\n  \"scanKubeDir\": ";
@@ -143,9 +117,9 @@ std::optional<std::string> settings_file_text(const Settings& settings) {
   for (const auto& [key, value] : settings.bookmarks) {
     out += first ? "\n    " : ",\n    ";
     first = false;
-    append_quoted(out, key);
+    json_append_string(out, key);
     out += ": ";
-    append_quoted(out, value);
+    json_append_string(out, value);
   }
   if (!settings.bookmarks.empty()) out += "\n  ";
   out += "}\n}";

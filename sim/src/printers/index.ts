@@ -38,7 +38,7 @@ import {
 export type { ColumnDefinition, PrintedTable, PrintOptions, Profile, TableRow, TableRowCondition } from './types.js';
 export type { PrinterColumn } from './custom.js';
 export { CUSTOM_RESOURCE_SPECS } from './crds.js';
-export { humanDuration } from './format.js';
+export { humanDuration, since } from './format.js';
 
 export interface ResourceRef {
   group: string;
