@@ -3,7 +3,7 @@
 import type { ResourceRepr } from './negotiate.js';
 import { goJson } from './json.js';
 import type { KindDef } from './kinds.js';
-import { parseFieldSelector, parseLabelSelector, SelectorError, type Matcher } from './selectors.js';
+import { SelectorError, selectorsOf, type Matcher } from './selectors.js';
 import { statuses, type StatusInit } from './status.js';
 import type { Entry, Store } from './store.js';
 import { columnsJson, renderTable, rowJson, type IncludeObject } from './tables.js';
@@ -85,13 +85,9 @@ export class Lister {
 
   list(r: ListRequest): Answer {
     const q = r.query;
-    let label: Matcher | undefined;
-    let field: Matcher | undefined;
+    let filter: Matcher | undefined;
     try {
-      const ls = q.get('labelSelector');
-      if (ls) label = parseLabelSelector(ls);
-      const fs = q.get('fieldSelector');
-      if (fs) field = parseFieldSelector(r.kind.group, r.kind.plural, fs);
+      filter = selectorsOf(r.kind.group, r.kind.plural, q);
     } catch (e) {
       return { status: statuses.badRequest((e as Error).message) };
     }
@@ -132,11 +128,11 @@ export class Lister {
     let i = start;
     let remaining = 0;
     let lastKey = '';
-    const filtered = Boolean(label || field);
+    const filtered = Boolean(filter);
     for (; i < snapshot.entries.length; i++) {
       const e = snapshot.entries[i];
       if (ns && e.namespace !== ns) continue;
-      if ((label && !label(e.obj)) || (field && !field(e.obj))) continue;
+      if (filter && !filter(e.obj)) continue;
       if (limit > 0 && matching.length === limit) {
         remaining = 1;
         break;

@@ -229,3 +229,14 @@ function splitTerms(input: string): string[] {
 function unescapeField(v: string): string {
   return v.replace(/\\(.)/g, '$1');
 }
+
+/** The request's labelSelector and fieldSelector as one matcher; undefined when it has neither. Throws on a bad one. */
+export function selectorsOf(group: string, plural: string, query: URLSearchParams): Matcher | undefined {
+  const ls = query.get('labelSelector');
+  const fs = query.get('fieldSelector');
+  const label = ls ? parseLabelSelector(ls) : undefined;
+  const field = fs ? parseFieldSelector(group, plural, fs) : undefined;
+  if (!label) return field;
+  if (!field) return label;
+  return (obj) => label(obj) && field(obj);
+}

@@ -6,7 +6,7 @@ import type { Switches } from './config.js';
 import { goJson } from './json.js';
 import { includeObject, objectOf, type ListRequest } from './lists.js';
 import type { Reply } from './respond.js';
-import { parseFieldSelector, parseLabelSelector, type Matcher } from './selectors.js';
+import { selectorsOf, type Matcher } from './selectors.js';
 import { statusObject, statuses } from './status.js';
 import type { Entry, KObject, Store, StoreEvent } from './store.js';
 import { columnsJson, renderTable, rowJson, type Rendered } from './tables.js';
@@ -29,13 +29,9 @@ const SLOW_WATCHER_BYTES = 64 << 20;
 export async function serveWatch(w: WatchInit): Promise<void> {
   const { reply, request: r, store, switches } = w;
   const q = r.query;
-  let label: Matcher | undefined;
-  let field: Matcher | undefined;
+  let filter: Matcher | undefined;
   try {
-    const ls = q.get('labelSelector');
-    if (ls) label = parseLabelSelector(ls);
-    const fs = q.get('fieldSelector');
-    if (fs) field = parseFieldSelector(r.kind.group, r.kind.plural, fs);
+    filter = selectorsOf(r.kind.group, r.kind.plural, q);
   } catch (e) {
     return reply.status(statuses.badRequest((e as Error).message));
   }
@@ -58,7 +54,7 @@ export async function serveWatch(w: WatchInit): Promise<void> {
   if (tooOld && switches.watchGoneAtOpen) return reply.status(statuses.watchTooOld(fromRv, resource.oldestRv()));
 
   const ns = r.kind.namespaced ? r.namespace : '';
-  const matches = (e: Entry) => (!ns || e.namespace === ns) && (!label || label(e.obj)) && (!field || field(e.obj));
+  const matches = (e: Entry) => (!ns || e.namespace === ns) && (!filter || filter(e.obj));
   const include = includeObject(q);
   const bookmarks = q.get('allowWatchBookmarks') === 'true';
   const timeoutS = Number(q.get('timeoutSeconds') ?? '') || DEFAULT_TIMEOUT_S;
