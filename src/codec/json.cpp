@@ -57,7 +57,9 @@ class ValueBuilder {
   static constexpr std::size_t max_key_size = -1;
   static constexpr std::size_t max_string_size = -1;
 
-  explicit ValueBuilder(bool reject_duplicates) : reject_duplicates_(reject_duplicates) { stack_.reset(); }
+  ValueBuilder(bool reject_duplicates, json::storage_ptr storage) : reject_duplicates_(reject_duplicates) {
+    stack_.reset(std::move(storage));
+  }
 
   json::value release() { return stack_.release(); }
   const std::optional<std::string>& duplicate() const { return duplicate_; }
@@ -255,7 +257,7 @@ json::value json_sorted(json::value value) {
 Result<json::value> json_parse(std::string_view text, JsonParseOptions options) {
   json::parse_options parse_options;
   parse_options.max_depth = options.max_depth;
-  json::basic_parser<ValueBuilder> parser(parse_options, options.reject_duplicate_members);
+  json::basic_parser<ValueBuilder> parser(parse_options, options.reject_duplicate_members, options.storage);
   json::error_code ec;
   std::size_t consumed = parser.write_some(false, text.data(), text.size(), ec);
   if (const auto& duplicate = parser.handler().duplicate()) {

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -29,27 +30,50 @@ namespace {
 
 unsigned logical_processors() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-// Never destroyed: the workers run until the process ends, and nothing is torn down at exit.
-struct SharedRuntime {
-  net::io_context context{static_cast<int>(logical_processors())};
+struct Loop {
+  net::io_context context{1};  // run by one thread: no locking between threads inside a task's work
   net::executor_work_guard<net::io_context::executor_type> keep_running{context.get_executor()};
-  std::vector<std::thread> workers;
+  std::atomic<std::size_t> tasks{0};  // spawned and not yet ended
+};
 
-  SharedRuntime() {
+// Never destroyed: the loop threads run until the process ends, and nothing is torn down at exit.
+struct Loops {
+  std::vector<std::unique_ptr<Loop>> loops;
+  std::vector<std::thread> threads;
+  std::atomic<std::size_t> turn{0};
+
+  Loops() {
+    for (unsigned i = 0; i < logical_processors(); ++i) loops.push_back(std::make_unique<Loop>());
     try {
-      for (unsigned i = 0; i < logical_processors(); ++i) workers.emplace_back([this] { context.run(); });
+      for (auto& loop : loops) threads.emplace_back([&context = loop->context] { context.run(); });
     } catch (const std::system_error&) {
       fatal("unable to start a runtime worker thread");
     }
   }
+
+  // The search starts at the next loop in turn, so that equally busy loops take work in rotation.
+  Loop& least_busy() {
+    const std::size_t start = turn.fetch_add(1, std::memory_order_relaxed);
+    Loop* best = loops[start % loops.size()].get();
+    for (std::size_t k = 1; k < loops.size(); ++k) {
+      Loop* candidate = loops[(start + k) % loops.size()].get();
+      if (candidate->tasks.load(std::memory_order_relaxed) < best->tasks.load(std::memory_order_relaxed))
+        best = candidate;
+    }
+    return *best;
+  }
 };
+
+Loops& runtime_loops() {
+  static Loops* loops = new Loops;
+  return *loops;
+}
 
 }  // namespace
 
-net::io_context& io() {
-  static SharedRuntime* runtime = new SharedRuntime;
-  return runtime->context;
-}
+net::io_context& io() { return runtime_loops().least_busy().context; }
+
+std::size_t loop_count() { return runtime_loops().loops.size(); }
 
 std::size_t blocking_thread_count() { return std::clamp<std::size_t>(8 * logical_processors(), 16, 512); }
 
@@ -113,11 +137,11 @@ net::awaitable<void> guarded(std::shared_ptr<TaskHandle::State> state, net::awai
   co_await std::move(task);
 }
 
-}  // namespace
-
-TaskHandle spawn_on(const net::any_io_executor& executor, net::awaitable<void> task) {
+// `ended` runs when the task has ended, whichever way.
+TaskHandle start_task(const net::any_io_executor& executor, net::awaitable<void> task, std::function<void()> ended) {
   auto state = std::make_shared<TaskHandle::State>(net::make_strand(executor));
-  auto on_end = [state](std::exception_ptr error) {
+  auto on_end = [state, ended = std::move(ended)](std::exception_ptr error) {
+    if (ended) ended();
     state->finish();
     if (!error) return;
     try {
@@ -137,10 +161,21 @@ TaskHandle spawn_on(const net::any_io_executor& executor, net::awaitable<void> t
   return TaskHandle(std::move(state));
 }
 
+}  // namespace
+
+TaskHandle spawn_on(const net::any_io_executor& executor, net::awaitable<void> task) {
+  return start_task(executor, std::move(task), {});
+}
+
 bool is_abort(const boost::system::error_code& ec) {
   return ec == net::error::operation_aborted || ec == net::experimental::error::channel_cancelled;
 }
 
-TaskHandle spawn(net::awaitable<void> task) { return spawn_on(io().get_executor(), std::move(task)); }
+TaskHandle spawn(net::awaitable<void> task) {
+  Loop& loop = runtime_loops().least_busy();
+  loop.tasks.fetch_add(1, std::memory_order_relaxed);
+  return start_task(loop.context.get_executor(), std::move(task),
+                    [&loop] { loop.tasks.fetch_sub(1, std::memory_order_relaxed); });
+}
 
 }  // namespace qm::rt

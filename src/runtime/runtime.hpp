@@ -1,6 +1,10 @@
 #pragma once
-// The asynchronous runtime: one io_context run by one worker per logical processor, a pool for blocking work,
-// and tasks with abort handles.
+// The asynchronous runtime: one event loop (io_context) per logical processor, each run by a thread of its own,
+// a pool for blocking work, and tasks with abort handles.
+//
+// A task lives on one loop: its handlers, and the sockets and timers it makes from its executor, all stay on one
+// thread. Handing each completion from thread to thread costs far more than the work of a watch event (on a
+// busy stream it was most of the CPU the program used), so loops are not shared by several threads.
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/system/error_code.hpp>
@@ -15,9 +19,10 @@ class thread_pool;
 
 namespace qm::rt {
 
-// The shared io_context, started on first use with one worker thread per logical processor. It lives until
-// the process ends. A worker that cannot be started ends the process.
+// The event loop with the fewest running tasks (the next in turn among equals). The loops start on first use and
+// live until the process ends; a loop thread that cannot be started ends the process.
 boost::asio::io_context& io();
+std::size_t loop_count();
 
 // The pool for blocking work (file reads, credential plugins): a fixed number of threads, never more than 512.
 boost::asio::thread_pool& blocking();
@@ -47,7 +52,7 @@ class TaskHandle {
 // The error a wait ends with when its task is aborted: operation_aborted, or channel_cancelled for a channel.
 bool is_abort(const boost::system::error_code& ec);
 
-// Runs `task` on the shared runtime, on a strand of its own. An exception that escapes the task (other than
+// Runs `task` on the loop with the fewest running tasks, on a strand of its own. An exception that escapes the task (other than
 // the abort's own operation_aborted) is a broken invariant and ends the process: tasks return their errors.
 TaskHandle spawn(boost::asio::awaitable<void> task);
 // Runs `task` on a strand of `executor` (tests use their own io_context this way).

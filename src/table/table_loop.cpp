@@ -65,10 +65,33 @@ bool is_code_410(const json::value& status) {
   return code && code->is_int64() && code->get_int64() == 410;
 }
 
-// One line of a watch body: its type and object. Nothing for a line to skip (not JSON).
-struct WatchEvent {
-  std::string type;
-  json::value object;
+// One line of a watch body: its type and object. The parsed line lives in memory of the event's own, given back
+// all at once: an event of the table path holds a few hundred small values (its object's metadata), and taking
+// each from the heap was a large part of the cost of an event.
+class WatchEvent {
+ public:
+  WatchEvent() = default;
+  WatchEvent(const WatchEvent&) = delete;
+  WatchEvent& operator=(const WatchEvent&) = delete;
+
+  // False for a line that is not JSON (to be skipped).
+  bool parse(std::string_view line) {
+    auto parsed = json_parse(line, {.storage = json::storage_ptr(&memory_)});
+    if (!parsed) return false;
+    root_ = std::move(*parsed);
+    return true;
+  }
+  std::string_view type() const { return text_member(root_, "type"); }
+  const json::value& object() const {
+    static const json::value none;
+    const auto* object = member(root_, "object");
+    return object ? *object : none;
+  }
+
+ private:
+  unsigned char first_block_[16 * 1024];
+  json::monotonic_resource memory_{first_block_, sizeof first_block_};
+  json::value root_ = json::value(json::storage_ptr(&memory_));  // the same memory: assigning a parse moves it
 };
 
 enum class LineRead { event, skip, broken };
@@ -77,12 +100,7 @@ LineRead read_event(std::string& line, WatchEvent& event) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
   // Bytes that are not UTF-8 end the watch as a broken read would.
   if (!kube::valid_utf8(line)) return LineRead::broken;
-  auto parsed = json_parse(line);
-  if (!parsed) return LineRead::skip;
-  event.type = std::string(text_member(*parsed, "type"));
-  const auto* object = member(*parsed, "object");
-  event.object = object ? *object : json::value();
-  return LineRead::event;
+  return event.parse(line) ? LineRead::event : LineRead::skip;
 }
 
 bool is_change_type(std::string_view type) {
@@ -110,15 +128,15 @@ enum class WatchEnd { normal, receiver_gone };
     auto read = read_event(**line, event);
     if (read == LineRead::broken) co_return WatchEnd::normal;
     if (read == LineRead::skip) continue;
-    if (event.type == "ERROR") {
-      if (is_code_410(event.object)) co_return TableError::expired();
-      const auto* message = member(event.object, "message");
+    if (event.type() == "ERROR") {
+      if (is_code_410(event.object())) co_return TableError::expired();
+      const auto* message = member(event.object(), "message");
       co_return TableError::other(message && message->is_string() ? std::string(message->get_string())
                                                                   : std::string("watch failed"));
     }
     // A server that stops sending tables mid-way cannot be read with the columns found earlier.
-    if (is_change_type(event.type) && !is_table(event.object)) co_return TableError::not_supported();
-    const auto* rows = member(event.object, "rows");
+    if (is_change_type(event.type()) && !is_table(event.object())) co_return TableError::not_supported();
+    const auto* rows = member(event.object(), "rows");
     std::string_view version;
     if (rows && rows->is_array()) {
       for (const auto& row : rows->get_array()) {
@@ -130,13 +148,13 @@ enum class WatchEnd { normal, receiver_gone };
         }
       }
     }
-    if (version.empty()) version = resource_version_of(event.object);
+    if (version.empty()) version = resource_version_of(event.object());
     if (!version.empty()) resource_version = std::string(version);
 
-    if (event.type != "ADDED" && event.type != "MODIFIED" && event.type != "DELETED") continue;
-    for (auto& row : rows_of_table(event.object.get_object(), in.group, in.kind, column_index)) {
+    if (event.type() != "ADDED" && event.type() != "MODIFIED" && event.type() != "DELETED") continue;
+    for (auto& row : rows_of_table(event.object().get_object(), in.group, in.kind, column_index)) {
       TableUpdate update =
-          event.type == "DELETED" ? TableUpdate(Delete{std::move(row.uid)}) : TableUpdate(Upsert{std::move(row)});
+          event.type() == "DELETED" ? TableUpdate(Delete{std::move(row.uid)}) : TableUpdate(Upsert{std::move(row)});
       if (!co_await send(out, std::move(update))) co_return WatchEnd::receiver_gone;
     }
   }
@@ -283,19 +301,19 @@ constexpr std::string_view no_version_text =
     auto read = read_event(**line, event);
     if (read == LineRead::broken) co_return ObjectWatchEnd{How::normal, {}};
     if (read == LineRead::skip) continue;
-    if (event.type == "ERROR") {
-      if (is_code_410(event.object)) co_return ObjectWatchEnd{How::expired, {}};
-      co_return ObjectWatchEnd{How::failed, std::string(text_member(event.object, "message")) + " (" +
-                                                std::string(text_member(event.object, "reason")) + ")"};
+    if (event.type() == "ERROR") {
+      if (is_code_410(event.object())) co_return ObjectWatchEnd{How::expired, {}};
+      co_return ObjectWatchEnd{How::failed, std::string(text_member(event.object(), "message")) + " (" +
+                                                std::string(text_member(event.object(), "reason")) + ")"};
     }
-    if (!is_change_type(event.type)) continue;
-    auto version = resource_version_of(event.object);
+    if (!is_change_type(event.type())) continue;
+    auto version = resource_version_of(event.object());
     if (version.empty()) co_return ObjectWatchEnd{How::failed, std::string(no_version_text)};
     resource_version = std::string(version);
-    if (event.type == "BOOKMARK") continue;
-    TableUpdate update = event.type == "DELETED"
-                             ? TableUpdate(Delete{deleted_object_key(event.object)})
-                             : TableUpdate(Upsert{row_from_object(in.group, in.kind, event.object)});
+    if (event.type() == "BOOKMARK") continue;
+    TableUpdate update = event.type() == "DELETED"
+                             ? TableUpdate(Delete{deleted_object_key(event.object())})
+                             : TableUpdate(Upsert{row_from_object(in.group, in.kind, event.object())});
     if (!co_await send(out, std::move(update))) co_return ObjectWatchEnd{How::receiver_gone, {}};
   }
 }

@@ -16,7 +16,9 @@
 #include <atomic>
 #include <functional>
 #include <future>
+#include <set>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -31,8 +33,8 @@ bool eventually(const std::atomic<bool>& flag) {
   return flag;
 }
 
-TEST(Runtime, SharedContextAndBlockingPoolRunWork) {
-  EXPECT_EQ(&qm::rt::io(), &qm::rt::io());
+TEST(Runtime, LoopsAndBlockingPoolRunWork) {
+  EXPECT_EQ(qm::rt::loop_count(), std::max(1u, std::thread::hardware_concurrency()));
   std::promise<std::thread::id> on_io, on_pool;
   net::post(qm::rt::io(), [&] { on_io.set_value(std::this_thread::get_id()); });
   net::post(qm::rt::blocking(), [&] { on_pool.set_value(std::this_thread::get_id()); });
@@ -63,6 +65,39 @@ TEST(Runtime, WorkersRunInParallel) {
   auto give_up = std::chrono::steady_clock::now() + 20s;
   while (met < workers && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
   EXPECT_EQ(met, workers);
+}
+
+// Notes the thread the task starts on, waits until released, and notes the thread it resumed on.
+net::awaitable<void> note_threads_around_a_wait(const std::atomic<bool>& release, std::atomic<std::size_t>& started,
+                                                std::thread::id& before, std::thread::id& after) {
+  before = std::this_thread::get_id();
+  ++started;
+  net::steady_timer timer(co_await net::this_coro::executor);
+  while (!release) {
+    timer.expires_after(1ms);
+    co_await timer.async_wait(net::use_awaitable);
+  }
+  after = std::this_thread::get_id();
+}
+
+TEST(Runtime, RunningTasksSpreadOverTheLoopsAndEachStaysOnItsThread) {
+  // One task per loop, all alive at once: each lands on a loop of its own and resumes after a wait on the
+  // thread it started on.
+  const std::size_t loops = qm::rt::loop_count();
+  std::atomic<bool> release{false};
+  std::atomic<std::size_t> started{0};
+  std::vector<std::thread::id> first(loops), after_wait(loops);
+  std::vector<qm::rt::TaskHandle> tasks;
+  for (std::size_t i = 0; i < loops; ++i) {
+    tasks.push_back(qm::rt::spawn(note_threads_around_a_wait(release, started, first[i], after_wait[i])));
+  }
+  auto give_up = std::chrono::steady_clock::now() + 10s;
+  while (started < loops && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+  ASSERT_EQ(started, loops);
+  release = true;
+  for (auto& task : tasks) ASSERT_TRUE(task.wait_for(10s));
+  EXPECT_EQ(std::set<std::thread::id>(first.begin(), first.end()).size(), loops);
+  EXPECT_EQ(after_wait, first);
 }
 
 // Each case starts a wait that would last for ever; abort must end it with operation_aborted.
