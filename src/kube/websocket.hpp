@@ -28,7 +28,7 @@ class WebSocket {
   // shell may stay silent for hours.
   [[nodiscard]] boost::asio::awaitable<Result<std::optional<std::string>>> read();
   // Sends one binary message; fails when the write cannot proceed for 295 s. At most one write at a time; one
-  // read may run alongside it. Run the reader and the writer on one strand (one runtime task).
+  // read may run alongside it. Run the reader and the writer in one runtime task.
   [[nodiscard]] boost::asio::awaitable<Result<void>> write(std::string message);
   // Sends a close frame; errors are of no interest at that point.
   [[nodiscard]] boost::asio::awaitable<void> close();

@@ -89,10 +89,10 @@ net::thread_pool& blocking() {
 }
 
 struct TaskHandle::State {
-  explicit State(net::strand<net::any_io_executor> s) : strand(std::move(s)) {}
+  explicit State(net::any_io_executor e) : executor(std::move(e)) {}
 
-  net::strand<net::any_io_executor> strand;
-  net::cancellation_signal signal;  // used only on the strand
+  net::any_io_executor executor;  // runs the task's handlers one at a time
+  net::cancellation_signal signal;  // used only on the task's executor
   std::atomic<bool> aborted{false};
 
   std::mutex mutex;
@@ -112,9 +112,9 @@ void TaskHandle::abort() const {
   if (!state_) return;
   // A task that has not started yet sees the flag and never runs its body.
   state_->aborted = true;
-  // The signal is not thread-safe: it is emitted on the task's strand, where the task's handlers run, so it
+  // The signal is not thread-safe: it is emitted on the task's executor, where the task's handlers run, so it
   // reaches the operation the task waits on once the task has suspended.
-  net::post(state_->strand, [state = state_] { state->signal.emit(net::cancellation_type::all); });
+  net::post(state_->executor, [state = state_] { state->signal.emit(net::cancellation_type::all); });
 }
 
 bool TaskHandle::finished() const {
@@ -139,7 +139,7 @@ net::awaitable<void> guarded(std::shared_ptr<TaskHandle::State> state, net::awai
 
 // `ended` runs when the task has ended, whichever way.
 TaskHandle start_task(const net::any_io_executor& executor, net::awaitable<void> task, std::function<void()> ended) {
-  auto state = std::make_shared<TaskHandle::State>(net::make_strand(executor));
+  auto state = std::make_shared<TaskHandle::State>(executor);
   auto on_end = [state, ended = std::move(ended)](std::exception_ptr error) {
     if (ended) ended();
     state->finish();
@@ -156,7 +156,7 @@ TaskHandle start_task(const net::any_io_executor& executor, net::awaitable<void>
       fatal("a task ended with an uncaught error");
     }
   };
-  net::co_spawn(state->strand, guarded(state, std::move(task)),
+  net::co_spawn(state->executor, guarded(state, std::move(task)),
                 net::bind_cancellation_slot(state->signal.slot(), std::move(on_end)));
   return TaskHandle(std::move(state));
 }
@@ -164,7 +164,7 @@ TaskHandle start_task(const net::any_io_executor& executor, net::awaitable<void>
 }  // namespace
 
 TaskHandle spawn_on(const net::any_io_executor& executor, net::awaitable<void> task) {
-  return start_task(executor, std::move(task), {});
+  return start_task(net::make_strand(executor), std::move(task), {});
 }
 
 bool is_abort(const boost::system::error_code& ec) {

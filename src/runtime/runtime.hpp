@@ -52,8 +52,9 @@ class TaskHandle {
 // The error a wait ends with when its task is aborted: operation_aborted, or channel_cancelled for a channel.
 bool is_abort(const boost::system::error_code& ec);
 
-// Runs `task` on the loop with the fewest running tasks, on a strand of its own. An exception that escapes the task (other than
-// the abort's own operation_aborted) is a broken invariant and ends the process: tasks return their errors.
+// Runs `task` on the loop with the fewest running tasks; its handlers run one at a time on the loop's thread. An
+// exception that escapes the task (other than the abort's own operation_aborted) is a broken invariant and ends the
+// process: tasks return their errors.
 TaskHandle spawn(boost::asio::awaitable<void> task);
 // Runs `task` on a strand of `executor` (tests use their own io_context this way).
 TaskHandle spawn_on(const boost::asio::any_io_executor& executor, boost::asio::awaitable<void> task);

@@ -43,7 +43,7 @@ StreamRegistry::Stopped StreamRegistry::stop(std::uint64_t id) {
     if (found == entries_.end()) return {};
     removed = std::move(found->second);
     entries_.erase(found);
-    // The abort only posts the cancellation to the task's strand: it never waits.
+    // The abort only posts the cancellation to the task's loop: it never waits.
     removed->task.abort();
   }
   return {true, removed->forward.has_value()};

@@ -49,7 +49,7 @@ net::awaitable<void> run_watch_stream(table::LoopInputs inputs, std::shared_ptr<
   using namespace net::experimental::awaitable_operators;
   table::UpdateChannel updates(co_await net::this_coro::executor, table::update_channel_capacity);
   RowBatcher batcher;
-  // All three share the task's strand: the batcher is touched by one of them at a time, and sends to the page
+  // All three run on the task's one thread: the batcher is touched by one of them at a time, and sends to the page
   // never wait. The first to end ends the others (an abort ends all three at their waits).
   co_await (table::run_table_loop(std::move(inputs), clock, updates) || take_updates(updates, batcher, *page) ||
             tick(batcher, *page, clock));

@@ -1,6 +1,6 @@
 #pragma once
 // The task of one live table: the list-and-watch loop and the batching of its updates into row events for the
-// page, both on the task's one strand. Stopping the task (its abort handle) ends the loop's request, the timers
+// page, both on the task's one thread. Stopping the task (its abort handle) ends the loop's request, the timers
 // and the channel wait at once.
 #include <boost/asio/awaitable.hpp>
 #include <functional>

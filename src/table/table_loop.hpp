@@ -16,7 +16,7 @@
 
 namespace qm::table {
 
-// The hand-over from the loop to the batcher; both ends live on the stream task's strand.
+// The hand-over from the loop to the batcher; both ends live on the stream task's thread.
 using UpdateChannel = boost::asio::experimental::channel<void(boost::system::error_code, TableUpdate)>;
 inline constexpr std::size_t update_channel_capacity = 1024;
 
