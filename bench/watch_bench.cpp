@@ -135,6 +135,7 @@ void BM_DownloadAndParseFloor(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(figures.second), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["peak_rss_MiB"] = peak_rss_mib();
 }
-BENCHMARK(BM_DownloadAndParseFloor)->Iterations(3)->Unit(benchmark::kMillisecond);
+// Real time: the work runs on a runtime thread while this one waits, so this thread's CPU time says nothing.
+BENCHMARK(BM_DownloadAndParseFloor)->UseRealTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -94,15 +94,24 @@ struct StreamState {
   }
 };
 
-std::unique_ptr<Connection> ClientCore::take_idle(const std::shared_ptr<ssl::context>& tls) {
+std::unique_ptr<Connection> ClientCore::take_idle(const std::shared_ptr<ssl::context>& tls,
+                                                  const net::any_io_executor& here) {
+  // A connection is taken only on the event loop it was made on: used from another loop, every one of its
+  // completions would cross between threads for as long as it lives (a watch: for hours).
+  const auto* loop = &net::query(here, net::execution::context);
   std::lock_guard lock(pool_mutex);
-  while (!idle.empty()) {
-    auto connection = std::move(idle.back());
-    idle.pop_back();
-    if (connection->tls == tls && connection->idle_and_open()) {
-      connection->reused = true;
-      return connection;
+  for (auto it = idle.end(); it != idle.begin();) {
+    --it;
+    auto& connection = *it;
+    if (connection->tls != tls || !connection->idle_and_open()) {
+      it = idle.erase(it);  // made with an old credential, or closed by the server
+      continue;
     }
+    if (&net::query(connection->tcp().get_executor(), net::execution::context) != loop) continue;
+    auto taken = std::move(connection);
+    idle.erase(it);
+    taken->reused = true;
+    return taken;
   }
   return nullptr;
 }
@@ -239,7 +248,7 @@ net::awaitable<Result<Opened>> ClientCore::open(const Request& request) {
     if (!credential) co_return credential.error();
     auto message = http_request(request, credential->authorization);
     for (int connection_attempt = 0;; ++connection_attempt) {
-      auto connection = take_idle(credential->tls);
+      auto connection = take_idle(credential->tls, co_await net::this_coro::executor);
       if (!connection) {
         auto made = co_await connect(credential->tls);
         if (!made) co_return made.error();

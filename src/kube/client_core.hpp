@@ -78,7 +78,8 @@ struct ClientCore : std::enable_shared_from_this<ClientCore> {
         clock(options.clock ? options.clock : std::shared_ptr<rt::Clock>(std::shared_ptr<void>(), &rt::steady_clock())),
         credentials(config, std::move(tls), std::move(blocking)) {}
 
-  std::unique_ptr<Connection> take_idle(const std::shared_ptr<ssl::context>& tls);
+  // An idle connection made with `tls` on the event loop of `here`, if one is open.
+  std::unique_ptr<Connection> take_idle(const std::shared_ptr<ssl::context>& tls, const net::any_io_executor& here);
   void give_back(std::unique_ptr<Connection> connection);
   [[nodiscard]] net::awaitable<Result<std::unique_ptr<Connection>>> connect(std::shared_ptr<ssl::context> tls);
   [[nodiscard]] net::awaitable<Result<std::unique_ptr<Connection>>> connect_steps(std::shared_ptr<ssl::context> tls);

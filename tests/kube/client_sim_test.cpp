@@ -108,6 +108,17 @@ class ClientAgainstSim : public ::testing::Test {
     request.path = std::move(path);
     return run(c.send(std::move(request)));
   }
+  // `count` GETs of `path`, one after the other in one coroutine (so on one event loop).
+  static boost::asio::awaitable<std::vector<qm::Result<qm::kube::Response>>> send_in_turn(qm::kube::Client c,
+                                                                                         std::string path, int count) {
+    std::vector<qm::Result<qm::kube::Response>> answers;
+    for (int i = 0; i < count; ++i) {
+      qm::kube::Request request;
+      request.path = path;
+      answers.push_back(co_await c.send(std::move(request)));
+    }
+    co_return answers;
+  }
   static qm::Result<std::string> request(const qm::kube::Client& c, std::string path) {
     qm::kube::Request r;
     r.path = std::move(path);
@@ -374,14 +385,15 @@ TEST_F(ClientAgainstSim, TunnelsThroughAConnectProxy) {
                        {"proxy-url", proxy_url("proxy-user:proxy-secret")}};
   auto built = client(kubeconfig(user_entry(cluster() + "-token"), through));
   ASSERT_TRUE(built.has_value());
-  auto answer = get(*built, "/version");
-  ASSERT_TRUE(answer.has_value()) << qm::display_app_error(answer.error());
-  EXPECT_EQ(answer->status, 200u);
+  // Four requests in turn from one task: the later ones reuse the kept-alive connection, no new tunnel.
+  auto answers = run(send_in_turn(*built, "/version", 4));
+  ASSERT_EQ(answers.size(), 4u);
+  for (const auto& answer : answers) {
+    ASSERT_TRUE(answer.has_value()) << qm::display_app_error(answer.error());
+    EXPECT_EQ(answer->status, 200u);
+  }
   EXPECT_EQ(last_user(), "admin");
   EXPECT_EQ(proxy.targets(), std::vector<std::string>{"cluster.proxied.test:" + port});
-  // Later requests reuse the kept-alive connection: no new tunnel.
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(get(*built, "/version").has_value());
-  EXPECT_EQ(proxy.targets().size(), 1u);
 
   through["proxy-url"] = proxy_url("proxy-user:wrong-secret");
   auto refused = client(kubeconfig(user_entry(cluster() + "-token"), through));
