@@ -19,7 +19,7 @@ import { statuses, type StatusInit } from './status.js';
 import { Store, StoreError } from './store.js';
 import { invalidCauses, invalidStatus } from './validate.js';
 import { versionInfo } from './version.js';
-import { serveWatch } from './watch.js';
+import { serveWatch, type OpenWatch, type WatchEnding } from './watch.js';
 
 export interface LogEntry {
   time: string;
@@ -60,6 +60,7 @@ export class Cluster {
   readonly store: Store;
   readonly lister: Lister;
   readonly faults = new Faults();
+  private readonly openWatches = new Set<OpenWatch>();
   readonly permissions: Permissions;
   readonly creds: Credentials = newCredentials();
   readonly log: LogEntry[] = [];
@@ -125,6 +126,17 @@ export class Cluster {
   /** The kind's preferred (first) served version by group and plural. */
   kindByResource(group: string, plural: string): KindDef | undefined {
     return this.kinds().find((k) => k.group === group && k.plural === plural);
+  }
+
+  /** Ends the open watches; only a cut reaches a stalled one. */
+  endWatches(how: WatchEnding): number {
+    let ended = 0;
+    for (const w of [...this.openWatches]) {
+      if (how !== 'cut' && w.stalled) continue;
+      w.stop(how);
+      ended++;
+    }
+    return ended;
   }
 
   async close(): Promise<void> {
@@ -287,7 +299,7 @@ export class Cluster {
         return c.reply.send(200, 'application/json', this.lister.get(request, entry).join(''), extra);
       }
       case 'watch':
-        return serveWatch({ reply: c.reply, req: c.req, request, store: this.store, switches: this.switches, now: this.now });
+        return serveWatch({ reply: c.reply, req: c.req, request, store: this.store, switches: this.switches, now: this.now, open: this.openWatches });
       default:
         return this.write(c, verb, t);
     }

@@ -10,6 +10,7 @@
 //   POST   /clusters/{c}/churn                {"rate": R, "resources": ["pods"], "seed": S, "log"?}; rate 0 stops
 //   GET    /clusters/{c}/churn/writes         the writes of a churn started with "log": uid, type, time (ms)
 //   POST   /clusters/{c}/compact              forget watch history and paging snapshots
+//   POST   /clusters/{c}/watches/end          {"how": "end" | "expire" | "cut"}: end the open watches
 //   POST   /clusters/{c}/faults               arm a fault (see faults.ts); GET lists; DELETE clears
 //   PUT    /clusters/{c}/users/{user}/rules   [{"verbs", "groups", "resources", "namespaces"?}]
 
@@ -133,6 +134,12 @@ export class Control {
         c.store.compact();
         c.lister.compacted();
         return { resourceVersion: c.store.rv };
+      case 'POST watches': {
+        if (what !== 'watches/end') break;
+        const how = b.how ?? 'end';
+        if (how !== 'end' && how !== 'expire' && how !== 'cut') throw new HttpError(400, 'how is "end", "expire" or "cut"');
+        return { ended: c.endWatches(how) };
+      }
       case 'POST faults':
         return { id: c.faults.arm(b as FaultSpec) };
       case 'GET faults':

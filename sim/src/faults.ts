@@ -9,8 +9,10 @@ export interface FaultAction {
   delayMs?: number;
   /** Send half of the body, then cut the connection. */
   dropMidBody?: boolean;
-  /** Send half of the body, then send nothing more until the client gives up. */
+  /** Send half of the body, then send nothing more until the client gives up (or `stallMs` passed). */
   stall?: boolean;
+  /** With `stall`: cut the connection after this many ms of silence, as a dead network path ends. */
+  stallMs?: number;
   /** A watch stream starts with a line that is not JSON. */
   nonJsonLine?: boolean;
   /** Bytes that are not UTF-8 are put in the middle of the body (or into the first watch line). */

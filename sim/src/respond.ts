@@ -11,7 +11,8 @@ export interface ResponseOptions {
   errorBodyNotJson: boolean;
 }
 
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+// Lets other I/O run (a timer of 0 ms would wait at least 1 ms each time).
+const yieldToIo = () => new Promise((r) => setImmediate(r));
 
 export class Reply {
   constructor(
@@ -50,10 +51,19 @@ export class Reply {
     if (f.dropMidBody || f.stall) {
       await this.writeBytes(bytes.subarray(0, half), f.splitBytes === true);
       if (f.dropMidBody) this.res.socket?.destroy();
-      return; // stalled: the connection stays open until the client closes it
+      else this.stallEnds();
+      return; // stalled: the connection stays open until the client closes it or stallMs cuts it
     }
-    await this.writeBytes(bytes, true);
+    await this.writeBytes(bytes, f.splitBytes === true);
     this.res.end();
+  }
+
+  /** A stall with `stallMs` ends in a cut connection once that time has passed. */
+  stallEnds(): void {
+    const ms = this.fault?.stallMs;
+    if (ms === undefined) return;
+    const socket = this.res.socket;
+    setTimeout(() => socket?.destroy(), ms).unref();
   }
 
   /** Long bodies go out in pieces (chunked), yielding to the event loop between them. */
@@ -90,7 +100,7 @@ export class Reply {
     }
     for (let i = 0; i < bytes.length && !this.res.destroyed; i++) {
       if (!this.res.write(bytes.subarray(i, i + 1))) await this.drained();
-      if (i % 64 === 63) await sleep(0);
+      if (i % 64 === 63) await yieldToIo();
     }
   }
 

@@ -18,6 +18,20 @@ export interface WatchInit {
   store: Store;
   switches: Switches;
   now: () => Date;
+  /** The cluster's open watches: this one is in it while it is open. */
+  open: Set<OpenWatch>;
+}
+
+/**
+ * How the control API ends an open watch: "end" as at its time-out, "expire" with an ERROR event 410 first (a
+ * server that dropped the watcher's history), "cut" by closing the connection (a dead network path).
+ */
+export type WatchEnding = 'end' | 'expire' | 'cut';
+
+export interface OpenWatch {
+  /** A stall fault holds this watch: it sends nothing more, not even its end; only a cut reaches it. */
+  readonly stalled: boolean;
+  stop(how: WatchEnding): void;
 }
 
 /** Watch events written per second by all watches of the process (for the benchmark figures). */
@@ -82,6 +96,7 @@ export async function serveWatch(w: WatchInit): Promise<void> {
       if (fault.dropMidBody || fault.stall) {
         res.write(line.slice(0, line.length >> 1));
         if (fault.dropMidBody) res.socket?.destroy();
+        else reply.stallEnds();
         ended = true;
         return;
       }
@@ -92,8 +107,11 @@ export async function serveWatch(w: WatchInit): Promise<void> {
       return;
     }
     if (fault?.splitBytes) {
+      // One chunk per byte, gathered into one socket write (a write each would also make a TLS record each).
       const b = Buffer.from(line);
+      res.cork();
       for (let i = 0; i < b.length; i++) res.write(b.subarray(i, i + 1));
+      process.nextTick(() => res.uncork());
     } else {
       res.write(line);
     }
@@ -159,7 +177,20 @@ export async function serveWatch(w: WatchInit): Promise<void> {
   resource.listeners.add(deliver);
 
   const timers: NodeJS.Timeout[] = [];
+  const open: OpenWatch = {
+    stalled: fault?.stall === true,
+    stop: (how) => {
+      if (how === 'cut') {
+        res.socket?.destroy();
+        return;
+      }
+      if (how === 'expire') writeLine(`{"type":"ERROR","object":${JSON.stringify(statusObject(statuses.watchTooOld(lastRv, resource.oldestRv())))}}\n`);
+      finish();
+    },
+  };
+  w.open.add(open);
   finish = () => {
+    w.open.delete(open);
     if (ended && !res.writable) return;
     ended = true;
     resource.listeners.delete(deliver);

@@ -111,6 +111,24 @@ describe('errors and faults', () => {
     await sim.control('DELETE', '/clusters/sim-1/faults');
   });
 
+  test('a stall with stallMs ends in a cut connection once that time has passed', { timeout: 20_000 }, async () => {
+    const stallMs = 300;
+    const cases = [
+      { description: 'a list', verb: 'list', read: () => sim.request('/api/v1/namespaces', {}).then(() => true, () => false) },
+      { description: 'a watch', verb: 'watch', read: () => sim.stream('/api/v1/namespaces?watch=true', {}).complete },
+    ];
+    for (const c of cases) {
+      await sim.control('DELETE', '/clusters/sim-1/faults');
+      await sim.control('POST', '/clusters/sim-1/faults', { path: '/api/v1/namespaces', verb: c.verb, stall: true, stallMs });
+      const started = Date.now();
+      const complete = await c.read();
+      const elapsed = Date.now() - started;
+      assert.equal(complete, false, `${c.description}: the body is cut, not ended`);
+      assert.ok(elapsed >= stallMs - 20 && elapsed < 5000, `${c.description}: cut after ${elapsed} ms`);
+    }
+    await sim.control('DELETE', '/clusters/sim-1/faults');
+  });
+
   test('the request log keeps the raw query in order and hides credentials', async () => {
     await sim.control('DELETE', '/clusters/sim-1/log');
     await sim.request('/api/v1/pods?watch=true&timeoutSeconds=1&labelSelector=app%3Dweb&allowWatchBookmarks=true&resourceVersion=&includeObject=Metadata', {});

@@ -26,6 +26,8 @@ export interface RawResponse {
 export interface Stream {
   lines: string[];
   done: Promise<string[]>;
+  /** Once the stream is over: whether its body ended properly (false: the connection was cut or stopped). */
+  complete: Promise<boolean>;
   opened: Promise<{ status: number; headers: Record<string, string | string[] | undefined> }>;
   stop(): void;
 }
@@ -112,6 +114,7 @@ export class Sim {
     const lines: string[] = [];
     let stop: () => void = () => {};
     let opened!: Promise<{ status: number; headers: Record<string, string | string[] | undefined> }>;
+    let ended = false;
     const done = new Promise<string[]>((resolve, reject) => {
       opened = new Promise((resolveOpen) => {
         const req = httpsRequest({ host: '127.0.0.1', port: c.port, path, headers: h, ca: readFileSync(c.ca) }, (res) => {
@@ -127,7 +130,10 @@ export class Sim {
             }
             if (until?.(lines)) req.destroy();
           });
-          res.on('end', () => resolve(partial ? [...lines, partial] : lines));
+          res.on('end', () => {
+            ended = true;
+            resolve(partial ? [...lines, partial] : lines);
+          });
           res.on('close', () => resolve(lines));
         });
         req.on('error', (e) => (req.destroyed ? resolve(lines) : reject(e)));
@@ -135,7 +141,8 @@ export class Sim {
         req.end();
       });
     });
-    return { lines, done, opened, stop: () => stop() };
+    const complete = done.then(() => ended, () => false);
+    return { lines, done, complete, opened, stop: () => stop() };
   }
 
   kubectl(args: string[], timeoutMs = 30_000): Promise<{ code: number; stdout: string; stderr: string }> {

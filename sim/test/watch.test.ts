@@ -129,6 +129,41 @@ describe('watch', () => {
     assert.equal(got[0].object.metadata.labels.app, 'web', 'DELETED shows the last state that matched');
   });
 
+  test('the control API ends open watches as at their time-out, expired, or cut', async () => {
+    const rv = await listRv('/api/v1/namespaces/demo/pods');
+    const cases = [
+      { description: 'ended as at the time-out', how: 'end', complete: true, lastType: undefined },
+      { description: 'expired: an ERROR event 410 first', how: 'expire', complete: true, lastType: 'ERROR' },
+      { description: 'cut', how: 'cut', complete: false, lastType: undefined },
+    ];
+    for (const c of cases) {
+      const s = sim.stream(`/api/v1/namespaces/demo/pods?watch=true&resourceVersion=${rv}`, {});
+      await s.opened;
+      assert.equal((await sim.control('POST', '/clusters/sim-1/watches/end', { how: c.how })).ended, 1, c.description);
+      const got = events(await s.done);
+      assert.equal(await s.complete, c.complete, c.description);
+      const last = got[got.length - 1];
+      assert.equal(last?.type, c.lastType, c.description);
+      if (c.lastType === 'ERROR') assert.deepEqual([last.object.code, last.object.reason], [410, 'Expired'], c.description);
+    }
+    assert.equal((await sim.control('POST', '/clusters/sim-1/watches/end', {})).ended, 0, 'none left open');
+  });
+
+  test('a stalled watch is reached only by a cut', async () => {
+    const rv = await listRv('/api/v1/namespaces/demo/pods');
+    await sim.control('POST', '/clusters/sim-1/faults', { path: '/api/v1/namespaces/demo/pods', verb: 'watch', stall: true });
+    const s = sim.stream(`/api/v1/namespaces/demo/pods?watch=true&resourceVersion=${rv}`, {});
+    await s.opened;
+    await put(pod('stalled-by-half'));
+    for (const how of ['end', 'expire']) {
+      assert.equal((await sim.control('POST', '/clusters/sim-1/watches/end', { how })).ended, 0, how);
+    }
+    assert.equal((await sim.control('POST', '/clusters/sim-1/watches/end', { how: 'cut' })).ended, 1);
+    assert.deepEqual(await s.done, [], 'half a line, then nothing');
+    assert.equal(await s.complete, false);
+    await sim.control('DELETE', '/clusters/sim-1/faults');
+  });
+
   test('kubectl get pods -A -w --output-watch-events follows churn', async () => {
     await sim.control('POST', '/clusters/sim-1/churn', { rate: 40, resources: ['pods'], seed: 7 });
     const r = await sim.kubectl(['get', 'pods', '-A', '-w', '--output-watch-events'], 3000);

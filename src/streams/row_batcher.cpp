@@ -59,7 +59,13 @@ std::vector<RowEvent> RowBatcher::on_update(table::TableUpdate update) {
         } else if constexpr (std::is_same_v<T, table::Delete>) {
           remove(std::move(u.uid));
         } else if constexpr (std::is_same_v<T, table::ListDone>) {
-          if (listed_) std::erase_if(sent_, [&](const auto& entry) { return !listed_->contains(entry.first); });
+          if (listed_) {
+            const auto unlisted = [&](const auto& entry) { return !listed_->contains(entry.first); };
+            std::erase_if(sent_, unlisted);
+            // Rows still pending from before the list that the list no longer has are gone: sending them would
+            // also keep a copy in sent_, and the same row coming back later (into a selector) would be held back.
+            std::erase_if(pending_upserts_, unlisted);
+          }
           flush(out);
           RowEvent synced{RowEvent::Type::synced, {}, {}, {}};
           if (listed_) synced.uids.assign(listed_->begin(), listed_->end());

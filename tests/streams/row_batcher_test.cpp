@@ -121,6 +121,10 @@ TEST(RowBatcher, WhatReachesThePage) {
        {t::ListStart{}, t::Upsert{row("a", {"1"})}, t::Upsert{row("b", {"1"})}, t::ListDone{}},
        {t::ListStart{}, t::Upsert{row("a", {"1"})}, t::ListDone{}, t::Upsert{row("b", {"1"})}, tick},
        {"synced a", "upsert b=1"}},
+      {"a row pending from before a list that lacks it is dropped, and shown when it comes back unchanged",
+       {t::ListStart{}, t::Upsert{row("a", {"1"})}, t::ListDone{}},
+       {t::Upsert{row("a", {"2"})}, t::ListStart{}, t::ListDone{}, t::Upsert{row("a", {"2"})}, tick},
+       {"synced", "upsert a=2"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);

@@ -1,0 +1,380 @@
+// A fault soak of one live table: the pods of all namespaces, watched while they churn and the server misbehaves a
+// hundred times, one fault at a time (cut and stalled bodies, 410s, 500s, bodies a byte at a time, lines that are
+// not JSON or not UTF-8, slow answers, expired watches, compactions). After each fault the rows the page holds
+// must be exactly the server's pods.
+//
+// Nothing here waits for time to pass: the stream's clock is advanced by a driver thread, each fault is armed only
+// after the one before has fired (the simulator counts them), and the page is known to have caught up by a marker
+// write. Real time only bounds each wait against a hang. QM_SOAK_SEED repeats a run's faults.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/json.hpp>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "runtime/runtime.hpp"
+#include "streams/watch_stream.hpp"
+#include "support/run.hpp"
+#include "support/sim.hpp"
+#include "table/sim_client.hpp"
+
+namespace {
+
+namespace json = boost::json;
+using namespace std::chrono_literals;
+
+constexpr std::string_view pods_path = "/api/v1/pods";
+constexpr int fault_count = 100;
+constexpr int pod_count = 300;
+constexpr int churn_per_second = 40;
+constexpr auto wait_limit = 60s;  // against a hang only
+
+// The page's end of the stream: the rows by uid, built from the messages as the page builds them (an upsert puts
+// rows, a delete removes uids, a "synced" drops every row it does not name).
+class PageView final : public qm::app::Channel {
+ public:
+  void send(std::string message) override {
+    auto m = json::parse(message).as_object();
+    std::lock_guard lock(mutex_);
+    const auto type = m.at("type").as_string();
+    if (type == "upsert") {
+      for (const auto& row : m.at("rows").as_array()) rows_[std::string(row.at("uid").as_string())] = row.as_object();
+    } else if (type == "delete") {
+      for (const auto& uid : m.at("uids").as_array()) rows_.erase(std::string(uid.as_string()));
+    } else if (type == "synced") {
+      std::set<std::string> listed;
+      for (const auto& uid : m.at("uids").as_array()) listed.insert(std::string(uid.as_string()));
+      std::erase_if(rows_, [&](const auto& entry) { return !listed.contains(entry.first); });
+      ++synced_;
+    } else {
+      ++errors_;
+    }
+  }
+  bool closed() const override { return false; }
+
+  std::map<std::string, json::object> rows() const {
+    std::lock_guard lock(mutex_);
+    return rows_;
+  }
+  bool holds(const std::string& uid) const {
+    std::lock_guard lock(mutex_);
+    return rows_.contains(uid);
+  }
+  int synced() const {
+    std::lock_guard lock(mutex_);
+    return synced_;
+  }
+  int errors() const {
+    std::lock_guard lock(mutex_);
+    return errors_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, json::object> rows_;
+  int synced_ = 0;
+  int errors_ = 0;
+};
+
+// Moves the stream's clock 200 ms every millisecond of real time, so that back-offs of up to 30 s, the spacing of
+// short watches and the batching ticks all pass within moments, whatever the machine's speed.
+class ClockDriver {
+ public:
+  explicit ClockDriver(qm::rt::ManualClock& clock)
+      : thread_([this, &clock] {
+          while (running_) {
+            clock.advance(200ms);
+            std::this_thread::sleep_for(1ms);
+          }
+        }) {}
+  ~ClockDriver() {
+    running_ = false;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> running_{true};
+  std::thread thread_;
+};
+
+// One disturbance of the soak. `armed` ones are simulator faults on the pods path, for one request of `verb`.
+enum class Action { armed, expire_watch, compaction };
+
+struct Disturbance {
+  const char* name;
+  Action action;
+  const char* verb;  // armed only
+  json::object fault;
+  // The watch is ended as soon as the fault has met it: a watch sent a byte per chunk costs the debug build about
+  // 20 us a byte, slower than the churn's events come, so left open it would fall ever further behind.
+  bool end_once_met = false;
+};
+
+std::vector<Disturbance> disturbances() {
+  std::vector<Disturbance> out;
+  for (const char* verb : {"list", "watch"}) {
+    out.push_back({"cut mid-body", Action::armed, verb, {{"dropMidBody", true}}});
+    out.push_back({"stall, then cut", Action::armed, verb, {{"stall", true}}});  // stallMs drawn per use
+    out.push_back({"410", Action::armed, verb, {{"status", 410}}});
+    out.push_back({"500", Action::armed, verb, {{"status", 500}}});
+    out.push_back({"500 with a message", Action::armed, verb, {{"status", 500}, {"message", "soak: the server is busy"}}});
+    out.push_back({"one byte per chunk", Action::armed, verb, {{"splitBytes", true}}, verb == std::string_view("watch")});
+    out.push_back({"invalid UTF-8", Action::armed, verb, {{"invalidUtf8", true}}});
+    out.push_back({"slow answer", Action::armed, verb, {{"delayMs", 0}}});  // delayMs drawn per use
+  }
+  out.push_back({"non-JSON line", Action::armed, "watch", {{"nonJsonLine", true}}});
+  out.push_back({"watch expired (ERROR 410)", Action::expire_watch, "", {}});
+  out.push_back({"compaction", Action::compaction, "", {}});
+  return out;
+}
+
+json::object pod(std::string_view name) {
+  json::object container{{"name", "c"}, {"image", "soak:1"}};
+  json::object object{{"apiVersion", "v1"},
+                      {"kind", "Pod"},
+                      {"metadata", json::object{{"name", name}, {"namespace", "default"}}},
+                      {"spec", json::object{{"containers", json::array{container}}}}};
+  return {{"resource", "pods"}, {"object", std::move(object)}};
+}
+
+std::map<std::string, json::object> without_last_restart(std::map<std::string, json::object> rows) {
+  for (auto& [uid, row] : rows) row.erase("lastRestart");
+  return rows;
+}
+
+std::uint64_t soak_seed() {
+  if (const char* text = std::getenv("QM_SOAK_SEED")) return std::strtoull(text, nullptr, 10);
+  return std::random_device{}();
+}
+
+class FaultSoak : public ::testing::Test {
+ protected:
+  FaultSoak() : base_("/clusters/" + sim_.cluster().name) {}
+  // The stream goes before the clock, the page and the simulator it uses.
+  void TearDown() override {
+    task_.abort();
+    EXPECT_TRUE(task_.wait_for(10s));
+  }
+
+  std::string cluster() const { return sim_.cluster().name; }
+
+  // Polls `done` until it holds; false (with what was awaited and where the run stands) after the limit.
+  bool wait_for(const std::function<bool()>& done, std::string_view what) {
+    const auto end = std::chrono::steady_clock::now() + wait_limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) {
+        ADD_FAILURE() << "no end to: " << what << " (seed " << seed_ << ", " << page_->synced() << " lists, "
+                      << page_->errors() << " errors shown, " << clock_.sleepers() << " timers asleep)\n"
+                      << recent_requests();
+        return false;
+      }
+      std::this_thread::sleep_for(2ms);
+    }
+    return true;
+  }
+
+  std::string recent_requests() {
+    std::ostringstream out;
+    auto log = sim_.request_log(cluster());
+    for (std::size_t i = log.size() > 8 ? log.size() - 8 : 0; i < log.size(); ++i) {
+      const auto& e = log[i].as_object();
+      const auto* status = e.if_contains("status");
+      out << "  " << json::serialize(e.at("time")) << " " << json::serialize(e.at("verb")) << " " << json::serialize(e.at("query")) << " -> "
+          << (status ? json::serialize(*status) : std::string("(open)")) << "\n";
+    }
+    return out.str();
+  }
+
+  bool armed_fault_fired() {
+    const auto faults = sim_.control("GET", base_ + "/faults");
+    for (const auto& fault : faults.as_array()) {
+      if (fault.at("fired").to_number<std::int64_t>() > 0) return true;
+    }
+    return false;
+  }
+
+  std::int64_t end_watches(std::string_view how) {
+    return sim_.control("POST", base_ + "/watches/end", json::object{{"how", how}}).at("ended").to_number<std::int64_t>();
+  }
+
+  // Arms the fault for the next request of `verb` and waits until a request met it. A list comes only with a
+  // relist, so open watches are expired until one does; a watch comes once the open one has ended.
+  bool arm_and_wait(json::object fault, std::string_view verb) {
+    fault["path"] = pods_path;
+    fault["verb"] = verb;
+    fault["times"] = 1;
+    sim_.arm_fault(cluster(), fault);
+    const bool ok = wait_for(
+        [&] {
+          if (armed_fault_fired()) return true;
+          end_watches(verb == "list" ? "expire" : "end");
+          return false;
+        },
+        "a fault on " + std::string(verb) + ": " + json::serialize(fault));
+    sim_.control("DELETE", base_ + "/faults");
+    return ok;
+  }
+
+  // A new list after `before` lists: the page saw its "synced".
+  bool wait_for_relist(int before, std::string_view what, std::string_view nudge = {}) {
+    return wait_for(
+        [&] {
+          if (page_->synced() > before) return true;
+          if (!nudge.empty()) end_watches(nudge);
+          return false;
+        },
+        what);
+  }
+
+  // A compaction that the stream cannot miss: its watch is held (stalled) from a version older than the
+  // compaction, then cut; coming back from that version meets a 410, as an ERROR event or at the watch's opening
+  // as the switch says, and lists again.
+  bool compaction(bool gone_at_open) {
+    sim_.set_switches(cluster(), json::object{{"watchGoneAtOpen", gone_at_open}});
+    if (!arm_and_wait({{"stall", true}}, "watch")) return false;
+    sim_.control("POST", base_ + "/objects", pod("compaction-" + std::to_string(++compactions_)));
+    sim_.control("POST", base_ + "/compact");
+    const int before = page_->synced();
+    EXPECT_GE(end_watches("cut"), 1) << "the held watch";
+    return wait_for_relist(before, "a list after the compaction");
+  }
+
+  // Waits until the page has caught up with the server: churn stops, then a marker pod is created and deleted. Watch
+  // events come in order and a list brings the whole state, so once the marker is on the page every earlier change
+  // is too; once it is gone again, the batch that carried it is complete as well (deletions go after the rows).
+  bool settle(int n) {
+    sim_.control("POST", base_ + "/churn", json::object{{"rate", 0}, {"resources", json::array{"pods"}}});
+    const std::string name = "marker-" + std::to_string(n);
+    auto created = sim_.control("POST", base_ + "/objects", pod(name));
+    const std::string uid(created.at("object").at("metadata").at("uid").as_string());
+    if (!wait_for([&] { return page_->holds(uid); }, "the marker on the page")) {
+      ADD_FAILURE() << "where the page differs from the server:\n" << differences();
+      return false;
+    }
+    sim_.control("DELETE", base_ + "/objects?resource=pods&namespace=default&name=" + name + "&gracePeriodSeconds=0");
+    return wait_for([&] { return !page_->holds(uid); }, "the marker gone from the page");
+  }
+
+  void churn(std::int64_t seed) {
+    sim_.control("POST", base_ + "/churn",
+                 json::object{{"rate", churn_per_second}, {"resources", json::array{"pods"}}, {"seed", seed}});
+  }
+
+  // What differs between the page's rows and the server's pods, listed fresh; empty when they are equal.
+  std::string differences() {
+    const auto held = without_last_restart(page_->rows());
+    const auto expected = without_last_restart(server_rows());
+    std::ostringstream out;
+    for (const auto& [uid, row] : expected) {
+      auto it = held.find(uid);
+      if (it == held.end()) {
+        out << "  missing on the page: " << json::serialize(row) << "\n";
+      } else if (it->second != row) {
+        out << "  changed: page   " << json::serialize(it->second) << "\n           server " << json::serialize(row)
+            << "\n";
+      }
+    }
+    for (const auto& [uid, row] : held) {
+      if (!expected.contains(uid)) out << "  gone from the server, still on the page: " << json::serialize(row) << "\n";
+    }
+    if (expected.empty()) out << "  the server lists no pods\n";
+    return out.str();
+  }
+
+  std::map<std::string, json::object> server_rows() {
+    ++checks_;
+    qm::table::ColumnIndexSlot slot;
+    auto listed = qm::test::run(qm::table::list_table_rows(client_, std::string(pods_path), "", "Pod", {}, slot));
+    EXPECT_TRUE(listed.has_value());
+    std::map<std::string, json::object> rows;
+    if (!listed) return rows;
+    for (const auto& row : listed->rows) rows[row.uid] = json::value_from(row).as_object();
+    return rows;
+  }
+
+  qm::test::Sim sim_{{"--scenario", "empty"}};
+  std::string base_;
+  qm::kube::Client client_ = qm::test::sim_client(sim_, sim_.cluster().name);
+  std::shared_ptr<PageView> page_ = std::make_shared<PageView>();
+  qm::rt::ManualClock clock_;
+  std::uint64_t seed_ = soak_seed();
+  int compactions_ = 0;
+  int checks_ = 0;  // lists of the test's own
+  std::atomic<int> ended_{0};
+  qm::rt::TaskHandle task_;
+};
+
+TEST_F(FaultSoak, AfterAHundredFaultsDuringChurnThePageHoldsExactlyTheServersPods) {
+  std::cout << "fault soak seed " << seed_ << " (QM_SOAK_SEED=" << seed_ << " repeats its faults)" << std::endl;
+  const auto started = std::chrono::steady_clock::now();
+  std::mt19937_64 random(seed_);
+  const auto seed_text = static_cast<std::int64_t>(seed_ % 1'000'000);
+  sim_.control("POST", base_ + "/seed",
+               json::object{{"resource", "pods"},
+                            {"count", pod_count},
+                            {"seed", seed_text},
+                            {"namespaces", json::array{"default", "demo", "team-a", "kube-system"}}});
+
+  ClockDriver driver(clock_);
+  task_ = qm::rt::spawn(qm::streams::run_watch_stream({client_, std::string(pods_path), "", "Pod", {}}, page_, clock_,
+                                                      [this] { ++ended_; }));
+  ASSERT_TRUE(wait_for([&] { return page_->synced() >= 1; }, "the first list"));
+
+  // After every fault the churn pauses and the page must equal the server: a change the stream lost would
+  // otherwise often be mended unseen by the list that a later fault brings.
+  const auto kinds = disturbances();
+  std::map<std::string, int> fired;
+  for (int i = 0; i < fault_count; ++i) {
+    const auto& kind = kinds[random() % kinds.size()];
+    SCOPED_TRACE(testing::Message() << "fault " << i + 1 << ": " << kind.name << " " << kind.verb << " (seed " << seed_
+                                    << ")");
+    churn(seed_text + i);
+    bool ok = false;
+    switch (kind.action) {
+      case Action::armed: {
+        auto fault = kind.fault;
+        if (fault.contains("stall")) fault["stallMs"] = 50 + static_cast<int>(random() % 200);
+        if (fault.contains("delayMs")) fault["delayMs"] = 20 + static_cast<int>(random() % 150);
+        ok = arm_and_wait(fault, kind.verb);
+        if (ok && kind.end_once_met) end_watches("end");
+        break;
+      }
+      case Action::expire_watch:
+        ok = wait_for_relist(page_->synced(), "a list after the expired watch", "expire");
+        break;
+      case Action::compaction:
+        ok = compaction(random() % 2 == 0);
+        break;
+    }
+    ASSERT_TRUE(ok);
+    ++fired[std::string(kind.name) + (*kind.verb ? std::string(" on ") + kind.verb : "")];
+    ASSERT_TRUE(settle(i));
+    const auto differ = differences();
+    ASSERT_TRUE(differ.empty()) << "the page differs from the server:\n" << differ;
+  }
+  const auto pods = server_rows().size();
+  EXPECT_EQ(ended_, 0) << "the stream never ends by itself";
+
+  int lists = -checks_, watches = 0;
+  for (const auto& entry : sim_.request_log(cluster())) {
+    const auto& e = entry.as_object();
+    if (e.at("path").as_string() != pods_path) continue;
+    lists += e.at("verb").as_string() == "list";
+    watches += e.at("verb").as_string() == "watch";
+  }
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::cout << "fault soak: " << fault_count << " faults in " << seconds << " s, " << pods << " pods at the end; the "
+            << "stream asked for " << lists << " lists and " << watches << " watches; the page saw "
+            << page_->synced() << " lists and " << page_->errors() << " errors\n";
+  for (const auto& [name, n] : fired) std::cout << "  " << n << " x " << name << "\n";
+}
+
+}  // namespace
