@@ -111,7 +111,8 @@ boost::asio::awaitable<std::pair<std::size_t, std::size_t>> download_and_parse(q
     auto body = co_await client.request(std::move(request));
     if (!body) throw std::runtime_error(qm::display_app_error(body.error()));
     bytes += body->size();
-    auto page = qm::json_parse(*body);
+    json::monotonic_resource page_memory;  // as the stream parses its pages
+    auto page = qm::json_parse(*body, {.storage = json::storage_ptr(&page_memory)});
     if (!page) throw std::runtime_error("bad page");
     rows += page->at("rows").as_array().size();
     boost::system::error_code ec;

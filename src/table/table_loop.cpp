@@ -262,7 +262,8 @@ struct ObjectList {
   do {
     auto body = co_await in.client.request(list_request(in.path, in.selectors, continue_token));
     if (!body) co_return body.error();
-    auto answer = json_parse(*body);
+    json::monotonic_resource page_memory;  // the page's many small values, taken and given back at once
+    auto answer = json_parse(*body, {.storage = json::storage_ptr(&page_memory)});
     if (!answer) co_return answer.error();
     if (const auto* items = member(*answer, "items"); items && items->is_array()) {
       for (const auto& item : items->get_array()) list.rows.push_back(row_from_object(in.group, in.kind, item));

@@ -132,7 +132,8 @@ boost::asio::awaitable<TableResult<TableList>> list_table_rows(const kube::Clien
     request_table_response(request);
     auto body = co_await client.request(std::move(request));
     if (!body) co_return classify_table_error(body.error());
-    auto answer = json_parse(*body);
+    json::monotonic_resource page_memory;  // the page's many small values, taken and given back at once
+    auto answer = json_parse(*body, {.storage = json::storage_ptr(&page_memory)});
     if (!answer) co_return TableError::other(display_app_error(answer.error()));
     if (!is_table(*answer)) co_return TableError::not_supported();
     const auto& table = answer->get_object();
@@ -159,7 +160,8 @@ boost::asio::awaitable<boost::system::result<std::vector<TableRow>, std::string>
     auto request = list_request(path, Selectors{}, continue_token);
     auto body = co_await client.request(std::move(request));
     if (!body) co_return display_app_error(body.error());
-    auto answer = json_parse(*body);
+    json::monotonic_resource page_memory;  // the page's many small values, taken and given back at once
+    auto answer = json_parse(*body, {.storage = json::storage_ptr(&page_memory)});
     if (!answer) co_return display_app_error(answer.error());
     if (answer->is_object()) {
       const auto* items = answer->get_object().if_contains("items");
