@@ -7,6 +7,7 @@
 #include <random>
 
 #include "codec/json.hpp"
+#include "codec/json_arena.hpp"
 #include "kube/text.hpp"
 #include "rows/kinds.hpp"
 #include "rows/object_rows.hpp"
@@ -258,12 +259,12 @@ struct ObjectList {
 // Every page of full objects, each read with the newest state (no resource version).
 [[nodiscard]] net::awaitable<Result<ObjectList>> list_objects(const LoopInputs& in) {
   ObjectList list;
+  JsonPageArena arena;
   std::optional<std::string> continue_token;
   do {
     auto body = co_await in.client.request(list_request(in.path, in.selectors, continue_token));
     if (!body) co_return body.error();
-    json::monotonic_resource page_memory;  // the page's many small values, taken and given back at once
-    auto answer = json_parse(*body, {.storage = json::storage_ptr(&page_memory)});
+    auto answer = json_parse(*body, {.storage = arena.next_page(body->size())});
     if (!answer) co_return answer.error();
     if (const auto* items = member(*answer, "items"); items && items->is_array()) {
       for (const auto& item : items->get_array()) list.rows.push_back(row_from_object(in.group, in.kind, item));

@@ -1,4 +1,5 @@
 #include "codec/json.hpp"
+#include "codec/json_arena.hpp"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,37 @@ TEST(JsonParse, DeepInputFailsWithoutCrashing) {
   EXPECT_APP_ERROR(qm::json_parse("[[[]]]", shallow), "nesting deeper than 2 levels at line 1 column 3");
   auto at_limit = qm::json_parse(std::string(512, '[') + std::string(512, ']'));
   EXPECT_TRUE(at_limit.has_value());
+}
+
+}  // namespace
+
+namespace {
+
+// A page of `rows` objects with a few members each; long texts so that strings take room of their own.
+std::string page_text(int rows) {
+  std::string text = R"({"kind":"Table","rows":[)";
+  for (int i = 0; i < rows; ++i) {
+    if (i > 0) text += ',';
+    text += R"({"cells":["pod-)" + std::to_string(i) + R"(-with-a-long-enough-name",1,true,null],"object":{"metadata":)"
+            R"({"name":"pod-)" + std::to_string(i) + R"(","labels":{"app":"web","tier":"front-end-of-the-shop"}}}})";
+  }
+  return text + "]}";
+}
+
+TEST(JsonPageArena, PagesOfEverySizeParseAsWithTheHeap) {
+  // Pages one after another through one arena, each checked before the next is parsed: a small one, then pages
+  // whose values overflow the block kept from the one before.
+  qm::JsonPageArena arena;
+  for (int rows : {1, 2000, 10, 20000, 0}) {
+    SCOPED_TRACE(rows);
+    const auto text = page_text(rows);
+    auto in_arena = qm::json_parse(text, {.storage = arena.next_page(text.size())});
+    auto on_heap = qm::json_parse(text);
+    ASSERT_TRUE(in_arena.has_value());
+    ASSERT_TRUE(on_heap.has_value());
+    EXPECT_EQ(*in_arena, *on_heap);
+    EXPECT_EQ(in_arena->at("rows").as_array().size(), static_cast<std::size_t>(rows));
+  }
 }
 
 }  // namespace
