@@ -1,7 +1,6 @@
 #include "rows/table_row.hpp"
 
-#include <boost/json/value.hpp>
-#include <boost/json/value_from.hpp>
+#include "codec/json.hpp"
 
 namespace qm {
 
@@ -15,32 +14,39 @@ std::string_view health_text(Health health) noexcept {
   return "neutral";
 }
 
-void tag_invoke(boost::json::value_from_tag, boost::json::value& out, Health health) {
-  out = health_text(health);
-}
-
 namespace {
 
-boost::json::value optional_text(const std::optional<std::string>& text) {
-  if (!text) return nullptr;
-  return boost::json::string(*text);
+void append_optional_text(std::string& out, const std::optional<std::string>& text) {
+  if (text) {
+    json_append_string(out, *text);
+  } else {
+    out += "null";
+  }
 }
 
 }  // namespace
 
-void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const TableRow& row) {
-  boost::json::array cells;
-  cells.reserve(row.cells.size());
-  for (const auto& cell : row.cells) cells.emplace_back(cell);
-  auto& object = out.emplace_object();
-  object.reserve(7);
-  object.emplace("uid", row.uid);
-  object.emplace("name", row.name);
-  object.emplace("namespace", optional_text(row.namespace_));
-  object.emplace("created", optional_text(row.created));
-  object.emplace("cells", std::move(cells));
-  object.emplace("health", health_text(row.health));
-  if (row.last_restart) object.emplace("lastRestart", *row.last_restart);
+void append_row_json(std::string& out, const TableRow& row) {
+  out += R"({"uid":)";
+  json_append_string(out, row.uid);
+  out += R"(,"name":)";
+  json_append_string(out, row.name);
+  out += R"(,"namespace":)";
+  append_optional_text(out, row.namespace_);
+  out += R"(,"created":)";
+  append_optional_text(out, row.created);
+  out += R"(,"cells":[)";
+  for (std::size_t i = 0; i < row.cells.size(); ++i) {
+    if (i > 0) out += ',';
+    json_append_string(out, row.cells[i]);
+  }
+  out += R"(],"health":)";
+  json_append_string(out, health_text(row.health));
+  if (row.last_restart) {
+    out += R"(,"lastRestart":)";
+    json_append_string(out, *row.last_restart);
+  }
+  out += '}';
 }
 
 }  // namespace qm

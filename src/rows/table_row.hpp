@@ -1,6 +1,4 @@
 #pragma once
-#include <boost/json/fwd.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,10 +25,9 @@ struct TableRow {
   friend bool operator==(const TableRow&, const TableRow&) = default;
 };
 
-void tag_invoke(boost::json::value_from_tag, boost::json::value& out, Health health);
-
-// Compact JSON members in this order: "uid", "name", "namespace" (null when absent), "created" (null when
-// absent), "cells", "health", and "lastRestart" only when present.
-void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const TableRow& row);
+// Appends the row's compact JSON to `out`, members in this order: "uid", "name", "namespace" (null when absent),
+// "created" (null when absent), "cells", "health", and "lastRestart" only when present. Written straight into
+// the text: a first list of 100k rows goes to the page as one message.
+void append_row_json(std::string& out, const TableRow& row);
 
 }  // namespace qm

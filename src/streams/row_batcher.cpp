@@ -1,45 +1,48 @@
 #include "streams/row_batcher.hpp"
 
-#include <boost/json/value_from.hpp>
-
 #include "codec/json.hpp"
 
 namespace qm::streams {
 
-namespace json = boost::json;
-
 namespace {
 
-json::array uid_array(const std::vector<std::string>& uids) {
-  json::array out;
-  out.reserve(uids.size());
-  for (const auto& uid : uids) out.emplace_back(uid);
-  return out;
+void append_uids(std::string& out, const std::vector<std::string>& uids) {
+  out += '[';
+  for (std::size_t i = 0; i < uids.size(); ++i) {
+    if (i > 0) out += ',';
+    json_append_string(out, uids[i]);
+  }
+  out += ']';
 }
 
 }  // namespace
 
 std::string row_event_json(const RowEvent& event) {
-  json::object o;
+  std::string out;
   switch (event.type) {
     case RowEvent::Type::upsert:
-      o["type"] = "upsert";
-      o["rows"] = json::value_from(event.rows);
+      out = R"({"type":"upsert","rows":[)";
+      for (std::size_t i = 0; i < event.rows.size(); ++i) {
+        if (i > 0) out += ',';
+        append_row_json(out, event.rows[i]);
+      }
+      out += ']';
       break;
     case RowEvent::Type::delete_:
-      o["type"] = "delete";
-      o["uids"] = uid_array(event.uids);
+      out = R"({"type":"delete","uids":)";
+      append_uids(out, event.uids);
       break;
     case RowEvent::Type::synced:
-      o["type"] = "synced";
-      o["uids"] = uid_array(event.uids);
+      out = R"({"type":"synced","uids":)";
+      append_uids(out, event.uids);
       break;
     case RowEvent::Type::error:
-      o["type"] = "error";
-      o["message"] = event.message;
+      out = R"({"type":"error","message":)";
+      json_append_string(out, event.message);
       break;
   }
-  return json_compact(o);
+  out += '}';
+  return out;
 }
 
 bool same_shown_row(const TableRow& a, const TableRow& b) {

@@ -1,12 +1,15 @@
 #include "rows/table_row.hpp"
 
-#include <boost/json/serialize.hpp>
-#include <boost/json/value_from.hpp>
 #include <gtest/gtest.h>
 
 namespace {
 
-std::string row_json(const qm::TableRow& row) { return boost::json::serialize(boost::json::value_from(row)); }
+std::string row_json(const qm::TableRow& row) {
+  std::string out = "[1,";  // appended, not replaced
+  qm::append_row_json(out, row);
+  EXPECT_TRUE(out.starts_with("[1,"));
+  return out.substr(3);
+}
 
 TEST(TableRowJson, MembersInOrderWithNullsAndLastRestartLeftOut) {
   const struct {
@@ -43,7 +46,6 @@ TEST(TableRowJson, HealthWords) {
   EXPECT_EQ(qm::health_text(qm::Health::warn), "warn");
   EXPECT_EQ(qm::health_text(qm::Health::error), "error");
   EXPECT_EQ(qm::health_text(qm::Health::neutral), "neutral");
-  EXPECT_EQ(boost::json::serialize(boost::json::value_from(qm::Health::warn)), R"("warn")");
 }
 
 }  // namespace

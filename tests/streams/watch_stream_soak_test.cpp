@@ -296,7 +296,11 @@ class FaultSoak : public ::testing::Test {
     EXPECT_TRUE(listed.has_value());
     std::map<std::string, json::object> rows;
     if (!listed) return rows;
-    for (const auto& row : listed->rows) rows[row.uid] = json::value_from(row).as_object();
+    for (const auto& row : listed->rows) {
+      std::string text;
+      qm::append_row_json(text, row);
+      rows[row.uid] = json::parse(text).as_object();
+    }
     return rows;
   }
 
