@@ -10,6 +10,7 @@
 #include "app/setup.hpp"
 #include "fakes.hpp"
 #include "state/app_state.hpp"
+#include "support/scoped_environment.hpp"
 
 namespace qm::app {
 namespace {
@@ -46,44 +47,22 @@ void write_file(const fs::path& path, const std::string& text) {
 }
 
 // The process environment of one test: a home of its own (no real kubeconfig is read) and a KUBECONFIG naming a
-// good and a broken file. Restores what it changed.
-class Environment {
- public:
-  explicit Environment(const fs::path& root) {
-    save("HOME");
-    save("KUBECONFIG");
-    save("XDG_CONFIG_HOME");
-    save("APP_SANDBOX_CONTAINER_ID");
-    ::setenv("HOME", (root / "home").c_str(), 1);
-    ::setenv("KUBECONFIG", ((root / "good.yaml").string() + ":" + (root / "broken.yaml").string()).c_str(), 1);
-    ::unsetenv("XDG_CONFIG_HOME");
-    ::unsetenv("APP_SANDBOX_CONTAINER_ID");
-  }
-  ~Environment() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  void save(const char* name) {
-    const char* value = std::getenv(name);
-    saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+// good and a broken file.
+void use_test_environment(test::ScopedEnvironment& environment, const fs::path& root) {
+  environment.set("HOME", (root / "home").string());
+  environment.set("KUBECONFIG", (root / "good.yaml").string() + ":" + (root / "broken.yaml").string());
+  environment.unset("XDG_CONFIG_HOME");
+  environment.unset("APP_SANDBOX_CONTAINER_ID");
+}
 
 class Dispatch : public ::testing::Test {
  protected:
   Dispatch()
       : root_(fs::path(::testing::TempDir()) /
               ("dispatch-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name())),
-        environment_((fs::remove_all(root_), root_)) {
+               ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+    fs::remove_all(root_);
+    use_test_environment(environment_, root_);
     write_file(root_ / "good.yaml", good_kubeconfig);
     write_file(root_ / "broken.yaml", "clusters: [\n");
   }
@@ -100,7 +79,7 @@ class Dispatch : public ::testing::Test {
   }
 
   fs::path root_;
-  Environment environment_;
+  test::ScopedEnvironment environment_;
   FakeHost host_;
   Core core_;
 };

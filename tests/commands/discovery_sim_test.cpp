@@ -16,6 +16,7 @@
 #include "state/temp_folder.hpp"
 #include "support/app_error_matchers.hpp"
 #include "support/run.hpp"
+#include "support/scoped_environment.hpp"
 #include "support/sim.hpp"
 
 namespace qm {
@@ -39,30 +40,6 @@ std::ostream& operator<<(std::ostream& out, const Logged& r) {
 
 const std::string aggregated(aggregated_discovery_accept);
 const std::string plain = "application/json";
-
-// The environment variables a kubeconfig load reads, set for one test and put back after it.
-class ScopedEnvironment {
- public:
-  void set(const char* name, const std::string& value) {
-    if (!saved_.contains(name)) {
-      const char* old = std::getenv(name);
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnvironment() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
 
 class DiscoveryAgainstSim : public ::testing::Test {
  protected:
@@ -117,7 +94,7 @@ class DiscoveryAgainstSim : public ::testing::Test {
   }
 
   test::TempFolder home_;
-  ScopedEnvironment environment_;
+  test::ScopedEnvironment environment_;  // HOME and KUBECONFIG
   std::unique_ptr<AppState> state_;
   static test::Sim* sim_;
 };

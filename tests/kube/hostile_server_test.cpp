@@ -22,6 +22,7 @@
 namespace {
 namespace net = boost::asio;
 namespace json = boost::json;
+using qm::test::client_of;
 using qm::test::HostileServer;
 using qm::test::run;
 constexpr auto token = net::as_tuple(net::use_awaitable);
@@ -54,22 +55,6 @@ net::awaitable<void> repeat_forever(HostileServer::Stream& stream, std::string p
   }
 }
 
-qm::kube::Client client_of(const HostileServer& server, qm::kube::ClientOptions options = {}) {
-  json::object config{
-      {"clusters", json::array{json::object{
-                       {"name", "k"},
-                       {"cluster", json::object{{"server", server.server()},
-                                                {"certificate-authority-data",
-                                                 qm::kube::base64_encode(qm::test::test_certificate().cert_pem)}}}}}},
-      {"contexts", json::array{json::object{{"name", "c"}, {"context", json::object{{"cluster", "k"}}}}}},
-  };
-  auto made = qm::kube::config_for_context(config, "c", [](std::string_view) { return std::nullopt; });
-  EXPECT_TRUE(made.has_value());
-  auto built = qm::kube::build_client(std::move(*made), std::move(options));
-  EXPECT_TRUE(built.has_value());
-  return *built;
-}
-
 qm::kube::Request watch_request() {
   qm::kube::Request r;
   r.path = "/api/v1/pods";
@@ -82,7 +67,7 @@ TEST(HostileServer, AnEndlessLineFailsAtTheLineLimit) {
   qm::kube::ClientOptions options;
   EXPECT_EQ(options.line_limit, size_t{64} << 20);
   options.line_limit = 4 << 20;  // the same code path as the real 64 MiB, in a fraction of the time
-  auto client = client_of(server, options);
+  auto client = client_of(server, {}, options);
   auto stream = run(client.stream(watch_request()));
   ASSERT_TRUE(stream.has_value()) << qm::display_app_error(stream.error());
   EXPECT_APP_ERROR(run(stream->next_line()), "Error reading events stream: line exceeds 4 MiB");
@@ -96,7 +81,7 @@ TEST(HostileServer, AHugeBodyFailsAtTheBodyLimit) {
   }));
   qm::kube::ClientOptions options;
   options.body_limit = 4 << 20;
-  auto client = client_of(server, options);
+  auto client = client_of(server, {}, options);
   auto stream = run(client.stream(watch_request()));
   ASSERT_TRUE(stream.has_value());
   auto read_all = [](qm::kube::BodyStream& s) -> net::awaitable<std::pair<size_t, qm::Result<std::optional<std::string>>>> {

@@ -27,23 +27,10 @@ namespace beast = boost::beast;
 namespace http = boost::beast::http;
 namespace websocket = boost::beast::websocket;
 namespace json = boost::json;
+using qm::test::client_of;
 using qm::test::HostileServer;
 using qm::test::run;
 constexpr auto token = net::as_tuple(net::use_awaitable);
-
-qm::kube::Client client_of(const HostileServer& server, json::object user = {}) {
-  json::object config{
-      {"clusters", json::array{json::object{
-                       {"name", "k"},
-                       {"cluster", json::object{{"server", server.server()},
-                                                {"certificate-authority-data",
-                                                 qm::kube::base64_encode(qm::test::test_certificate().cert_pem)}}}}}},
-      {"users", json::array{json::object{{"name", "u"}, {"user", user}}}},
-      {"contexts", json::array{json::object{{"name", "c"}, {"context", json::object{{"cluster", "k"}, {"user", "u"}}}}}},
-  };
-  auto made = qm::kube::config_for_context(config, "c", [](std::string_view) { return std::nullopt; });
-  return *qm::kube::build_client(std::move(*made));
-}
 
 // Accepts the upgrade with the first offered subprotocol, records the request, and echoes every message with
 // "echo:" in front until the client closes.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "state/temp_folder.hpp"
+#include "support/scoped_environment.hpp"
 
 namespace qm {
 namespace {
@@ -15,15 +16,8 @@ namespace fs = std::filesystem;
 class FakeHome : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"HOME", "KUBECONFIG"}) {
-      if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
-    }
-    ::setenv("HOME", home_.path().c_str(), 1);
-    ::unsetenv("KUBECONFIG");
-  }
-  void TearDown() override {
-    ::unsetenv("KUBECONFIG");
-    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+    environment_.set("HOME", home_.path().string());
+    environment_.unset("KUBECONFIG");
   }
 
   fs::path settings_path() const { return home_ / ".config/com.quillmarsh.app/settings.json"; }
@@ -33,7 +27,7 @@ class FakeHome : public testing::Test {
   }
 
   test::TempFolder home_;
-  std::vector<std::pair<std::string, std::string>> saved_;
+  test::ScopedEnvironment environment_;
 };
 
 std::vector<std::string> context_names(const ContextReport& report) {
@@ -60,12 +54,12 @@ TEST_F(FakeHome, StartsFromDefaultsWhenTheFileIsMissingOrInvalid) {
 TEST_F(FakeHome, KubeconfigVariableAndDefaultFileBothCount) {
   const auto from_variable = kubeconfig("elsewhere/env.yaml", "from-variable");
   kubeconfig(".kube/config", "from-home");
-  ::setenv("KUBECONFIG", ("::" + from_variable.string() + "::").c_str(), 1);
+  environment_.set("KUBECONFIG", "::" + from_variable.string() + "::");
   auto state = load_app_state(settings_path());
   EXPECT_EQ(context_names(state->context_report.copy()),
             (std::vector<std::string>{"from-variable", "from-home"}));
 
-  ::setenv("KUBECONFIG", (from_variable.string() + "\xFF").c_str(), 1);  // not UTF-8: ignored as a whole
+  environment_.set("KUBECONFIG", from_variable.string() + "\xFF");  // not UTF-8: ignored as a whole
   EXPECT_EQ(context_names(reload_kubeconfigs(*state)), (std::vector<std::string>{"from-home"}));
   EXPECT_EQ(KubeconfigSources::from_environment().kube_dir, home_ / ".kube");
 }

@@ -19,6 +19,7 @@
 #include "state/app_state.hpp"
 #include "state/temp_folder.hpp"
 #include "support/app_error_matchers.hpp"
+#include "support/scoped_environment.hpp"
 
 namespace {
 namespace net = boost::asio;
@@ -247,11 +248,9 @@ TEST(ClientCacheKubeconfig, AnUnknownContextFailsEveryTime) {
 // The application's cache: built from the merged kubeconfig of the state, emptied by a reload.
 TEST(AppStateClients, AReloadEmptiesTheCacheWhileHandlesKeepWorking) {
   qm::test::TempFolder home;
-  std::optional<std::string> saved_home, saved_kubeconfig;
-  if (const char* v = std::getenv("HOME")) saved_home = v;
-  if (const char* v = std::getenv("KUBECONFIG")) saved_kubeconfig = v;
-  ::setenv("HOME", home.path().c_str(), 1);
-  ::unsetenv("KUBECONFIG");
+  qm::test::ScopedEnvironment environment;
+  environment.set("HOME", home.path().string());
+  environment.unset("KUBECONFIG");
   auto write_config = [&](std::string_view server) {
     home.write(".kube/config", "clusters:\n- name: k\n  cluster: {server: \"" + std::string(server) +
                                    "\"}\ncontexts:\n- name: c\n  context: {cluster: k}\n");
@@ -282,9 +281,6 @@ TEST(AppStateClients, AReloadEmptiesTheCacheWhileHandlesKeepWorking) {
 
   qm::forget_client(*state, "c");
   EXPECT_NE(&lookup("c")->config(), &after->config());
-
-  if (saved_home) ::setenv("HOME", saved_home->c_str(), 1);
-  if (saved_kubeconfig) ::setenv("KUBECONFIG", saved_kubeconfig->c_str(), 1);
 }
 
 }  // namespace

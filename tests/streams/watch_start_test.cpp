@@ -13,6 +13,7 @@
 #include "app/fakes.hpp"
 #include "state/app_state.hpp"
 #include "state/temp_folder.hpp"
+#include "support/scoped_environment.hpp"
 #include "support/sim.hpp"
 #include "table/loop_harness.hpp"
 #include "table/sim_client.hpp"
@@ -61,8 +62,8 @@ class WatchStartAgainstSim : public ::testing::Test {
     sim_ = nullptr;
   }
   void SetUp() override {
-    ::setenv("HOME", home_.path().c_str(), 1);
-    ::setenv("KUBECONFIG", home_.write("kubeconfig", json::serialize(sim_->kubeconfig())).c_str(), 1);
+    environment_.set("HOME", home_.path().string());
+    environment_.set("KUBECONFIG", home_.write("kubeconfig", json::serialize(sim_->kubeconfig())).string());
     core_.attach_host(host_);
     core_.manage(std::shared_ptr<AppState>(load_app_state(home_ / "settings.json")));
     sim_->clear_request_log(cluster());
@@ -82,6 +83,7 @@ class WatchStartAgainstSim : public ::testing::Test {
   }
 
   test::TempFolder home_;
+  test::ScopedEnvironment environment_;
   PageHost host_;
   app::Core core_;
   static test::Sim* sim_;

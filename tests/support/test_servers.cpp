@@ -18,6 +18,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "kube/config.hpp"
 #include "kube/text.hpp"
 
 namespace qm::test {
@@ -183,6 +184,24 @@ ConnectProxy::~ConnectProxy() { thread_.stop(); }
 std::vector<std::string> ConnectProxy::targets() {
   std::lock_guard lock(mutex_);
   return targets_;
+}
+
+kube::Client client_of(const HostileServer& server, const boost::json::object& user, kube::ClientOptions options) {
+  namespace json = boost::json;
+  json::object config{
+      {"clusters", json::array{json::object{
+                       {"name", "k"},
+                       {"cluster", json::object{{"server", server.server()},
+                                                {"certificate-authority-data",
+                                                 kube::base64_encode(test_certificate().cert_pem)}}}}}},
+      {"users", json::array{json::object{{"name", "u"}, {"user", user}}}},
+      {"contexts", json::array{json::object{{"name", "c"}, {"context", json::object{{"cluster", "k"}, {"user", "u"}}}}}},
+  };
+  auto made = kube::config_for_context(config, "c", [](std::string_view) { return std::nullopt; });
+  if (!made) throw std::runtime_error("test client: " + display_app_error(made.error()));
+  auto built = kube::build_client(std::move(*made), std::move(options));
+  if (!built) throw std::runtime_error("test client: " + display_app_error(built.error()));
+  return std::move(*built);
 }
 
 }  // namespace qm::test

@@ -4,6 +4,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/stream.hpp>
+#include <boost/json/object.hpp>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -11,6 +12,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "kube/client.hpp"
 
 namespace qm::test {
 
@@ -49,6 +52,10 @@ class HostileServer {
   ServerThread thread_;
   int port_ = 0;
 };
+
+// A client of `server` that trusts its certificate; `user` is the kubeconfig's user entry (empty: no credentials).
+kube::Client client_of(const HostileServer& server, const boost::json::object& user = {},
+                       kube::ClientOptions options = {});
 
 // Reads one request header (up to the blank line) from the stream; returns it, or "" when the peer went.
 boost::asio::awaitable<std::string> read_request_head(HostileServer::Stream& stream);

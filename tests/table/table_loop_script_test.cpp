@@ -44,19 +44,7 @@ class ScriptedApi {
     std::lock_guard lock(shared_->mutex);
     return shared_->requests.size() > shared_->script.size();
   }
-  qm::kube::Client client() const {
-    json::object config{
-        {"clusters", json::array{json::object{
-                         {"name", "k"},
-                         {"cluster", json::object{{"server", server_.server()},
-                                                  {"certificate-authority-data",
-                                                   qm::kube::base64_encode(qm::test::test_certificate().cert_pem)}}}}}},
-        {"contexts", json::array{json::object{{"name", "c"}, {"context", json::object{{"cluster", "k"}}}}}},
-    };
-    auto made = qm::kube::config_for_context(config, "c", [](std::string_view) { return std::nullopt; });
-    EXPECT_TRUE(made.has_value());
-    return *qm::kube::build_client(std::move(*made));
-  }
+  qm::kube::Client client() const { return qm::test::client_of(server_); }
 
  private:
   struct Shared {
