@@ -105,7 +105,7 @@ BENCHMARK(BM_FirstSynced)->UseManualTime()->Iterations(3)->Unit(benchmark::kMill
 boost::asio::awaitable<std::pair<std::size_t, std::size_t>> download_and_parse(qm::kube::Client client) {
   std::size_t bytes = 0;
   std::size_t rows = 0;
-  qm::JsonPageArena arena;
+  qm::JsonArena arena;
   std::optional<std::string> continue_token;
   do {
     auto request = qm::table::list_request("/api/v1/pods", qm::table::Selectors{}, continue_token);
@@ -113,7 +113,7 @@ boost::asio::awaitable<std::pair<std::size_t, std::size_t>> download_and_parse(q
     auto body = co_await client.request(std::move(request));
     if (!body) throw std::runtime_error(qm::display_app_error(body.error()));
     bytes += body->size();
-    auto page = qm::json_parse(*body, {.storage = arena.next_page(body->size())});  // as the stream parses
+    auto page = qm::json_parse(*body, {.storage = arena.for_text(body->size())});  // as the stream parses
     if (!page) throw std::runtime_error("bad page");
     rows += page->at("rows").as_array().size();
     boost::system::error_code ec;

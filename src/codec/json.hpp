@@ -28,7 +28,7 @@ struct JsonParseOptions {
   // Fail on an object that names a member twice (otherwise the last one wins).
   bool reject_duplicate_members = false;
   // Where the parsed value's memory comes from.
-  boost::json::storage_ptr storage;
+  boost::json::storage_ptr storage = {};
 };
 
 // Parses one JSON text. Errors carry the line and column (1-based) where the reader stopped.

@@ -1,7 +1,8 @@
 #pragma once
-// Memory for parsing the pages of a list one after another. A page holds hundreds of thousands of small values:
-// they come from one arena that is given back at once, and the arena's first block is kept from page to page, since
-// fresh memory for every page costs a page fault per 4 KiB touched.
+// Memory for parsing texts one after another: the pages of a list, the lines of a watch. A parsed text holds many
+// small values (hundreds of thousands for a page of a list): they come from one arena that is given back at once,
+// and the arena's first block is kept from text to text, since fresh memory for every text costs a page fault per
+// 4 KiB touched.
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/storage_ptr.hpp>
 
@@ -11,11 +12,11 @@
 
 namespace qm {
 
-class JsonPageArena {
+class JsonArena {
  public:
   // Memory for the values of one parse of `text_size` bytes of text. Everything taken from the previous call's
   // memory must be gone by then.
-  boost::json::storage_ptr next_page(std::size_t text_size) {
+  boost::json::storage_ptr for_text(std::size_t text_size) {
     resource_.reset();
     // Parsed values take a few times the room of their text.
     const std::size_t wanted = text_size * 6;

@@ -66,42 +66,29 @@ bool is_code_410(const json::value& status) {
   return code && code->is_int64() && code->get_int64() == 410;
 }
 
-// One line of a watch body: its type and object. The parsed line lives in memory of the event's own, given back
-// all at once: an event of the table path holds a few hundred small values (its object's metadata), and taking
-// each from the heap was a large part of the cost of an event.
-class WatchEvent {
- public:
-  WatchEvent() = default;
-  WatchEvent(const WatchEvent&) = delete;
-  WatchEvent& operator=(const WatchEvent&) = delete;
-
-  // False for a line that is not JSON (to be skipped).
-  bool parse(std::string_view line) {
-    auto parsed = json_parse(line, {.storage = json::storage_ptr(&memory_)});
-    if (!parsed) return false;
-    root_ = std::move(*parsed);
-    return true;
-  }
-  std::string_view type() const { return text_member(root_, "type"); }
-  const json::value& object() const {
-    static const json::value none;
-    const auto* object = member(root_, "object");
-    return object ? *object : none;
-  }
-
- private:
-  unsigned char first_block_[16 * 1024];
-  json::monotonic_resource memory_{first_block_, sizeof first_block_};
-  json::value root_ = json::value(json::storage_ptr(&memory_));  // the same memory: assigning a parse moves it
-};
-
 enum class LineRead { event, skip, broken };
 
-LineRead read_event(std::string& line, WatchEvent& event) {
+// One line of a watch body: its type and object.
+struct WatchEvent {
+  LineRead read = LineRead::skip;
+  json::value root;
+  std::string_view type() const { return text_member(root, "type"); }
+  const json::value& object() const {
+    static const json::value none;
+    const auto* object = member(root, "object");
+    return object ? *object : none;
+  }
+};
+
+// Parses the line into `arena`'s memory: an event of the table path holds a few hundred small values (its
+// object's metadata), and taking each from the heap was a large part of the cost of an event.
+WatchEvent read_event(std::string& line, JsonArena& arena) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
   // Bytes that are not UTF-8 end the watch as a broken read would.
-  if (!kube::valid_utf8(line)) return LineRead::broken;
-  return event.parse(line) ? LineRead::event : LineRead::skip;
+  if (!kube::valid_utf8(line)) return {LineRead::broken, {}};
+  auto parsed = json_parse(line, {.storage = arena.for_text(line.size())});
+  if (!parsed) return {LineRead::skip, {}};
+  return {LineRead::event, std::move(*parsed)};  // moved, so it stays in the arena
 }
 
 bool is_change_type(std::string_view type) {
@@ -122,13 +109,13 @@ enum class WatchEnd { normal, receiver_gone };
   auto body = co_await in.client.stream(std::move(request));
   if (!body) co_return classify_table_error(body.error());
   opened = true;
+  JsonArena arena;
   for (;;) {
     auto line = co_await body->next_line();
     if (!line || !*line) co_return WatchEnd::normal;  // the end of the body, or a broken read
-    WatchEvent event;
-    auto read = read_event(**line, event);
-    if (read == LineRead::broken) co_return WatchEnd::normal;
-    if (read == LineRead::skip) continue;
+    auto event = read_event(**line, arena);
+    if (event.read == LineRead::broken) co_return WatchEnd::normal;
+    if (event.read == LineRead::skip) continue;
     if (event.type() == "ERROR") {
       if (is_code_410(event.object())) co_return TableError::expired();
       const auto* message = member(event.object(), "message");
@@ -259,12 +246,12 @@ struct ObjectList {
 // Every page of full objects, each read with the newest state (no resource version).
 [[nodiscard]] net::awaitable<Result<ObjectList>> list_objects(const LoopInputs& in) {
   ObjectList list;
-  JsonPageArena arena;
+  JsonArena arena;
   std::optional<std::string> continue_token;
   do {
     auto body = co_await in.client.request(list_request(in.path, in.selectors, continue_token));
     if (!body) co_return body.error();
-    auto answer = json_parse(*body, {.storage = arena.next_page(body->size())});
+    auto answer = json_parse(*body, {.storage = arena.for_text(body->size())});
     if (!answer) co_return answer.error();
     if (const auto* items = member(*answer, "items"); items && items->is_array()) {
       for (const auto& item : items->get_array()) list.rows.push_back(row_from_object(in.group, in.kind, item));
@@ -295,14 +282,14 @@ constexpr std::string_view no_version_text =
       co_return ObjectWatchEnd{How::expired, {}};
     co_return ObjectWatchEnd{How::failed, display_app_error(body.error())};
   }
+  JsonArena arena;
   for (;;) {
     auto line = co_await body->next_line();
     if (!line) co_return ObjectWatchEnd{How::failed, display_app_error(line.error())};
     if (!*line) co_return ObjectWatchEnd{How::normal, {}};
-    WatchEvent event;
-    auto read = read_event(**line, event);
-    if (read == LineRead::broken) co_return ObjectWatchEnd{How::normal, {}};
-    if (read == LineRead::skip) continue;
+    auto event = read_event(**line, arena);
+    if (event.read == LineRead::broken) co_return ObjectWatchEnd{How::normal, {}};
+    if (event.read == LineRead::skip) continue;
     if (event.type() == "ERROR") {
       if (is_code_410(event.object())) co_return ObjectWatchEnd{How::expired, {}};
       co_return ObjectWatchEnd{How::failed, std::string(text_member(event.object(), "message")) + " (" +

@@ -127,14 +127,14 @@ boost::asio::awaitable<TableResult<TableList>> list_table_rows(const kube::Clien
                                                                std::string group, std::string kind, Selectors selectors,
                                                                ColumnIndexSlot& slot) {
   TableList list;
-  JsonPageArena arena;
+  JsonArena arena;
   std::optional<std::string> continue_token;
   do {
     auto request = list_request(path, selectors, continue_token);
     request_table_response(request);
     auto body = co_await client.request(std::move(request));
     if (!body) co_return classify_table_error(body.error());
-    auto answer = json_parse(*body, {.storage = arena.next_page(body->size())});
+    auto answer = json_parse(*body, {.storage = arena.for_text(body->size())});
     if (!answer) co_return TableError::other(display_app_error(answer.error()));
     if (!is_table(*answer)) co_return TableError::not_supported();
     const auto& table = answer->get_object();
@@ -156,13 +156,13 @@ namespace {
 boost::asio::awaitable<boost::system::result<std::vector<TableRow>, std::string>> list_object_rows(
     const kube::Client& client, const std::string& path, const std::string& group, const std::string& kind) {
   std::vector<TableRow> rows;
-  JsonPageArena arena;
+  JsonArena arena;
   std::optional<std::string> continue_token;
   do {
     auto request = list_request(path, Selectors{}, continue_token);
     auto body = co_await client.request(std::move(request));
     if (!body) co_return display_app_error(body.error());
-    auto answer = json_parse(*body, {.storage = arena.next_page(body->size())});
+    auto answer = json_parse(*body, {.storage = arena.for_text(body->size())});
     if (!answer) co_return display_app_error(answer.error());
     if (answer->is_object()) {
       const auto* items = answer->get_object().if_contains("items");

@@ -147,14 +147,14 @@ std::string page_text(int rows) {
   return text + "]}";
 }
 
-TEST(JsonPageArena, PagesOfEverySizeParseAsWithTheHeap) {
+TEST(JsonArena, PagesOfEverySizeParseAsWithTheHeap) {
   // Pages one after another through one arena, each checked before the next is parsed: a small one, then pages
   // whose values overflow the block kept from the one before.
-  qm::JsonPageArena arena;
+  qm::JsonArena arena;
   for (int rows : {1, 2000, 10, 20000, 0}) {
     SCOPED_TRACE(rows);
     const auto text = page_text(rows);
-    auto in_arena = qm::json_parse(text, {.storage = arena.next_page(text.size())});
+    auto in_arena = qm::json_parse(text, {.storage = arena.for_text(text.size())});
     auto on_heap = qm::json_parse(text);
     ASSERT_TRUE(in_arena.has_value());
     ASSERT_TRUE(on_heap.has_value());
