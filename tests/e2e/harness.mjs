@@ -40,20 +40,44 @@ async function waitForDriver(url, driverProcess) {
   throw new Error('WebKitWebDriver did not start');
 }
 
-// The processes the driver started (the program); read from /proc, since the driver does not tell.
-function childrenOf(pid) {
-  const children = [];
+// Every process below `pid` (the program the driver started, and the web and network processes the program
+// started), read from /proc since the driver does not tell. Each is named by its id and start time, so that an id
+// the system hands out again later is not taken for it.
+function processTable() {
+  const table = [];
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
       const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      if (Number(fields[1]) === pid && fields[0] !== 'Z') children.push(Number(entry));
+      if (fields[0] !== 'Z') table.push({ pid: Number(entry), parent: Number(fields[1]), start: fields[19] });
     } catch {
       // gone meanwhile
     }
   }
-  return children;
+  return table;
+}
+
+function descendantsOf(pid) {
+  const table = processTable();
+  const found = [];
+  const parents = new Set([pid]);
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const process of table) {
+      if (parents.has(process.parent) && !parents.has(process.pid)) {
+        parents.add(process.pid);
+        found.push(process);
+        grew = true;
+      }
+    }
+  }
+  return found;
+}
+
+function stillRunning(processes) {
+  const running = new Map(processTable().map((p) => [p.pid, p.start]));
+  return processes.filter((p) => running.get(p.pid) === p.start);
 }
 
 async function waitUntil(condition, ms) {
@@ -140,6 +164,8 @@ export class App {
 
   async stop() {
     const pid = this.driverProcess?.pid;
+    // Taken before the session ends: once the program has gone, its web processes no longer hang below the driver.
+    const started = pid ? descendantsOf(pid) : [];
     try {
       if (this.driver) await withTimeout(this.driver.quit(), 10_000, 'session end');
     } catch {
@@ -147,16 +173,18 @@ export class App {
     }
     this.driver = undefined;
     if (!this.driverProcess) return;
-    // Ending the session ends the program; give it the time to write its website data. A program that is still
-    // there afterwards (the one this harness had the driver start) is ended by its id.
-    await waitUntil(() => childrenOf(pid).length === 0, 10_000);
-    for (const child of childrenOf(pid)) {
+    // Ending the session ends the program; give it the time to write its website data. Whatever is still there
+    // afterwards (the program, or a web process still busy with the last page) is ended by its id, and the home
+    // folder is only removed once none of them can write to it any more.
+    await waitUntil(() => stillRunning(started).length === 0, 10_000);
+    for (const { pid: leftover } of stillRunning(started)) {
       try {
-        process.kill(child, 'SIGKILL');
+        process.kill(leftover, 'SIGKILL');
       } catch {
         // gone meanwhile
       }
     }
+    await waitUntil(() => stillRunning(started).length === 0, 10_000);
     if (this.driverProcess.exitCode === null) this.driverProcess.kill('SIGTERM');
     await this.driverExited;
   }
