@@ -20,6 +20,9 @@ import { Store, StoreError } from './store.js';
 import { invalidCauses, invalidStatus } from './validate.js';
 import { versionInfo } from './version.js';
 import { serveWatch, type OpenWatch, type WatchEnding } from './watch.js';
+import type { Duplex } from 'node:stream';
+import type { WebSocket } from 'ws';
+import { completeUpgrade, podSubresource, refuseUpgrade, refuseWithStatus, upgradeHandlers, upgradeServer } from './upgrade.js';
 
 export interface LogEntry {
   time: string;
@@ -72,6 +75,8 @@ export class Cluster {
   private readonly flowSchemaUid = randomUUID();
   private readonly priorityLevelUid = randomUUID();
   private readonly openResponses = new Set<ServerResponse>();
+  private readonly openSockets = new Set<WebSocket>();
+  private readonly upgrades = upgradeServer();
   private readonly routes: [RegExp, Handler][] = [
     [/^\/version\/?$/, (c) => this.sendJson(c, versionInfo())],
     [/^\/(healthz|livez|readyz)$/, (c) => c.reply.send(200, 'text/plain; charset=utf-8', 'ok')],
@@ -101,6 +106,7 @@ export class Cluster {
       { key: serverCert.key, cert: serverCert.cert, ca: c.ca.cert, requestCert: true, rejectUnauthorized: false },
       (req, res) => void c.handle(req, res),
     );
+    c.server.on('upgrade', (req: IncomingMessage, socket: Duplex, head: Buffer) => c.upgrade(req, socket, head));
     c.server.keepAliveTimeout = 30_000;
     await new Promise<void>((resolve, reject) => {
       c.server.once('error', reject);
@@ -142,6 +148,7 @@ export class Cluster {
   async close(): Promise<void> {
     this.store.close();
     for (const res of this.openResponses) res.destroy();
+    for (const ws of this.openSockets) ws.terminate();
     this.server.closeAllConnections();
     await new Promise<void>((r) => this.server.close(() => r()));
   }
@@ -194,6 +201,54 @@ export class Cluster {
         res.destroy();
       }
     }
+  }
+
+  /** A websocket handshake (exec, port-forward): logged, checked and refused as a request is, then upgraded. */
+  private upgrade(req: IncomingMessage, socket: Duplex, head: Buffer): void {
+    socket.on('error', () => socket.destroy());
+    const url = new URL(req.url ?? '/', 'https://127.0.0.1');
+    const rawQuery = url.search.startsWith('?') ? url.search.slice(1) : '';
+    const user = authenticate(req, this.creds);
+    const target = podSubresource(url.pathname);
+    const log: LogEntry = {
+      time: this.now().toISOString(),
+      method: req.method ?? 'GET',
+      path: url.pathname,
+      query: rawQuery,
+      queryPairs: [...url.searchParams],
+      headers: redact(req.headers),
+      user: user?.name ?? '',
+      groups: user?.groups ?? [],
+      verb: target ? 'create' : 'other',
+    };
+    this.log.push(log);
+    const refuse = (status: StatusInit) => {
+      log.status = status.code;
+      refuseWithStatus(socket, status);
+    };
+    if (!user) return refuse(statuses.unauthorized());
+    const fault = this.faults.take(url.pathname, log.verb);
+    if (fault?.status) return refuse(faultStatus(fault.status, fault.message));
+    const handler = target && upgradeHandlers[target.sub];
+    if (!target || !handler) {
+      log.status = 404;
+      return refuseUpgrade(socket, 404, 'text/plain; charset=utf-8', '404 page not found\n');
+    }
+    const attrs = { verb: 'create', group: '', resource: `pods/${target.sub}`, namespace: target.namespace, name: target.pod };
+    if (!this.permissions.allowsResource(user, attrs)) {
+      const { message, details } = forbiddenMessage(user, attrs);
+      return refuse({ code: 403, reason: 'Forbidden', message, details });
+    }
+    const pod = this.store.get(this.kind('', 'v1', 'pods')!, target.namespace, target.pod);
+    if (!pod) return refuse(statuses.notFound('pods', target.pod));
+    const answer = handler({ namespace: target.namespace, pod, query: url.searchParams });
+    if (!('run' in answer)) return refuse(answer);
+    const upgraded = completeUpgrade(this.upgrades, req, socket, head, answer, (ws) => {
+      log.status = 101;
+      this.openSockets.add(ws);
+      ws.on('close', () => this.openSockets.delete(ws));
+    });
+    if (!upgraded) log.status = 400;
   }
 
   /** The verb a request counts as for faults and the log (resource verbs, or "discovery" / "other"). */
