@@ -13,6 +13,7 @@ import { Faults, type FaultAction } from './faults.js';
 import { goJson } from './json.js';
 import { resourceKey, type KindDef } from './kinds.js';
 import { Lister } from './lists.js';
+import { Logs } from './logs.js';
 import { negotiateDiscovery, negotiateResource } from './negotiate.js';
 import { Reply } from './respond.js';
 import { statuses, type StatusInit } from './status.js';
@@ -63,6 +64,7 @@ export class Cluster {
   readonly store: Store;
   readonly lister: Lister;
   readonly faults = new Faults();
+  readonly logs: Logs;
   private readonly openWatches = new Set<OpenWatch>();
   readonly permissions: Permissions;
   readonly creds: Credentials = newCredentials();
@@ -92,6 +94,7 @@ export class Cluster {
     this.switches = { ...defaultSwitches(), ...init.switches };
     this.now = init.now ?? (() => new Date());
     this.store = new Store(this.now);
+    this.logs = new Logs(this.now);
     this.store.historyLimit = this.switches.historyLimit;
     this.lister = new Lister(this.store, this.switches, this.now);
     this.permissions = new Permissions(() => this.switches.restrictedWatch);
@@ -328,6 +331,9 @@ export class Cluster {
     if (!this.permissions.allowsResource(c.user, attrs)) {
       const { message, details } = forbiddenMessage(c.user, attrs);
       return c.reply.status({ code: 403, reason: 'Forbidden', message, details });
+    }
+    if (t.sub === 'log' && t.kind.plural === 'pods' && verb === 'get') {
+      return this.logs.serve(c.reply, c.query, t.name, this.store.get(t.kind, t.namespace, t.name)?.obj);
     }
     const key = resourceKey(t.kind.group, t.kind.plural);
     const tableMode = this.switches.tables[key] ?? 'serve';

@@ -11,6 +11,9 @@
 //   GET    /clusters/{c}/churn/writes         the writes of a churn started with "log": uid, type, time (ms)
 //   POST   /clusters/{c}/compact              forget watch history and paging snapshots
 //   POST   /clusters/{c}/watches/end          {"how": "end" | "expire" | "cut"}: end the open watches
+//   POST   /clusters/{c}/logs                 {"namespace", "pod", "container"?, "lines" | "base64"}: append to a log
+//   PUT    /clusters/{c}/logs[/previous]      the same body: replace the current log, or set the previous one
+//   POST   /clusters/{c}/logs/end             {"how": "end" | "cut"}: end the followed logs
 //   POST   /clusters/{c}/faults               arm a fault (see faults.ts); GET lists; DELETE clears
 //   PUT    /clusters/{c}/users/{user}/rules   [{"verbs", "groups", "resources", "namespaces"?}]
 
@@ -23,7 +26,8 @@ import { applySwitches } from './config.js';
 import type { FaultSpec } from './faults.js';
 import type { KindDef } from './kinds.js';
 import { NAMESPACES, seed } from './scenario.js';
-import { StoreError } from './store.js';
+import { LogError } from './logs.js';
+import { StoreError, type KObject } from './store.js';
 import { watchStats } from './watch.js';
 
 class HttpError extends Error {
@@ -71,7 +75,7 @@ export class Control {
       res.writeHead(200, { 'Content-Type': 'application/json' });
       res.end(JSON.stringify(answer) + '\n');
     } catch (e) {
-      const code = e instanceof HttpError ? e.code : e instanceof StoreError ? e.code : 400;
+      const code = e instanceof HttpError ? e.code : e instanceof StoreError ? e.code : e instanceof LogError ? e.status.code : 400;
       res.writeHead(code, { 'Content-Type': 'application/json' });
       res.end(JSON.stringify({ error: (e as Error).message }) + '\n');
     }
@@ -140,6 +144,19 @@ export class Control {
         if (how !== 'end' && how !== 'expire' && how !== 'cut') throw new HttpError(400, 'how is "end", "expire" or "cut"');
         return { ended: c.endWatches(how) };
       }
+      case 'POST logs':
+        if (what === 'logs/end') {
+          const how = b.how ?? 'end';
+          if (how !== 'end' && how !== 'cut') throw new HttpError(400, 'how is "end" or "cut"');
+          return { ended: c.logs.endFollowers(how) };
+        }
+        if (what !== 'logs') break;
+        return c.logs.append(logPod(c, b), b.container, logPieces(b));
+      case 'PUT logs':
+        if (what === 'logs') c.logs.replace(logPod(c, b), b.container, logPieces(b));
+        else if (what === 'logs/previous') c.logs.setPrevious(logPod(c, b), b.container, logPieces(b));
+        else break;
+        return { set: true };
       case 'POST faults':
         return { id: c.faults.arm(b as FaultSpec) };
       case 'GET faults':
@@ -164,6 +181,21 @@ function resolve(c: Cluster, resource: unknown): KindDef {
   const kind = c.kindByResource(group, plural);
   if (!kind) throw new HttpError(404, `unknown resource: ${resource}`);
   return kind;
+}
+
+/** The pod a log control call names ({"namespace", "pod"}). */
+function logPod(c: Cluster, b: Record<string, unknown>): KObject {
+  const kind = resolve(c, 'pods');
+  const entry = c.store.get(kind, String(b.namespace ?? ''), String(b.pod ?? ''));
+  if (!entry) throw new HttpError(404, `no such pod: ${b.namespace}/${b.pod}`);
+  return entry.obj;
+}
+
+/** What a log control call writes: {"lines": [texts]} (each gets its line feed) or {"base64": bytes as they are}. */
+function logPieces(b: Record<string, unknown>): Buffer[] {
+  if (Array.isArray(b.lines)) return b.lines.map((line) => Buffer.from(`${String(line)}\n`, 'utf8'));
+  if (typeof b.base64 === 'string') return [Buffer.from(b.base64, 'base64')];
+  throw new HttpError(400, 'give "lines" (texts) or "base64" (raw bytes)');
 }
 
 async function readBody(req: IncomingMessage): Promise<unknown> {

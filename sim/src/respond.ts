@@ -35,16 +35,16 @@ export class Reply {
     this.res.writeHead(code, h);
   }
 
-  /** A complete body. Goes out in one piece with Content-Length unless a fault changes that. */
-  async send(code: number, contentType: string, body: string | Iterable<string>, extra: Record<string, string> = {}, error = false): Promise<void> {
+  /** A complete body (text, or raw bytes). Goes out in one piece with Content-Length unless a fault changes that. */
+  async send(code: number, contentType: string, body: string | Buffer | Iterable<string>, extra: Record<string, string> = {}, error = false): Promise<void> {
     const f = this.fault;
     if (!f || !(f.dropMidBody || f.stall || f.invalidUtf8 || f.splitBytes)) {
       this.headers(code, contentType, extra, error);
-      if (typeof body === 'string') this.res.end(body);
+      if (typeof body === 'string' || Buffer.isBuffer(body)) this.res.end(body);
       else await this.writePieces(body);
       return;
     }
-    let bytes = Buffer.from(typeof body === 'string' ? body : [...body].join(''), 'utf8');
+    let bytes = Buffer.isBuffer(body) ? body : Buffer.from(typeof body === 'string' ? body : [...body].join(''), 'utf8');
     const half = bytes.length >> 1;
     if (f.invalidUtf8) bytes = Buffer.concat([bytes.subarray(0, half), Buffer.from([0xff, 0xfe, 0xc3]), bytes.subarray(half)]);
     this.headers(code, contentType, extra, error);
