@@ -7,6 +7,7 @@ import { join, resolve } from 'node:path';
 import { Cluster } from './cluster.js';
 import type { DiscoveryMode, Profile } from './config.js';
 import { Control } from './control.js';
+import './exec.js'; // the exec subresource's websocket
 import { contextsOf, writeKubeconfig } from './kubeconfig.js';
 import { applyScenario, DEMO_NAMES, type ScenarioName } from './scenario.js';
 

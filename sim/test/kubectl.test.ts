@@ -2,7 +2,8 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { Sim } from './harness.js';
+import { spawn } from 'node:child_process';
+import { KUBECTL, Sim } from './harness.js';
 import { SEEDED } from '../src/scenario.js';
 
 describe('kubectl against a basic cluster', () => {
@@ -90,5 +91,56 @@ describe('the demo scenario', () => {
     assert.match(nodes.stdout, /\sNotReady\s/);
     const state = await sim.control('GET', '/');
     assert.ok(state.clusters.every((c: { churn: { rate: number } }) => c.churn.rate === 20));
+  });
+});
+
+describe('kubectl exec against the simulator', () => {
+  let sim: Sim;
+  before(async () => {
+    sim = await Sim.start(['--scenario', 'empty']);
+    const pod = { apiVersion: 'v1', kind: 'Pod', metadata: { name: 'web', namespace: 'default' }, spec: { containers: [{ name: 'app' }] }, status: { phase: 'Running' } };
+    await sim.control('POST', '/clusters/sim-1/objects', { resource: 'pods', object: pod });
+  });
+  after(async () => sim.stop());
+
+  /** kubectl with `input` piped to its standard input. */
+  function kubectlWithInput(args: string[], input: string): Promise<{ code: number; stdout: string; stderr: string }> {
+    return new Promise((resolve) => {
+      const child = spawn(KUBECTL, args, { env: { ...process.env, KUBECONFIG: sim.info.kubeconfig } });
+      let stdout = '';
+      let stderr = '';
+      child.stdout.on('data', (d: Buffer) => (stdout += d.toString('utf8')));
+      child.stderr.on('data', (d: Buffer) => (stderr += d.toString('utf8')));
+      child.on('close', (code) => resolve({ code: code ?? -1, stdout, stderr }));
+      child.stdin.end(input);
+    });
+  }
+
+  test('runs a command and prints its output', async () => {
+    const r = await sim.kubectl(['exec', 'web', '--', 'echo', 'hi']);
+    assert.equal(r.code, 0, r.stderr);
+    assert.equal(r.stdout, 'hi\n');
+    const { sessions } = await sim.control('GET', '/exec');
+    assert.equal(sessions.at(-1).protocol, 'v5.channel.k8s.io');
+  });
+
+  test('-i passes piped input through and ends it', async () => {
+    const r = await kubectlWithInput(['exec', '-i', 'web', '--', 'cat'], 'piped line\nand more\n');
+    assert.equal(r.code, 0, r.stderr);
+    assert.equal(r.stdout, 'piped line\nand more\n');
+    const { sessions } = await sim.control('GET', '/exec');
+    assert.equal(sessions.at(-1).inputEnded, true);
+  });
+
+  test('the exit code of the remote command is kubectl\'s', async () => {
+    const r = await sim.kubectl(['exec', 'web', '--', 'sh', '-c', 'exit 3']);
+    assert.equal(r.code, 3, r.stderr);
+    assert.match(r.stderr, /command terminated with exit code 3/);
+  });
+
+  test('an unknown container is the server\'s refusal', async () => {
+    const r = await sim.kubectl(['exec', 'web', '-c', 'nope', '--', 'echo', 'hi']);
+    assert.notEqual(r.code, 0);
+    assert.match(r.stderr, /container nope is not valid for pod web/);
   });
 });
