@@ -156,15 +156,15 @@ export class Cluster {
     await new Promise<void>((r) => this.server.close(() => r()));
   }
 
-  private async handle(req: IncomingMessage, res: ServerResponse): Promise<void> {
+  /** A request as it arrives: its URL, its user (undefined: invalid credentials) and its entry in the request log. */
+  private received(req: IncomingMessage): { url: URL; user: User | undefined; log: LogEntry } {
     const url = new URL(req.url ?? '/', 'https://127.0.0.1');
-    const rawQuery = url.search.startsWith('?') ? url.search.slice(1) : '';
     const user = authenticate(req, this.creds);
     const log: LogEntry = {
       time: this.now().toISOString(),
       method: req.method ?? 'GET',
       path: url.pathname,
-      query: rawQuery,
+      query: url.search.startsWith('?') ? url.search.slice(1) : '',
       queryPairs: [...url.searchParams],
       headers: redact(req.headers),
       user: user?.name ?? '',
@@ -172,6 +172,11 @@ export class Cluster {
       verb: '',
     };
     this.log.push(log);
+    return { url, user, log };
+  }
+
+  private async handle(req: IncomingMessage, res: ServerResponse): Promise<void> {
+    const { url, user, log } = this.received(req);
     this.openResponses.add(res);
     res.on('close', () => this.openResponses.delete(res));
     res.on('finish', () => (log.status = res.statusCode));
@@ -209,22 +214,9 @@ export class Cluster {
   /** A websocket handshake (exec, port-forward): logged, checked and refused as a request is, then upgraded. */
   private upgrade(req: IncomingMessage, socket: Duplex, head: Buffer): void {
     socket.on('error', () => socket.destroy());
-    const url = new URL(req.url ?? '/', 'https://127.0.0.1');
-    const rawQuery = url.search.startsWith('?') ? url.search.slice(1) : '';
-    const user = authenticate(req, this.creds);
+    const { url, user, log } = this.received(req);
     const target = podSubresource(url.pathname);
-    const log: LogEntry = {
-      time: this.now().toISOString(),
-      method: req.method ?? 'GET',
-      path: url.pathname,
-      query: rawQuery,
-      queryPairs: [...url.searchParams],
-      headers: redact(req.headers),
-      user: user?.name ?? '',
-      groups: user?.groups ?? [],
-      verb: target ? 'create' : 'other',
-    };
-    this.log.push(log);
+    log.verb = target ? 'create' : 'other';
     const refuse = (status: StatusInit) => {
       log.status = status.code;
       refuseWithStatus(socket, status);
