@@ -23,6 +23,7 @@ using TaskBody = boost::asio::awaitable<void> (*)(Call call);
 boost::asio::awaitable<void> discover(Call call);
 boost::asio::awaitable<void> list_namespaces(Call call);
 boost::asio::awaitable<void> watch_start(Call call);
+boost::asio::awaitable<void> logs_start(Call call);
 
 // The task command's arguments, decoded in order; the first failure is already in the decoder.
 using TaskArguments = void (*)(ArgDecoder& args);
@@ -36,7 +37,6 @@ boost::asio::awaitable<void> pending(Call call) {
   return pending_task(std::move(call), Decode);
 }
 
-void logs_start_arguments(ArgDecoder& args);
 void exec_start_arguments(ArgDecoder& args);
 void portforward_start_arguments(ArgDecoder& args);
 void object_arguments(ArgDecoder& args);  // get_object, get_yaml, rollout_restart

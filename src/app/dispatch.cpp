@@ -32,7 +32,7 @@ constexpr Command command_table[] = {
     {"discover", nullptr, cmd::discover},
     {"list_namespaces", nullptr, cmd::list_namespaces},
     {"watch_start", nullptr, cmd::watch_start},
-    {"logs_start", nullptr, cmd::pending<cmd::logs_start_arguments>},
+    {"logs_start", nullptr, cmd::logs_start},
     {"exec_start", nullptr, cmd::pending<cmd::exec_start_arguments>},
     {"portforward_start", nullptr, cmd::pending<cmd::portforward_start_arguments>},
     {"get_object", nullptr, cmd::pending<cmd::object_arguments>},

@@ -15,17 +15,6 @@ boost::asio::awaitable<void> pending_task(Call call, TaskArguments decode) {
   }
 }
 
-void logs_start_arguments(ArgDecoder& args) {
-  args.text("context");
-  args.text("namespace");
-  args.text("pod");
-  args.optional_text("container");
-  args.optional_i64("tailLines");
-  args.optional_boolean("previous");
-  args.optional_boolean("timestamps");
-  args.channel("onEvent");
-}
-
 void exec_start_arguments(ArgDecoder& args) {
   args.text("context");
   args.text("namespace");

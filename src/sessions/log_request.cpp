@@ -1,0 +1,32 @@
+#include "sessions/log_request.hpp"
+
+namespace qm::sessions {
+
+LogOptions log_options(std::optional<std::string> container, std::optional<std::int64_t> tail_lines,
+                       std::optional<bool> previous, std::optional<bool> timestamps) {
+  LogOptions options;
+  options.container = std::move(container);
+  options.previous = previous.value_or(false);
+  options.follow = !options.previous;
+  options.tail_lines = tail_lines.value_or(1000);
+  options.timestamps = timestamps.value_or(false);
+  return options;
+}
+
+Result<kube::Request> log_request(std::string_view namespace_name, std::string_view pod, const LogOptions& options) {
+  auto checked_namespace = kube::checked_segment(namespace_name);
+  if (!checked_namespace) return checked_namespace.error();
+  auto checked_pod = kube::checked_segment(pod);
+  if (!checked_pod) return checked_pod.error();
+
+  kube::Request request;
+  request.path = "/api/v1/namespaces/" + std::string(*checked_namespace) + "/pods/" + std::string(*checked_pod) + "/log";
+  if (options.container) request.query.add("container", *options.container);
+  if (options.follow) request.query.add("follow", "true");
+  if (options.previous) request.query.add("previous", "true");
+  request.query.add("tailLines", std::to_string(options.tail_lines));
+  if (options.timestamps) request.query.add("timestamps", "true");
+  return request;
+}
+
+}  // namespace qm::sessions

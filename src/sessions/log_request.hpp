@@ -1,0 +1,31 @@
+#pragma once
+// The request of a container's log, built from what the page asked for.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "error/result.hpp"
+#include "kube/request.hpp"
+
+namespace qm::sessions {
+
+struct LogOptions {
+  std::optional<std::string> container;  // the pod's only container when absent
+  bool follow = true;                    // keep reading what the container writes from now on
+  bool previous = false;                 // the instance before the last restart (never followed)
+  std::int64_t tail_lines = 1000;
+  bool timestamps = false;
+};
+
+// The options of the page's arguments: the previous instance is read once, the current one is followed; 1000
+// lines of history unless told otherwise.
+LogOptions log_options(std::optional<std::string> container, std::optional<std::int64_t> tail_lines,
+                       std::optional<bool> previous, std::optional<bool> timestamps);
+
+// GET /api/v1/namespaces/{namespace}/pods/{pod}/log with the query pairs container, follow, previous, tailLines and
+// timestamps, in that order, each only when it applies. A namespace or pod name that could change what the path
+// addresses is refused.
+Result<kube::Request> log_request(std::string_view namespace_name, std::string_view pod, const LogOptions& options);
+
+}  // namespace qm::sessions

@@ -1,0 +1,276 @@
+// A logs view's stream against the simulator: how lines are batched, how the stream ends, and what ends it.
+#include "sessions/log_stream.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/json.hpp>
+#include <mutex>
+#include <thread>
+
+#include "runtime/runtime.hpp"
+#include "sessions/log_request.hpp"
+#include "support/run.hpp"
+#include "support/sim.hpp"
+#include "table/loop_harness.hpp"
+#include "table/sim_client.hpp"
+
+namespace {
+
+namespace json = boost::json;
+using namespace std::chrono_literals;
+using qm::test::eventually;
+
+// The page's end of the stream's channel: keeps every message; can be closed as a reloaded page would be.
+class PageChannel final : public qm::app::Channel {
+ public:
+  void send(std::string message) override {
+    std::lock_guard lock(mutex_);
+    if (!closed_) messages_.push_back(json::parse(message).as_object());
+  }
+  bool closed() const override {
+    std::lock_guard lock(mutex_);
+    return closed_;
+  }
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  std::vector<json::object> messages() const {
+    std::lock_guard lock(mutex_);
+    return messages_;
+  }
+  std::size_t size() const { return messages().size(); }
+
+ private:
+  mutable std::mutex mutex_;
+  bool closed_ = false;
+  std::vector<json::object> messages_;
+};
+
+std::vector<std::string> lines_of(const json::object& message) {
+  EXPECT_EQ(message.at("type").as_string(), "lines");
+  std::vector<std::string> out;
+  for (const auto& line : message.at("lines").as_array()) out.emplace_back(line.as_string());
+  return out;
+}
+
+std::vector<std::string> numbered(int from, int to) {
+  std::vector<std::string> out;
+  for (int i = from; i <= to; ++i) out.push_back("line " + std::to_string(i));
+  return out;
+}
+
+std::string base64(std::string_view bytes) {
+  static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t n = std::uint8_t(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) n |= std::uint8_t(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) n |= std::uint8_t(bytes[i + 2]);
+    out += digits[(n >> 18) & 63];
+    out += digits[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? digits[(n >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? digits[n & 63] : '=';
+  }
+  return out;
+}
+
+class LogStreamAgainstSim : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sim_ = new qm::test::Sim({"--scenario", "empty"});
+    json::object pod{{"metadata", {{"name", "app-0"}, {"namespace", "logs"}}},
+                     {"spec", {{"nodeName", "node-1"}, {"containers", json::array{{{"name", "app"}, {"image", "app:1"}}}}}}};
+    sim_->control("POST", "/clusters/" + cluster() + "/objects", json::object{{"resource", "pods"}, {"object", pod}});
+  }
+  static void TearDownTestSuite() {
+    delete sim_;
+    sim_ = nullptr;
+  }
+  static const std::string& cluster() { return sim_->cluster().name; }
+  static qm::test::Sim& sim() { return *sim_; }
+
+  void SetUp() override {
+    sim().control("DELETE", "/clusters/" + cluster() + "/faults");
+    set_log("PUT", "/logs", {});
+  }
+  void TearDown() override {
+    task_.abort();
+    EXPECT_TRUE(task_.wait_for(5s));
+    sim().control("POST", "/clusters/" + cluster() + "/logs/end", json::object{{"how", "cut"}});
+  }
+
+  // PUT /logs replaces the current log, PUT /logs/previous sets the previous one, POST /logs appends.
+  void set_log(std::string_view method, std::string_view what, const std::vector<std::string>& lines) {
+    json::array array;
+    for (const auto& line : lines) array.emplace_back(line);
+    sim().control(method, "/clusters/" + cluster() + std::string(what),
+                  json::object{{"namespace", "logs"}, {"pod", "app-0"}, {"lines", std::move(array)}});
+  }
+  void set_raw(std::string_view what, std::string_view bytes) {
+    sim().control("PUT", "/clusters/" + cluster() + std::string(what),
+                  json::object{{"namespace", "logs"}, {"pod", "app-0"}, {"base64", base64(bytes)}});
+  }
+
+  void start(std::optional<bool> previous, std::int64_t tail_lines = 1000) {
+    auto request = qm::sessions::log_request("logs", "app-0", qm::sessions::log_options({}, tail_lines, previous, {}));
+    ASSERT_TRUE(request.has_value());
+    auto client = qm::test::sim_client(sim(), cluster());
+    auto body = qm::test::run(client.stream(std::move(*request)));
+    ASSERT_TRUE(body.has_value()) << display_app_error(body.error());
+    task_ = qm::rt::spawn(qm::sessions::run_log_stream(std::move(*body), page_, clock_, [this] { ++ended_; }));
+  }
+  // Moves the clock one period at a time until `done` holds.
+  bool tick_until(const std::function<bool()>& done) {
+    return eventually([&] {
+      if (done()) return true;
+      clock_.advance(qm::sessions::log_flush_period);
+      return done();
+    });
+  }
+
+  std::shared_ptr<PageChannel> page_ = std::make_shared<PageChannel>();
+  qm::rt::ManualClock clock_;
+  qm::rt::TaskHandle task_;
+  std::atomic<int> ended_{0};
+  static qm::test::Sim* sim_;
+};
+qm::test::Sim* LogStreamAgainstSim::sim_ = nullptr;
+
+TEST_F(LogStreamAgainstSim, LinesWaitForTheTickAndGoTogether) {
+  set_log("PUT", "/logs", {"one", "two", "three"});
+  start(std::nullopt);
+  ASSERT_TRUE(eventually([&] { return clock_.sleepers() == 1; }));
+  std::this_thread::sleep_for(100ms);  // time enough to read the three lines, which must wait for the tick
+  EXPECT_EQ(page_->size(), 0u) << "nothing leaves between ticks";
+  ASSERT_TRUE(tick_until([&] { return page_->size() == 1; }));
+  EXPECT_EQ(lines_of(page_->messages()[0]), (std::vector<std::string>{"one", "two", "three"}))
+      << "lines read together go together";
+
+  clock_.advance(qm::sessions::log_flush_period);
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(page_->size(), 1u) << "a tick with no lines waiting sends nothing";
+}
+
+TEST_F(LogStreamAgainstSim, AFollowedLogSendsWhatIsAppendedAndEndsWithTheLog) {
+  set_log("PUT", "/logs", {"before"});
+  start(false);
+  ASSERT_TRUE(tick_until([&] { return page_->size() == 1; }));
+  set_log("POST", "/logs", {"appended 1", "appended 2"});
+  ASSERT_TRUE(tick_until([&] { return page_->size() == 2; }));
+  EXPECT_EQ(lines_of(page_->messages()[1]), (std::vector<std::string>{"appended 1", "appended 2"}));
+
+  sim().control("POST", "/clusters/" + cluster() + "/logs/end", json::object{{"how", "end"}});
+  ASSERT_TRUE(task_.wait_for(5s));
+  auto messages = page_->messages();
+  ASSERT_EQ(messages.size(), 4u);
+  EXPECT_TRUE(lines_of(messages[2]).empty()) << "the lines still waiting, none here";
+  EXPECT_EQ(messages[3], (json::object{{"type", "end"}}));
+  EXPECT_EQ(ended_, 1) << "a stream that ends by itself unregisters";
+}
+
+TEST_F(LogStreamAgainstSim, TwoThousandWaitingLinesGoAtOnceWithoutTheTick) {
+  set_log("PUT", "/logs", numbered(1, 4001));
+  start(std::nullopt, 5000);
+  ASSERT_TRUE(eventually([&] { return page_->size() == 2; })) << "two full batches, the clock never moved";
+  auto messages = page_->messages();
+  EXPECT_EQ(lines_of(messages[0]), numbered(1, 2000));
+  EXPECT_EQ(lines_of(messages[1]), numbered(2001, 4000));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(page_->size(), 2u) << "the 4001st line waits for the tick";
+  clock_.advance(qm::sessions::log_flush_period);
+  ASSERT_TRUE(eventually([&] { return page_->size() == 3; }));
+  EXPECT_EQ(lines_of(page_->messages()[2]), numbered(4001, 4001));
+}
+
+TEST_F(LogStreamAgainstSim, ALogThatEndsSendsItsLinesThenEnd) {
+  struct Case {
+    const char* description;
+    std::string body;
+    bool split_bytes;  // the server sends every byte on its own
+    std::vector<std::string> lines;
+    std::string last;  // the type of the last message
+  } cases[] = {
+      {"an empty log", "", false, {}, "end"},
+      {"CRLF, a carriage return inside, a last line without its end", "a\r\nb\rc\nlast", false, {"a", "b\rc", "last"},
+       "end"},
+      {"characters of several bytes cut between chunks", "caf\xc3\xa9\n\xe2\x82\xac\n", true,
+       {"caf\xc3\xa9", "\xe2\x82\xac"}, "end"},
+      {"bytes that are not UTF-8 after good lines", "good 1\ngood 2\n\xff\xfe\nlater\n", false, {"good 1", "good 2"},
+       "error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    page_ = std::make_shared<PageChannel>();
+    ended_ = 0;
+    set_raw("/logs/previous", c.body);
+    if (c.split_bytes)
+      sim().arm_fault(cluster(), json::object{{"path", "/api/v1/namespaces/logs/pods/app-0/log"}, {"splitBytes", true}});
+    start(true);
+    ASSERT_TRUE(task_.wait_for(5s));
+    auto messages = page_->messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(lines_of(messages[0]), c.lines);
+    EXPECT_EQ(messages[1].at("type").as_string(), c.last);
+    if (c.last == "error") {
+      EXPECT_EQ(messages[1].at("message").as_string(), "stream did not contain valid UTF-8");
+    }
+    EXPECT_EQ(ended_, 1);
+  }
+}
+
+TEST_F(LogStreamAgainstSim, ACutConnectionSendsTheWaitingLinesThenError) {
+  set_log("PUT", "/logs", {"kept"});
+  start(false);
+  ASSERT_TRUE(eventually([&] { return clock_.sleepers() == 1; }));
+  // The clock stands still: the line read waits for a tick that never comes, then the connection is cut.
+  sim().control("POST", "/clusters/" + cluster() + "/logs/end", json::object{{"how", "cut"}});
+  ASSERT_TRUE(task_.wait_for(5s));
+  auto messages = page_->messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(lines_of(messages[0]), std::vector<std::string>{"kept"}) << "lines read are not lost";
+  EXPECT_EQ(messages[1].at("type").as_string(), "error");
+  EXPECT_FALSE(messages[1].at("message").as_string().empty());
+  EXPECT_EQ(ended_, 1);
+}
+
+TEST_F(LogStreamAgainstSim, AGonePageEndsTheStreamWhichUnregistersItself) {
+  set_log("PUT", "/logs", {"one"});
+  start(false);
+  page_->close();
+  // The first tick that finds the line waiting finds the page gone.
+  ASSERT_TRUE(tick_until([&] { return task_.finished(); }));
+  EXPECT_EQ(ended_, 1);
+}
+
+TEST_F(LogStreamAgainstSim, AnAbortEndsTheStreamAtOnceWithoutUnregistering) {
+  start(false);
+  ASSERT_TRUE(eventually([&] { return clock_.sleepers() == 1; }));
+  task_.abort();
+  ASSERT_TRUE(task_.wait_for(5s)) << "the abort reaches the read and the tick";
+  EXPECT_EQ(ended_, 0);
+  EXPECT_TRUE(page_->messages().empty());
+}
+
+TEST(LogEvent, EachMessageIsCompactJsonWithItsTypeFirst) {
+  using namespace qm::sessions;
+  struct Case {
+    const char* description;
+    LogEvent event;
+    std::string json;
+  } cases[] = {
+      {"lines in order", LogLines{{"a \"quoted\" line", "tab\there"}}, R"({"type":"lines","lines":["a \"quoted\" line","tab\there"]})"},
+      {"no lines", LogLines{}, R"({"type":"lines","lines":[]})"},
+      {"end", LogEnd{}, R"({"type":"end"})"},
+      {"error", LogFailed{"stream did not contain valid UTF-8"},
+       R"({"type":"error","message":"stream did not contain valid UTF-8"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(log_event_json(c.event), c.json);
+  }
+}
+
+}  // namespace

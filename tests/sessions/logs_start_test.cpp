@@ -1,0 +1,186 @@
+// The command `logs_start` as the page calls it, against the simulator: the request it sends, its answer, its
+// refusals, and `stream_stop`.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <mutex>
+#include <thread>
+
+#include "app/core.hpp"
+#include "app/dispatch.hpp"
+#include "app/fakes.hpp"
+#include "state/app_state.hpp"
+#include "state/temp_folder.hpp"
+#include "support/scoped_environment.hpp"
+#include "support/sim.hpp"
+#include "table/loop_harness.hpp"
+#include "table/sim_client.hpp"
+
+namespace qm {
+namespace {
+
+namespace json = boost::json;
+using namespace std::chrono_literals;
+
+// A host whose one channel keeps what the stream sends.
+class PageHost final : public app::Host {
+ public:
+  class Page final : public app::Channel {
+   public:
+    void send(std::string message) override {
+      std::lock_guard lock(mutex_);
+      messages_.push_back(json::parse(message).as_object());
+    }
+    bool closed() const override { return false; }
+    std::vector<json::object> messages() const {
+      std::lock_guard lock(mutex_);
+      return messages_;
+    }
+    // Every line of the "lines" messages so far, in order.
+    std::vector<std::string> lines() const {
+      std::vector<std::string> out;
+      for (const auto& m : messages())
+        if (m.at("type").as_string() == "lines")
+          for (const auto& line : m.at("lines").as_array()) out.emplace_back(line.as_string());
+      return out;
+    }
+
+   private:
+    mutable std::mutex mutex_;
+    std::vector<json::object> messages_;
+  };
+  std::shared_ptr<app::Channel> channel(std::string_view reference) override {
+    return reference == "__CHANNEL__:1" ? page : nullptr;
+  }
+  void emit(std::string_view, std::string) override {}
+  std::shared_ptr<Page> page = std::make_shared<Page>();
+};
+
+class LogsStartAgainstSim : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sim_ = new test::Sim({"--scenario", "empty"});
+    auto pod = [](std::string name, json::array containers) {
+      json::object object{{"metadata", {{"name", name}, {"namespace", "web"}}},
+                          {"spec", {{"nodeName", "node-1"}, {"containers", std::move(containers)}}}};
+      sim_->control("POST", "/clusters/" + cluster() + "/objects", json::object{{"resource", "pods"}, {"object", object}});
+    };
+    pod("api-0", json::array{{{"name", "api"}, {"image", "api:1"}}});
+    pod("duo", json::array{{{"name", "main"}, {"image", "main:1"}}, {{"name", "helper"}, {"image", "helper:1"}}});
+    sim_->control("PUT", "/clusters/" + cluster() + "/logs",
+                  json::object{{"namespace", "web"}, {"pod", "api-0"}, {"lines", json::array{"one", "two", "three"}}});
+    sim_->control("PUT", "/clusters/" + cluster() + "/logs/previous",
+                  json::object{{"namespace", "web"}, {"pod", "api-0"}, {"lines", json::array{"earlier"}}});
+  }
+  static void TearDownTestSuite() {
+    delete sim_;
+    sim_ = nullptr;
+  }
+  void SetUp() override {
+    environment_.set("HOME", home_.path().string());
+    environment_.set("KUBECONFIG", home_.write("kubeconfig", json::serialize(sim_->kubeconfig())).string());
+    core_.attach_host(host_);
+    state_ = std::shared_ptr<AppState>(load_app_state(home_ / "settings.json"));
+    core_.manage(state_);
+    sim_->clear_request_log(cluster());
+  }
+  void TearDown() override {
+    sim_->control("POST", "/clusters/" + cluster() + "/logs/end", json::object{{"how", "cut"}});
+  }
+  static const std::string& cluster() { return sim_->cluster().name; }
+
+  std::shared_ptr<app::testing::Recorded> call(std::string name, std::string payload) {
+    auto [invocation, record] = app::testing::make_invocation(std::move(name), std::move(payload));
+    EXPECT_TRUE(app::dispatch_command(core_, invocation));
+    EXPECT_TRUE(record->wait_answered());
+    return record;
+  }
+  std::shared_ptr<app::testing::Recorded> logs_start(std::string more) {
+    return call("logs_start", R"({"context":")" + cluster() + R"(","namespace":"web",)" + more +
+                                  R"(,"onEvent":"__CHANNEL__:1"})");
+  }
+  std::string log_query() {
+    std::string query;
+    for (const auto& entry : sim_->request_log(cluster()))
+      if (entry.at("path").as_string().ends_with("/log")) query = entry.at("query").as_string();
+    return query;
+  }
+
+  test::TempFolder home_;
+  test::ScopedEnvironment environment_;
+  PageHost host_;
+  app::Core core_;
+  std::shared_ptr<AppState> state_;
+  static test::Sim* sim_;
+};
+test::Sim* LogsStartAgainstSim::sim_ = nullptr;
+
+TEST_F(LogsStartAgainstSim, AnswersTheStreamIdFollowsTheLogAndStops) {
+  auto started = logs_start(R"("pod":"api-0")");
+  ASSERT_TRUE(started->resolved) << started->json;
+  auto id = json::parse(started->json);
+  ASSERT_TRUE(id.is_uint64() || id.is_int64()) << "the id alone, as a number: " << started->json;
+  EXPECT_EQ(log_query(), "follow=true&tailLines=1000");
+  ASSERT_TRUE(test::eventually([&] { return host_.page->lines().size() == 3; }));
+  EXPECT_EQ(host_.page->lines(), (std::vector<std::string>{"one", "two", "three"}));
+
+  sim_->control("POST", "/clusters/" + cluster() + "/logs",
+                json::object{{"namespace", "web"}, {"pod", "api-0"}, {"lines", json::array{"four"}}});
+  ASSERT_TRUE(test::eventually([&] { return host_.page->lines().size() == 4; })) << "followed";
+
+  auto stopped = call("stream_stop", R"({"id":)" + started->json + "}");
+  EXPECT_TRUE(stopped->resolved);
+  const auto before = host_.page->messages().size();
+  sim_->control("POST", "/clusters/" + cluster() + "/logs",
+                json::object{{"namespace", "web"}, {"pod", "api-0"}, {"lines", json::array{"five"}}});
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(host_.page->messages().size(), before) << "a stopped stream sends nothing more";
+}
+
+TEST_F(LogsStartAgainstSim, APreviousLogIsReadOnceAndEnds) {
+  auto started = logs_start(R"("pod":"api-0","container":"api","tailLines":10,"previous":true,"timestamps":false)");
+  ASSERT_TRUE(started->resolved) << started->json;
+  EXPECT_EQ(log_query(), "container=api&previous=true&tailLines=10");
+  ASSERT_TRUE(test::eventually([&] {
+    auto messages = host_.page->messages();
+    return !messages.empty() && messages.back().at("type").as_string() == "end";
+  }));
+  EXPECT_EQ(host_.page->lines(), std::vector<std::string>{"earlier"});
+}
+
+TEST_F(LogsStartAgainstSim, TheServersRefusalIsTheAnswerAndTakesNoStreamId) {
+  struct Case {
+    const char* description;
+    std::string arguments;
+    std::string contains;  // in the rejection text
+  } cases[] = {
+      {"a missing pod", R"("pod":"ghost")", R"(pods "ghost" not found)"},
+      {"a container the pod does not have", R"("pod":"api-0","container":"nope")",
+       "container nope is not valid for pod api-0"},
+      {"several containers and none named", R"("pod":"duo")",
+       "a container name must be specified for pod duo, choose one of: [main helper]"},
+      {"no previous instance", R"("pod":"duo","container":"main","previous":true)",
+       R"(previous terminated container "main" in pod "duo" not found)"},
+      {"a name that would change the path", R"("pod":"api-0/exec")", "invalid path segment"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    const auto next_id = state_->next_stream_id.load();
+    auto started = logs_start(c.arguments);
+    ASSERT_FALSE(started->resolved) << started->json;
+    EXPECT_NE(app::testing::rejection_text(*started).find(c.contains), std::string::npos)
+        << app::testing::rejection_text(*started);
+    EXPECT_EQ(state_->next_stream_id.load(), next_id) << "no stream id is used";
+  }
+  EXPECT_TRUE(host_.page->messages().empty()) << "no stream exists";
+}
+
+TEST_F(LogsStartAgainstSim, AnUnknownContextIsRejectedWithoutARequest) {
+  auto started = call("logs_start", R"({"context":"no-such-context","namespace":"web","pod":"api-0",)"
+                                    R"("onEvent":"__CHANNEL__:1"})");
+  EXPECT_FALSE(started->resolved);
+  EXPECT_TRUE(log_query().empty());
+}
+
+}  // namespace
+}  // namespace qm
