@@ -23,6 +23,7 @@ import { versionInfo } from './version.js';
 import { serveWatch, type OpenWatch, type WatchEnding } from './watch.js';
 import type { Duplex } from 'node:stream';
 import type { WebSocket } from 'ws';
+import './portforward.js';
 import { completeUpgrade, podSubresource, refuseUpgrade, refuseWithStatus, upgradeHandlers, upgradeServer } from './upgrade.js';
 
 export interface LogEntry {
@@ -236,7 +237,11 @@ export class Cluster {
     }
     const pod = this.store.get(this.kind('', 'v1', 'pods')!, target.namespace, target.pod);
     if (!pod) return refuse(statuses.notFound('pods', target.pod));
-    const answer = handler({ namespace: target.namespace, pod, query: url.searchParams });
+    const answer = handler({ cluster: this.name, namespace: target.namespace, pod, query: url.searchParams });
+    if ('text' in answer) {
+      log.status = answer.code;
+      return refuseUpgrade(socket, answer.code, 'text/plain; charset=utf-8', answer.text);
+    }
     if (!('run' in answer)) return refuse(answer);
     const upgraded = completeUpgrade(this.upgrades, req, socket, head, answer, (ws) => {
       log.status = 101;

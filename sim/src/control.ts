@@ -18,6 +18,8 @@
 //   POST   /clusters/{c}/logs/end             {"how": "end" | "cut"}: end the followed logs
 //   POST   /clusters/{c}/faults               arm a fault (see faults.ts); GET lists; DELETE clears
 //   PUT    /clusters/{c}/users/{user}/rules   [{"verbs", "groups", "resources", "namespaces"?}]
+//   GET    /clusters/{c}/portforwards[?namespace=&pod=]   open port-forward websockets
+//   POST   /clusters/{c}/portforwards/{id}/{send|close|error|cut}   {"port"?, "data"?, "base64"?, "message"?}
 
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
@@ -27,6 +29,7 @@ import type { Cluster } from './cluster.js';
 import { applySwitches } from './config.js';
 import type { FaultSpec } from './faults.js';
 import type { KindDef } from './kinds.js';
+import { forwardsOf, steer, type Steering } from './portforward.js';
 import { NAMESPACES, seed } from './scenario.js';
 import { LogError } from './logs.js';
 import { StoreError, type KObject } from './store.js';
@@ -168,6 +171,18 @@ export class Control {
       case 'DELETE faults':
         c.faults.clear();
         return { cleared: true };
+      case 'GET portforwards': {
+        if (p.length !== 3) break;
+        const q = url.searchParams;
+        const connections = forwardsOf(c.name, q.get('namespace') ?? undefined, q.get('pod') ?? undefined);
+        return { open: connections.length, connections };
+      }
+      case 'POST portforwards': {
+        const action = p[4] as Steering;
+        if (p.length !== 5 || !['send', 'close', 'error', 'cut'].includes(action)) break;
+        if (!steer(c.name, Number(p[3]), action, b)) throw new HttpError(404, `no open port-forward connection ${p[3]} with that port`);
+        return { done: true };
+      }
       case 'PUT users':
         if (p.length !== 5 || p[4] !== 'rules') break;
         c.permissions.setRules(decodeURIComponent(p[3]), b as unknown as Rule[]);

@@ -11,6 +11,7 @@ import type { Entry } from './store.js';
 import { statusBody, type StatusInit } from './status.js';
 
 export interface UpgradeRequest {
+  cluster: string;
   namespace: string;
   pod: Entry;
   query: URLSearchParams;
@@ -22,8 +23,14 @@ export interface Accepted {
   run(ws: WebSocket, protocol: string): void;
 }
 
-/** Checks the request (container, ports, ...) and refuses it with a Status, or accepts it. */
-export type UpgradeHandler = (request: UpgradeRequest) => StatusInit | Accepted;
+/** A refusal in plain text, as the kubelet words its own (the API server passes its answer on unchanged). */
+export interface PlainRefusal {
+  code: number;
+  text: string;
+}
+
+/** Checks the request (container, ports, ...) and refuses it with a Status or a plain text, or accepts it. */
+export type UpgradeHandler = (request: UpgradeRequest) => StatusInit | PlainRefusal | Accepted;
 
 export const upgradeHandlers: Record<string, UpgradeHandler> = {};
 
