@@ -157,17 +157,25 @@ TEST_F(LogStreamAgainstSim, LinesWaitForTheTickAndGoTogether) {
 TEST_F(LogStreamAgainstSim, AFollowedLogSendsWhatIsAppendedAndEndsWithTheLog) {
   set_log("PUT", "/logs", {"before"});
   start(false);
+  // Every line of the "lines" messages so far, in order.
+  auto all_lines = [&] {
+    std::vector<std::string> out;
+    for (const auto& message : page_->messages())
+      for (auto& line : lines_of(message)) out.push_back(std::move(line));
+    return out;
+  };
   ASSERT_TRUE(tick_until([&] { return page_->size() == 1; }));
   set_log("POST", "/logs", {"appended 1", "appended 2"});
-  ASSERT_TRUE(tick_until([&] { return page_->size() == 2; }));
-  EXPECT_EQ(lines_of(page_->messages()[1]), (std::vector<std::string>{"appended 1", "appended 2"}));
+  ASSERT_TRUE(tick_until([&] { return all_lines().size() == 3; }));
+  EXPECT_EQ(all_lines(), (std::vector<std::string>{"before", "appended 1", "appended 2"}));
 
+  const auto sent = page_->size();
   sim().control("POST", "/clusters/" + cluster() + "/logs/end", json::object{{"how", "end"}});
   ASSERT_TRUE(task_.wait_for(5s));
   auto messages = page_->messages();
-  ASSERT_EQ(messages.size(), 4u);
-  EXPECT_TRUE(lines_of(messages[2]).empty()) << "the lines still waiting, none here";
-  EXPECT_EQ(messages[3], (json::object{{"type", "end"}}));
+  ASSERT_EQ(messages.size(), sent + 2);
+  EXPECT_TRUE(lines_of(messages[sent]).empty()) << "the lines still waiting, none here";
+  EXPECT_EQ(messages[sent + 1], (json::object{{"type", "end"}}));
   EXPECT_EQ(ended_, 1) << "a stream that ends by itself unregisters";
 }
 
