@@ -8,9 +8,19 @@
 # benchmark's own process: its CPU time (the simulator runs apart), messages and rows per second, and the latency
 # from the simulator's write of a change to the message that carries it.
 # Usage: scripts/bench.sh churn [--seconds 60] [--clusters 3] [--pods 20000] [--rate 1000]
+#
+# Logs benchmark: a container log of 200k lines through a logs view, next to kubectl logs on the same log.
+# Usage: scripts/bench.sh logs
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QM_BENCH_BUILD_DIR:-$root/build-bench}  # optimised, apart from the debug build of the tests
+
+if [ "${1:-}" = logs ]; then
+  (cd "$root/sim" && npm run --silent build)
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" -j4 --target log_stream_bench >/dev/null
+  exec "$build/log_stream_bench" --benchmark_counters_tabular=true
+fi
 
 if [ "${1:-}" = churn ]; then
   shift
