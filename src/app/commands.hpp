@@ -24,6 +24,7 @@ boost::asio::awaitable<void> discover(Call call);
 boost::asio::awaitable<void> list_namespaces(Call call);
 boost::asio::awaitable<void> watch_start(Call call);
 boost::asio::awaitable<void> logs_start(Call call);
+boost::asio::awaitable<void> exec_start(Call call);
 
 // The task command's arguments, decoded in order; the first failure is already in the decoder.
 using TaskArguments = void (*)(ArgDecoder& args);
@@ -37,7 +38,6 @@ boost::asio::awaitable<void> pending(Call call) {
   return pending_task(std::move(call), Decode);
 }
 
-void exec_start_arguments(ArgDecoder& args);
 void portforward_start_arguments(ArgDecoder& args);
 void object_arguments(ArgDecoder& args);  // get_object, get_yaml, rollout_restart
 void replace_yaml_arguments(ArgDecoder& args);

@@ -33,7 +33,7 @@ constexpr Command command_table[] = {
     {"list_namespaces", nullptr, cmd::list_namespaces},
     {"watch_start", nullptr, cmd::watch_start},
     {"logs_start", nullptr, cmd::logs_start},
-    {"exec_start", nullptr, cmd::pending<cmd::exec_start_arguments>},
+    {"exec_start", nullptr, cmd::exec_start},
     {"portforward_start", nullptr, cmd::pending<cmd::portforward_start_arguments>},
     {"get_object", nullptr, cmd::pending<cmd::object_arguments>},
     {"get_yaml", nullptr, cmd::pending<cmd::object_arguments>},

@@ -6,6 +6,7 @@
 #include "app/commands.hpp"
 #include "codec/json.hpp"
 #include "platform/paths.hpp"
+#include "sessions/exec_session.hpp"
 #include "state/app_state.hpp"
 #include "streams/stream_control.hpp"
 
@@ -27,14 +28,8 @@ void answer_report(Call& call, const Result<ContextReport>& report) {
   }
 }
 
-// A main-thread command whose body comes with a later part of the program: its arguments are decoded all the same.
-void reject_pending(Call& call, ArgDecoder& args) {
-  if (args.failed()) {
-    call.answer.reject(args.rejection());
-  } else {
-    call.reject_not_available();
-  }
-}
+// What one `exec_input` may carry.
+constexpr std::size_t exec_input_limit = 16u << 20;
 
 }  // namespace
 
@@ -98,20 +93,31 @@ void stream_stop(Call& call) {
 }
 
 void exec_input(Call& call) {
-  if (!call.state()) return;
+  std::shared_ptr<AppState> state = call.state();
+  if (!state) return;
   ArgDecoder args = call.args();
-  args.u64("id");
-  args.text("data");
-  reject_pending(call, args);
+  std::uint64_t id = args.u64("id");
+  std::string data = args.text("data");
+  if (args.failed()) return call.answer.reject(args.rejection());
+  // A paste this large is a mistake; it would only sit in memory on its way to the terminal.
+  if (data.size() > exec_input_limit) {
+    return call.answer.reject("input too large: " + std::to_string(data.size()) + " bytes (at most " +
+                              std::to_string(exec_input_limit) + ")");
+  }
+  if (!sessions::exec_input(state->streams, id, std::move(data))) return call.answer.reject("session closed");
+  call.answer.resolve("null");
 }
 
 void exec_resize(Call& call) {
-  if (!call.state()) return;
+  std::shared_ptr<AppState> state = call.state();
+  if (!state) return;
   ArgDecoder args = call.args();
-  args.u64("id");
-  args.u16("cols");
-  args.u16("rows");
-  reject_pending(call, args);
+  std::uint64_t id = args.u64("id");
+  std::uint16_t cols = args.u16("cols");
+  std::uint16_t rows = args.u16("rows");
+  if (args.failed()) return call.answer.reject(args.rejection());
+  sessions::exec_resize(state->streams, id, kube::TerminalSize{cols, rows});
+  call.answer.resolve("null");
 }
 
 }  // namespace qm::app::commands

@@ -15,17 +15,6 @@ boost::asio::awaitable<void> pending_task(Call call, TaskArguments decode) {
   }
 }
 
-void exec_start_arguments(ArgDecoder& args) {
-  args.text("context");
-  args.text("namespace");
-  args.text("pod");
-  args.optional_text("container");
-  args.optional_texts("command");
-  args.u16("cols");
-  args.u16("rows");
-  args.channel("onEvent");
-}
-
 void portforward_start_arguments(ArgDecoder& args) {
   args.text("context");
   args.text("namespace");

@@ -1,5 +1,7 @@
 #include "kube/websocket.hpp"
 
+#include <algorithm>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -77,6 +79,13 @@ net::awaitable<Result<WebSocket>> ClientCore::websocket(Request request, std::ve
     if (!ec) {
       if (auto chosen = response.find(http::field::sec_websocket_protocol); chosen != response.end())
         state->protocol = std::string(chosen->value());
+      // A server that speaks none of the offered subprotocols would frame its messages some other way.
+      if (!protocols.empty() && std::find(protocols.begin(), protocols.end(), state->protocol) == protocols.end()) {
+        co_return client_error("failed to upgrade to a WebSocket connection: " +
+                               (state->protocol.empty() ? std::string("the server chose no subprotocol")
+                                                        : "the server chose the subprotocol \"" + state->protocol +
+                                                              "\", which was not offered"));
+      }
       co_return WebSocket(std::move(state));
     }
     unsigned status = response.result_int();

@@ -7,15 +7,29 @@ namespace qm {
 
 std::uint64_t take_stream_id(AppState& state) { return state.next_stream_id.fetch_add(1); }
 
-rt::TaskHandle register_stream(app::Core& core, std::uint64_t id, StreamEntry entry,
-                               boost::asio::awaitable<void> task) {
+namespace {
+
+template <class Spawn>
+rt::TaskHandle register_with(app::Core& core, std::uint64_t id, StreamEntry entry, Spawn&& spawn) {
   std::shared_ptr<AppState> state = core.state();
   if (!state) return {};
   bool forward = entry.forward.has_value();
   rt::TaskHandle handle;
-  state->streams.start(id, std::move(entry), [&] { return handle = rt::spawn(std::move(task)); });
+  state->streams.start(id, std::move(entry), [&] { return handle = spawn(); });
   if (forward) emit_forwards_changed(core);
   return handle;
+}
+
+}  // namespace
+
+rt::TaskHandle register_stream(app::Core& core, std::uint64_t id, StreamEntry entry,
+                               boost::asio::awaitable<void> task) {
+  return register_with(core, id, std::move(entry), [&] { return rt::spawn(std::move(task)); });
+}
+
+rt::TaskHandle register_stream_on(app::Core& core, const boost::asio::any_io_executor& executor, std::uint64_t id,
+                                  StreamEntry entry, boost::asio::awaitable<void> task) {
+  return register_with(core, id, std::move(entry), [&] { return rt::spawn_on(executor, std::move(task)); });
 }
 
 void unregister_stream(app::Core& core, std::uint64_t id) {

@@ -1,6 +1,7 @@
 #pragma once
 // Starting, ending and stopping streams in the application's registry, and the "forwards" event that tells the
 // page its list of port forwards changed.
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
@@ -21,6 +22,10 @@ std::uint64_t take_stream_id(AppState& state);
 // unregistration cannot overtake. A forward's registration raises "forwards". Returns the task's abort handle
 // (an empty one, with nothing spawned, before the state is managed).
 rt::TaskHandle register_stream(app::Core& core, std::uint64_t id, StreamEntry entry, boost::asio::awaitable<void> task);
+
+// The same, with the task on `executor`: a stream whose connection was opened on one loop stays on that loop.
+rt::TaskHandle register_stream_on(app::Core& core, const boost::asio::any_io_executor& executor, std::uint64_t id,
+                                  StreamEntry entry, boost::asio::awaitable<void> task);
 
 // The last step of a stream task that ends by itself (an aborted task never reaches it): removes its entry; when
 // that was a forward, raises "forwards" once the lock is released.

@@ -59,6 +59,13 @@ class StreamRegistry {
     }
   }
 
+  // Runs `visit` on the entry under `id` while the lock is held; nothing when there is none. `visit` must not wait.
+  template <class Visit>
+  void with_entry(std::uint64_t id, Visit&& visit) const {
+    std::lock_guard lock(mutex_);
+    if (auto it = entries_.find(id); it != entries_.end()) std::forward<Visit>(visit)(it->second);
+  }
+
   // Removes the entry under `id` and hands it over; nothing when there is none.
   std::optional<StreamEntry> remove(std::uint64_t id);
 

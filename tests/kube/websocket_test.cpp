@@ -13,6 +13,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/json/object.hpp>
 #include <mutex>
+#include <optional>
 
 #include "kube/client.hpp"
 #include "kube/config.hpp"
@@ -35,6 +36,7 @@ constexpr auto token = net::as_tuple(net::use_awaitable);
 // Accepts the upgrade with the first offered subprotocol, records the request, and echoes every message with
 // "echo:" in front until the client closes.
 struct EchoServer {
+  std::optional<std::string> answer_protocol;  // what the server names instead of the first offered one
   std::mutex mutex;
   std::vector<std::string> requests;  // "{target} | {authorization} | {offered protocols}"
 
@@ -51,9 +53,11 @@ struct EchoServer {
                            " | " + offered);
       }
       websocket::stream<HostileServer::Stream&> ws(stream);
-      std::string chosen = offered.substr(0, offered.find(','));
+      std::string chosen = answer_protocol.value_or(offered.substr(0, offered.find(',')));
       ws.set_option(websocket::stream_base::decorator(
-          [chosen](websocket::response_type& res) { res.set(http::field::sec_websocket_protocol, chosen); }));
+          [chosen](websocket::response_type& res) {
+            if (!chosen.empty()) res.set(http::field::sec_websocket_protocol, chosen);
+          }));
       auto [aec] = co_await ws.async_accept(upgrade, token);
       if (aec) co_return;
       for (;;) {
@@ -122,6 +126,29 @@ TEST(WebSocket, ARefusedUpgradeShowsTheServersStatus) {
     qm::kube::Request request;
     request.path = "/api/v1/namespaces/default/pods/web-0/exec";
     EXPECT_APP_ERROR(run(client.websocket(request, {"v5.channel.k8s.io"})), c.text);
+  }
+}
+
+TEST(WebSocket, AServerThatNamesNoOfferedSubprotocolIsRefused) {
+  struct {
+    const char* description;
+    std::string protocol;
+    std::string text;
+  } cases[] = {
+      {"none named", "", "failed to upgrade to a WebSocket connection: the server chose no subprotocol"},
+      {"one that was not offered", "channel.k8s.io",
+       "failed to upgrade to a WebSocket connection: the server chose the subprotocol \"channel.k8s.io\", which was "
+       "not offered"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    EchoServer echo;
+    echo.answer_protocol = c.protocol;
+    HostileServer server(echo.serve());
+    auto client = client_of(server);
+    qm::kube::Request request;
+    request.path = "/api/v1/namespaces/default/pods/web-0/exec";
+    EXPECT_APP_ERROR(run(client.websocket(request, {"v5.channel.k8s.io", "v4.channel.k8s.io"})), c.text);
   }
 }
 
