@@ -4,6 +4,7 @@
 //   GET    /stats                             watch events written so far
 //   GET    /exec                              exec sessions: what each received, whether open; DELETE forgets ended ones
 //   POST   /exec/cut                          drop the open exec sessions' connections without a Status
+//   PUT    /exec/protocols                    {"protocols": [...]}: the exec subprotocols spoken (an older server: v4 only)
 //   GET    /clusters/{c}/log[?since=N]        request log (from entry N); DELETE clears it
 //   GET    /clusters/{c}/switches             switches; PATCH with a partial object changes them
 //   POST   /clusters/{c}/seed                 {"resource": "pods" | "deployments.apps", "count", "seed", "namespaces"}
@@ -34,7 +35,7 @@ import { NAMESPACES, seed } from './scenario.js';
 import { LogError } from './logs.js';
 import { StoreError, type KObject } from './store.js';
 import { watchStats } from './watch.js';
-import { clearExecRecords, cutExecSessions, execRecords } from './exec.js';
+import { clearExecRecords, cutExecSessions, execRecords, setExecProtocols } from './exec.js';
 
 class HttpError extends Error {
   constructor(
@@ -93,7 +94,7 @@ export class Control {
       return { clusters: this.clusters.map((c) => ({ name: c.name, port: c.port, resourceVersion: c.store.rv, switches: c.switches, churn: this.churn(c.name).running })) };
     }
     if (p[0] === 'stats' && p.length === 1) return { watchEvents: watchStats.events };
-    if (p[0] === 'exec') return this.exec(method, p.slice(1).join('/'));
+    if (p[0] === 'exec') return this.exec(method, p.slice(1).join('/'), body);
     if (p[0] !== 'clusters' || p.length < 3) throw new HttpError(404, `no such control path: ${url.pathname}`);
     const c = this.clusters.find((x) => x.name === p[1]);
     if (!c) throw new HttpError(404, `no such cluster: ${p[1]}`);
@@ -191,13 +192,20 @@ export class Control {
     throw new HttpError(404, `no such control path: ${method} ${what}`);
   }
 
-  private exec(method: string, what: string): unknown {
+  private exec(method: string, what: string, body: unknown): unknown {
     if (method === 'GET' && what === '') return { sessions: execRecords() };
     if (method === 'DELETE' && what === '') {
       clearExecRecords();
       return { sessions: execRecords() };
     }
     if (method === 'POST' && what === 'cut') return { cut: cutExecSessions() };
+    if (method === 'PUT' && what === 'protocols') {
+      try {
+        return { protocols: setExecProtocols((body as { protocols?: unknown } | undefined)?.protocols) };
+      } catch (e) {
+        throw new HttpError(400, (e as Error).message);
+      }
+    }
     throw new HttpError(404, `no such control path: ${method} exec/${what}`);
   }
 }

@@ -13,6 +13,17 @@ import { upgradeHandlers, type Accepted, type UpgradeRequest } from './upgrade.j
 
 export const EXEC_PROTOCOLS = ['v5.channel.k8s.io', 'v4.channel.k8s.io'];
 
+/** The subprotocols exec speaks now: all of them, or a subset to act as an older server. */
+let spoken = [...EXEC_PROTOCOLS];
+
+export function setExecProtocols(protocols: unknown): string[] {
+  if (!Array.isArray(protocols) || protocols.length === 0 || !protocols.every((p) => EXEC_PROTOCOLS.includes(p))) {
+    throw new Error(`protocols is a non-empty list of ${EXEC_PROTOCOLS.join(', ')}`);
+  }
+  spoken = [...protocols];
+  return spoken;
+}
+
 const STDIN = 0;
 const STDOUT = 1;
 const STDERR = 2;
@@ -38,6 +49,8 @@ export interface ExecRecord {
   input: number[];
   /** Every terminal size that arrived, in order. */
   sizes: TerminalSize[];
+  /** The channel named by every 255 message that arrived (also on v4, where it means nothing). */
+  closeMessages: number[];
   inputEnded: boolean;
   open: boolean;
   /** How it ended: the exit code, "cut" (dropped without a Status) or "client" (the client closed first). */
@@ -123,7 +136,7 @@ export function acceptExec(request: UpgradeRequest): StatusInit | Accepted {
     return { code: 400, reason: 'BadRequest', message: 'you must specify at least one command for the container' };
   }
   return {
-    protocols: EXEC_PROTOCOLS,
+    protocols: spoken,
     run: (ws, protocol) => {
       const record: ExecRecord = {
         id: nextId++,
@@ -136,6 +149,7 @@ export function acceptExec(request: UpgradeRequest): StatusInit | Accepted {
         input: [],
         sizes: [],
         inputEnded: false,
+        closeMessages: [],
         open: true,
       };
       sessions.push({ record, ws });
@@ -230,7 +244,10 @@ class Process {
       } catch {
         // a size that does not parse is ignored, as the server ignores it
       }
-    } else if (channel === CLOSE && this.record.protocol === 'v5.channel.k8s.io' && payload[0] === STDIN) {
+    } else if (channel === CLOSE) {
+      this.record.closeMessages.push(payload[0]);
+    }
+    if (channel === CLOSE && this.record.protocol === 'v5.channel.k8s.io' && payload[0] === STDIN) {
       this.record.inputEnded = true;
       this.endOfInput();
     }

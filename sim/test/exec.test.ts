@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { WebSocket } from 'ws';
 import { Cluster } from '../src/cluster.js';
-import { bulkBytes, cutExecSessions, execRecords, type ExecRecord } from '../src/exec.js';
+import { bulkBytes, cutExecSessions, EXEC_PROTOCOLS, execRecords, setExecProtocols, type ExecRecord } from '../src/exec.js';
 
 interface Exchange {
   ws: WebSocket;
@@ -211,6 +211,24 @@ describe('the exec subresource', () => {
     assert.equal(ex.record().inputEnded, false);
     ex.ws.close();
     assert.equal(await ex.ended, null);
+  });
+
+  test('acting as a server without v5, v4 is chosen and 255 messages are only recorded', async () => {
+    setExecProtocols(['v4.channel.k8s.io']);
+    try {
+      const ex = await open('web', query(['cat'], { tty: 'false' }));
+      assert.equal(ex.protocol, 'v4.channel.k8s.io');
+      ex.ws.send(Buffer.from([255, 0]));
+      ex.send(0, 'x\n');
+      await ex.waitFor('x\n');
+      assert.deepEqual(ex.record().closeMessages, [0]);
+      assert.equal(ex.record().inputEnded, false);
+      ex.ws.close();
+      await ex.ended;
+      assert.throws(() => setExecProtocols(['channel.k8s.io']), /non-empty list/);
+    } finally {
+      setExecProtocols(EXEC_PROTOCOLS);
+    }
   });
 
   test('bulk writes its pattern in one message, bytes untouched by the terminal', async () => {

@@ -97,8 +97,10 @@ class ExecAgainstSim : public ::testing::Test {
     sim_->clear_request_log(cluster());
   }
   void TearDown() override {
-    // Sessions a test leaves open end with their connections.
+    // Sessions a test leaves open end with their connections; the server speaks every subprotocol again.
     sim_->control("POST", "/exec/cut");
+    sim_->control("PUT", "/exec/protocols",
+                  json::object{{"protocols", json::array{"v5.channel.k8s.io", "v4.channel.k8s.io"}}});
   }
   static std::string cluster() { return sim_->cluster().name; }
   Page& page() { return *host_.page; }
@@ -260,11 +262,28 @@ TEST_F(ExecAgainstSim, StreamStopEndsTheSessionWithoutAnExit) {
   // The remote side sees the input end and the close: a point after which nothing more can come.
   ASSERT_TRUE(test::eventually([] { return !last_session().at("open").as_bool(); }));
   EXPECT_TRUE(last_session().at("inputEnded").as_bool()) << "releasing the input ends it on v5";
+  EXPECT_EQ(json::serialize(last_session().at("closeMessages")), "[0]");
   EXPECT_TRUE(page().exits().empty());
   auto after = input(id, "echo x\r");
   EXPECT_FALSE(after->resolved);
   EXPECT_EQ(app::testing::rejection_text(*after), "session closed");
   EXPECT_EQ(resize(id, 90, 20)->json, "null");
+}
+
+TEST_F(ExecAgainstSim, AServerWithoutV5GetsTheSameSessionButNoInputEnd) {
+  sim_->control("PUT", "/exec/protocols", json::object{{"protocols", json::array{"v4.channel.k8s.io"}}});
+  const auto id = start("");
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(output_has("# "));
+  input(id, "stty size\r");
+  ASSERT_TRUE(output_has("24 80\r\n"));
+  EXPECT_EQ(call("stream_stop", R"({"id":)" + std::to_string(id) + "}")->json, "null");
+  ASSERT_TRUE(test::eventually([] { return !last_session().at("open").as_bool(); }));
+  const auto session = last_session();
+  EXPECT_EQ(session.at("protocol").as_string(), "v4.channel.k8s.io");
+  EXPECT_EQ(json::serialize(session.at("closeMessages")), "[]") << "255 means nothing on v4";
+  EXPECT_EQ(session.at("ending").as_string(), "client") << "the client closed the websocket";
+  EXPECT_TRUE(page().exits().empty());
 }
 
 TEST_F(ExecAgainstSim, AClosedPageStopsTheOutputAndTheSessionWaitsForTheCommand) {
