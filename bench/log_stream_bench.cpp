@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/json.hpp>
 #include <chrono>
 #include <cstdlib>
@@ -78,6 +79,15 @@ class CountingPage final : public qm::app::Channel {
   std::atomic<std::size_t> messages_{0}, bytes_{0};
 };
 
+// Opens the log and starts its stream on the loop that opened it, as the command does.
+boost::asio::awaitable<qm::rt::TaskHandle> start_stream(qm::kube::Client c, qm::kube::Request request,
+                                                        std::shared_ptr<CountingPage> page) {
+  auto body = co_await c.stream(std::move(request));
+  if (!body) throw std::runtime_error(qm::display_app_error(body.error()));
+  co_return qm::rt::spawn_on(co_await boost::asio::this_coro::executor,
+                             qm::sessions::run_log_stream(std::move(*body), page, qm::rt::steady_clock(), [] {}));
+}
+
 void BM_LogToEnd(benchmark::State& state) {
   auto log_client = client();
   auto options = qm::sessions::log_options({}, kLines, true, {});
@@ -86,9 +96,7 @@ void BM_LogToEnd(benchmark::State& state) {
     page = std::make_shared<CountingPage>();
     const auto started = std::chrono::steady_clock::now();
     auto request = qm::sessions::log_request("bench", "chatty", options);
-    auto body = qm::test::run(log_client.stream(std::move(*request)));
-    if (!body) throw std::runtime_error(qm::display_app_error(body.error()));
-    auto task = qm::rt::spawn(qm::sessions::run_log_stream(std::move(*body), page, qm::rt::steady_clock(), [] {}));
+    auto task = qm::test::run(start_stream(log_client, std::move(*request), page));
     task.wait_for(std::chrono::minutes(5));
     if (!page->ended()) throw std::runtime_error("the log did not end");
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
@@ -111,6 +119,13 @@ boost::asio::awaitable<std::size_t> read_body(qm::kube::BodyStream body) {
   }
 }
 
+// Opens the log and reads its body on one loop.
+boost::asio::awaitable<std::size_t> open_and_read(qm::kube::Client c, qm::kube::Request request) {
+  auto body = co_await c.stream(std::move(request));
+  if (!body) throw std::runtime_error(qm::display_app_error(body.error()));
+  co_return co_await read_body(std::move(*body));
+}
+
 void BM_BodyFloor(benchmark::State& state) {
   auto log_client = client();
   auto options = qm::sessions::log_options({}, kLines, true, {});
@@ -118,9 +133,7 @@ void BM_BodyFloor(benchmark::State& state) {
   for (auto _ : state) {
     const auto started = std::chrono::steady_clock::now();
     auto request = qm::sessions::log_request("bench", "chatty", options);
-    auto body = qm::test::run(log_client.stream(std::move(*request)));
-    if (!body) throw std::runtime_error(qm::display_app_error(body.error()));
-    bytes = qm::test::run(read_body(std::move(*body)));
+    bytes = qm::test::run(open_and_read(log_client, std::move(*request)));
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   }
   state.counters["lines_per_s"] = benchmark::Counter(kLines, benchmark::Counter::kIsIterationInvariantRate);

@@ -1,4 +1,6 @@
 // The command that opens a logs view: one log stream per view the page shows.
+#include <boost/asio/this_coro.hpp>
+
 #include "app/commands.hpp"
 #include "runtime/clock.hpp"
 #include "sessions/log_request.hpp"
@@ -35,9 +37,12 @@ net::awaitable<void> logs_start(Call call) {
 
   const std::uint64_t id = take_stream_id(*state);
   Core& core = call.core;
-  register_stream(core, id, StreamEntry{},
-                  sessions::run_log_stream(std::move(*body), std::move(page), rt::steady_clock(),
-                                           [&core, id] { unregister_stream(core, id); }));
+  // The stream stays on this loop: its connection was opened here, and reading it from another loop's thread
+  // would hand every read from thread to thread (three times the cost of a long log).
+  const net::any_io_executor here = co_await net::this_coro::executor;
+  register_stream_on(core, here, id, StreamEntry{},
+                     sessions::run_log_stream(std::move(*body), std::move(page), rt::steady_clock(),
+                                              [&core, id] { unregister_stream(core, id); }));
   call.answer.resolve(std::to_string(id));
 }
 

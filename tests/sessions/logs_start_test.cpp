@@ -30,6 +30,11 @@ class PageHost final : public app::Host {
     void send(std::string message) override {
       std::lock_guard lock(mutex_);
       messages_.push_back(json::parse(message).as_object());
+      threads_.push_back(std::this_thread::get_id());
+    }
+    std::vector<std::thread::id> threads() const {
+      std::lock_guard lock(mutex_);
+      return threads_;
     }
     bool closed() const override { return false; }
     std::vector<json::object> messages() const {
@@ -48,6 +53,7 @@ class PageHost final : public app::Host {
    private:
     mutable std::mutex mutex_;
     std::vector<json::object> messages_;
+    std::vector<std::thread::id> threads_;  // the thread that sent each message
   };
   std::shared_ptr<app::Channel> channel(std::string_view reference) override {
     return reference == "__CHANNEL__:1" ? page : nullptr;
@@ -127,6 +133,9 @@ TEST_F(LogsStartAgainstSim, AnswersTheStreamIdFollowsTheLogAndStops) {
   sim_->control("POST", "/clusters/" + cluster() + "/logs",
                 json::object{{"namespace", "web"}, {"pod", "api-0"}, {"lines", json::array{"four"}}});
   ASSERT_TRUE(test::eventually([&] { return host_.page->lines().size() == 4; })) << "followed";
+
+  for (const auto& thread : host_.page->threads())
+    EXPECT_EQ(thread, started->thread) << "the stream reads its connection on the loop that opened it";
 
   auto stopped = call("stream_stop", R"({"id":)" + started->json + "}");
   EXPECT_TRUE(stopped->resolved);
