@@ -25,6 +25,7 @@ boost::asio::awaitable<void> list_namespaces(Call call);
 boost::asio::awaitable<void> watch_start(Call call);
 boost::asio::awaitable<void> logs_start(Call call);
 boost::asio::awaitable<void> exec_start(Call call);
+boost::asio::awaitable<void> portforward_start(Call call);
 
 // The task command's arguments, decoded in order; the first failure is already in the decoder.
 using TaskArguments = void (*)(ArgDecoder& args);
@@ -38,7 +39,6 @@ boost::asio::awaitable<void> pending(Call call) {
   return pending_task(std::move(call), Decode);
 }
 
-void portforward_start_arguments(ArgDecoder& args);
 void object_arguments(ArgDecoder& args);  // get_object, get_yaml, rollout_restart
 void replace_yaml_arguments(ArgDecoder& args);
 void apply_manifest_arguments(ArgDecoder& args);

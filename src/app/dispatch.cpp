@@ -34,7 +34,7 @@ constexpr Command command_table[] = {
     {"watch_start", nullptr, cmd::watch_start},
     {"logs_start", nullptr, cmd::logs_start},
     {"exec_start", nullptr, cmd::exec_start},
-    {"portforward_start", nullptr, cmd::pending<cmd::portforward_start_arguments>},
+    {"portforward_start", nullptr, cmd::portforward_start},
     {"get_object", nullptr, cmd::pending<cmd::object_arguments>},
     {"get_yaml", nullptr, cmd::pending<cmd::object_arguments>},
     {"replace_yaml", nullptr, cmd::pending<cmd::replace_yaml_arguments>},

@@ -15,15 +15,6 @@ boost::asio::awaitable<void> pending_task(Call call, TaskArguments decode) {
   }
 }
 
-void portforward_start_arguments(ArgDecoder& args) {
-  args.text("context");
-  args.text("namespace");
-  args.text("kind");
-  args.text("name");
-  args.u16("port");
-  args.optional_u16("localPort");
-}
-
 void object_arguments(ArgDecoder& args) {
   args.text("context");
   args.kind_ref("kind");
