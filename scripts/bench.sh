@@ -11,6 +11,10 @@
 #
 # Logs benchmark: a container log of 200k lines through a logs view, next to kubectl logs on the same log.
 # Usage: scripts/bench.sh logs
+#
+# Port-forward benchmark: local connections to a simulated pod's echo port: time to the first echoed byte, and
+# bytes per second both ways, next to the port-forward stream alone.
+# Usage: scripts/bench.sh portforward
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QM_BENCH_BUILD_DIR:-$root/build-bench}  # optimised, apart from the debug build of the tests
@@ -20,6 +24,13 @@ if [ "${1:-}" = logs ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$build" -j4 --target log_stream_bench >/dev/null
   exec "$build/log_stream_bench" --benchmark_counters_tabular=true
+fi
+
+if [ "${1:-}" = portforward ]; then
+  (cd "$root/sim" && npm run --silent build)
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" -j4 --target port_forward_bench >/dev/null
+  exec "$build/port_forward_bench" --benchmark_counters_tabular=true
 fi
 
 if [ "${1:-}" = churn ]; then
