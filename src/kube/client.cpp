@@ -1,5 +1,7 @@
 #include "kube/client.hpp"
 
+#include <limits>
+
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
@@ -319,7 +321,7 @@ net::awaitable<Result<BodyStream>> ClientCore::stream(Request request) {
   state->parser = std::make_unique<http::response_parser<http::buffer_body>>(std::move(*opened->header));
   state->parser->body_limit(boost::none);  // counted here, against our own limit and with our own text
   state->status = status;
-  state->body_limit = options.body_limit;
+  state->body_limit = request.open_ended ? std::numeric_limits<size_t>::max() : options.body_limit;
   state->line_limit = options.line_limit;
   state->done = state->parser->is_done();
   co_return BodyStream(std::move(state));

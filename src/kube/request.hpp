@@ -39,6 +39,9 @@ struct Request {
   Query query;
   std::vector<std::pair<std::string, std::string>> headers;  // "Accept" defaults to application/json
   std::string body;
+  // A streamed body without a total limit (a followed log may run for days); memory stays bounded by the line
+  // limit either way. Other streamed bodies, and every body read whole, stop at the client's body limit.
+  bool open_ended = false;
 };
 
 struct Response {

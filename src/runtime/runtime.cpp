@@ -62,6 +62,13 @@ struct Loops {
     }
     return *best;
   }
+
+  Loop* owning(const net::any_io_executor& executor) {
+    const net::execution_context* context = &net::query(executor, net::execution::context);
+    for (auto& loop : loops)
+      if (&loop->context == context) return loop.get();
+    return nullptr;
+  }
 };
 
 Loops& runtime_loops() {
@@ -161,9 +168,18 @@ TaskHandle start_task(const net::any_io_executor& executor, net::awaitable<void>
   return TaskHandle(std::move(state));
 }
 
+// A task on one loop, counted as that loop's load while it runs. The loop's one thread runs its handlers in turn,
+// so it needs no strand.
+TaskHandle start_counted(Loop& loop, net::awaitable<void> task) {
+  loop.tasks.fetch_add(1, std::memory_order_relaxed);
+  return start_task(loop.context.get_executor(), std::move(task),
+                    [&loop] { loop.tasks.fetch_sub(1, std::memory_order_relaxed); });
+}
+
 }  // namespace
 
 TaskHandle spawn_on(const net::any_io_executor& executor, net::awaitable<void> task) {
+  if (Loop* loop = runtime_loops().owning(executor)) return start_counted(*loop, std::move(task));
   return start_task(net::make_strand(executor), std::move(task), {});
 }
 
@@ -171,11 +187,6 @@ bool is_abort(const boost::system::error_code& ec) {
   return ec == net::error::operation_aborted || ec == net::experimental::error::channel_cancelled;
 }
 
-TaskHandle spawn(net::awaitable<void> task) {
-  Loop& loop = runtime_loops().least_busy();
-  loop.tasks.fetch_add(1, std::memory_order_relaxed);
-  return start_task(loop.context.get_executor(), std::move(task),
-                    [&loop] { loop.tasks.fetch_sub(1, std::memory_order_relaxed); });
-}
+TaskHandle spawn(net::awaitable<void> task) { return start_counted(runtime_loops().least_busy(), std::move(task)); }
 
 }  // namespace qm::rt

@@ -56,7 +56,9 @@ bool is_abort(const boost::system::error_code& ec);
 // exception that escapes the task (other than the abort's own operation_aborted) is a broken invariant and ends the
 // process: tasks return their errors.
 TaskHandle spawn(boost::asio::awaitable<void> task);
-// Runs `task` on a strand of `executor` (tests use their own io_context this way).
+// Runs `task` on `executor`: on that very loop when it is one of the runtime's (a task that must stay where its
+// sockets were opened), counted there like a spawned task; on a strand of it otherwise (tests use their own
+// io_context this way).
 TaskHandle spawn_on(const boost::asio::any_io_executor& executor, boost::asio::awaitable<void> task);
 
 }  // namespace qm::rt

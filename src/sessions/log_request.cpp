@@ -26,6 +26,7 @@ Result<kube::Request> log_request(std::string_view namespace_name, std::string_v
   if (options.previous) request.query.add("previous", "true");
   request.query.add("tailLines", std::to_string(options.tail_lines));
   if (options.timestamps) request.query.add("timestamps", "true");
+  request.open_ended = options.follow;
   return request;
 }
 

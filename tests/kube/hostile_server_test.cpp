@@ -102,6 +102,35 @@ TEST(HostileServer, AHugeBodyFailsAtTheBodyLimit) {
   EXPECT_APP_ERROR(run(client.send(r)), "BeastError: response body exceeds 4 MiB");
 }
 
+TEST(HostileServer, AnOpenEndedStreamReadsOnPastTheBodyLimit) {
+  // A followed log may outgrow any total: only its lines are bounded.
+  HostileServer server(chunked([](HostileServer::Stream& s) {
+    std::string lines;
+    for (int i = 0; i < 1000; ++i) lines += "a line of a followed log\n";
+    return repeat_forever(s, lines);
+  }));
+  qm::kube::ClientOptions options;
+  options.body_limit = 4 << 20;
+  auto client = client_of(server, {}, options);
+  auto request = watch_request();
+  request.open_ended = true;
+  auto stream = run(client.stream(std::move(request)));
+  ASSERT_TRUE(stream.has_value());
+  auto read_past = [](qm::kube::BodyStream& s, size_t bytes) -> net::awaitable<qm::Result<size_t>> {
+    size_t read = 0;
+    while (read <= bytes) {
+      auto line = co_await s.next_line();
+      if (!line) co_return line.error();
+      if (!*line) co_return qm::AppError::other("the body ended");
+      read += (*line)->size() + 1;
+    }
+    co_return read;
+  };
+  auto read = run(read_past(*stream, 8 << 20));
+  ASSERT_TRUE(read.has_value()) << qm::display_app_error(read.error());
+  EXPECT_GT(*read, size_t{8} << 20);
+}
+
 TEST(HostileServer, InvalidUtf8AndAMissingLastLineFeedArriveAsTheyAre) {
   HostileServer server(chunked([](HostileServer::Stream& s) -> net::awaitable<void> {
     co_await write_chunk(s, "first \xff\xfe line\nsec");

@@ -100,6 +100,30 @@ TEST(Runtime, RunningTasksSpreadOverTheLoopsAndEachStaysOnItsThread) {
   EXPECT_EQ(after_wait, first);
 }
 
+TEST(Runtime, ATaskPinnedToALoopCountsAsThatLoopsLoad) {
+  // A task pinned to one loop's executor (as a stream that must stay where its connection was opened) makes that
+  // loop busier than the idle ones: a task spawned while it runs goes elsewhere, even when the rotation among
+  // equally busy loops would start the search at the pinned loop.
+  const std::size_t loops = qm::rt::loop_count();
+  if (loops < 2) GTEST_SKIP() << "one loop only";
+  std::atomic<bool> release{false};
+  std::atomic<std::size_t> started{0};
+  std::thread::id pinned_first, pinned_after, spawned_first, spawned_after;
+  auto& pinned_loop = qm::rt::io();
+  auto pinned = qm::rt::spawn_on(pinned_loop.get_executor(),
+                                 note_threads_around_a_wait(release, started, pinned_first, pinned_after));
+  for (std::size_t i = 1; i < loops; ++i) qm::rt::io();  // the next search starts at the pinned loop
+  auto spawned = qm::rt::spawn(note_threads_around_a_wait(release, started, spawned_first, spawned_after));
+  auto give_up = std::chrono::steady_clock::now() + 10s;
+  while (started < 2 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+  ASSERT_EQ(started, 2u);
+  release = true;
+  ASSERT_TRUE(pinned.wait_for(10s));
+  ASSERT_TRUE(spawned.wait_for(10s));
+  EXPECT_NE(spawned_first, pinned_first);
+  EXPECT_EQ(pinned_after, pinned_first);
+}
+
 // Each case starts a wait that would last for ever; abort must end it with operation_aborted.
 TEST(TaskAbort, EndsWaitsPromptly) {
   struct Resources {
