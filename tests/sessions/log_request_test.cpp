@@ -39,6 +39,8 @@ TEST(LogRequest, TheQueryHoldsWhatAppliesInItsOrder) {
     EXPECT_EQ(request->method, "GET");
     EXPECT_EQ(request->path, "/api/v1/namespaces/web/pods/api-0/log");
     EXPECT_EQ(request->query.encoded(), c.query);
+    // Only a followed log may outgrow the client's total body limit.
+    EXPECT_EQ(request->open_ended, c.query.find("follow=true") != std::string::npos);
   }
 }
 
