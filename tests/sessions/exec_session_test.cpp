@@ -17,6 +17,7 @@
 #include "state/temp_folder.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/sim.hpp"
+#include "support/recording_page.hpp"
 #include "table/loop_harness.hpp"
 
 namespace qm {
@@ -25,50 +26,13 @@ namespace {
 namespace json = boost::json;
 using namespace std::chrono_literals;
 
-// The page's end of the session channel: keeps every event; can be closed as a reloaded page would be.
-class Page final : public app::Channel {
- public:
-  void send(std::string message) override {
-    std::lock_guard lock(mutex_);
-    events_.push_back(json::parse(message).as_object());
-  }
-  bool closed() const override { return closed_; }
-  void close() { closed_ = true; }
-
-  std::vector<json::object> events() const {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-  // The bytes of every "data" event, in order.
-  std::string output() const {
-    std::string out;
-    for (const auto& e : events()) {
-      if (e.at("type").as_string() != "data") continue;
-      for (const auto& b : e.at("data").as_array()) out += static_cast<char>(b.to_number<int>());
-    }
-    return out;
-  }
-  std::vector<json::object> exits() const {
-    std::vector<json::object> out;
-    for (const auto& e : events())
-      if (e.at("type").as_string() == "exit") out.push_back(e);
-    return out;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<json::object> events_;
-  std::atomic<bool> closed_{false};
-};
-
-class PageHost final : public app::Host {
- public:
-  std::shared_ptr<app::Channel> channel(std::string_view reference) override {
-    return reference == "qm-channel:1" ? page : nullptr;
-  }
-  void emit(std::string_view, std::string) override {}
-  std::shared_ptr<Page> page = std::make_shared<Page>();
-};
+// The bytes of every "data" event, in order.
+std::string output_of(const test::RecordingPage& page) {
+  std::string out;
+  for (const auto& e : page.of_type("data"))
+    for (const auto& b : e.at("data").as_array()) out += static_cast<char>(b.to_number<int>());
+  return out;
+}
 
 class ExecAgainstSim : public ::testing::Test {
  protected:
@@ -103,7 +67,7 @@ class ExecAgainstSim : public ::testing::Test {
                   json::object{{"protocols", json::array{"v5.channel.k8s.io", "v4.channel.k8s.io"}}});
   }
   static std::string cluster() { return sim_->cluster().name; }
-  Page& page() { return *host_.page; }
+  test::RecordingPage& page() { return *host_.page; }
 
   std::shared_ptr<app::testing::Recorded> call(std::string name, std::string payload) {
     auto [invocation, record] = app::testing::make_invocation(std::move(name), std::move(payload));
@@ -129,7 +93,7 @@ class ExecAgainstSim : public ::testing::Test {
     return call("exec_resize", json::serialize(json::object{{"id", id}, {"cols", cols}, {"rows", rows}}));
   }
   bool output_has(std::string_view text) {
-    return test::eventually([&] { return page().output().find(text) != std::string::npos; });
+    return test::eventually([&] { return output_of(page()).find(text) != std::string::npos; });
   }
   // The simulator's record of the latest exec session.
   static json::object last_session() {
@@ -144,7 +108,7 @@ class ExecAgainstSim : public ::testing::Test {
 
   test::TempFolder home_;
   test::ScopedEnvironment environment_;
-  PageHost host_;
+  test::PageHost host_;
   app::Core core_;
   static test::Sim* sim_;
 };
@@ -171,14 +135,14 @@ TEST_F(ExecAgainstSim, AShellTakesKeystrokesAndSizesAndEndsWithSuccess) {
   ASSERT_TRUE(output_has("hi\r\n"));
   input(id, "stty size\r");
   ASSERT_TRUE(output_has("43 132\r\n"));
-  for (const auto& e : page().events()) {
+  for (const auto& e : page().messages()) {
     if (e.at("type").as_string() == "data") EXPECT_FALSE(e.at("data").as_array().empty()) << "no empty data event";
   }
 
   input(id, "exit\r");
-  ASSERT_TRUE(test::eventually([&] { return !page().exits().empty(); }));
-  EXPECT_EQ(json::serialize(page().exits().front()), R"({"type":"exit","message":null})");
-  EXPECT_EQ(json::serialize(page().events().back()), R"({"type":"exit","message":null})") << "exit is the last event";
+  ASSERT_TRUE(test::eventually([&] { return !page().of_type("exit").empty(); }));
+  EXPECT_EQ(json::serialize(page().of_type("exit").front()), R"({"type":"exit","message":null})");
+  EXPECT_EQ(json::serialize(page().messages().back()), R"({"type":"exit","message":null})") << "exit is the last event";
 
   const auto session = last_session();
   EXPECT_EQ(received_input(session), "stty size\recho hi\rstty size\rexit\r") << "keystrokes in order, nothing added";
@@ -196,20 +160,20 @@ TEST_F(ExecAgainstSim, AShellTakesKeystrokesAndSizesAndEndsWithSuccess) {
 TEST_F(ExecAgainstSim, OutputLargerThanOneReadArrivesInOrderInSeveralEvents) {
   const auto id = start(R"(,"command":["sh","-c","bulk 40000"])");
   ASSERT_NE(id, 0u);
-  ASSERT_TRUE(test::eventually([&] { return !page().exits().empty(); }));
+  ASSERT_TRUE(test::eventually([&] { return !page().of_type("exit").empty(); }));
   std::size_t data_events = 0;
-  for (const auto& e : page().events()) {
+  for (const auto& e : page().messages()) {
     if (e.at("type").as_string() != "data") continue;
     ++data_events;
     EXPECT_LE(e.at("data").as_array().size(), 16384u);
   }
   EXPECT_GE(data_events, 3u);
-  const std::string out = page().output();
+  const std::string out = output_of(page());
   ASSERT_EQ(out.size(), 40000u);
   for (std::size_t i = 0; i < out.size(); ++i) {
     ASSERT_EQ(static_cast<unsigned char>(out[i]), i % 251) << "byte " << i;
   }
-  EXPECT_TRUE(page().exits().front().at("message").is_null());
+  EXPECT_TRUE(page().of_type("exit").front().at("message").is_null());
 }
 
 TEST_F(ExecAgainstSim, TheExitMessageComesFromTheStatus) {
@@ -229,17 +193,17 @@ TEST_F(ExecAgainstSim, TheExitMessageComesFromTheStatus) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);
-    host_.page = std::make_shared<Page>();
+    host_.page = std::make_shared<test::RecordingPage>();
     const auto id = start(std::string(R"(,"command":)") + c.command);
     ASSERT_NE(id, 0u);
-    ASSERT_TRUE(test::eventually([&] { return !page().exits().empty(); }));
-    const json::value message = page().exits().front().at("message");
+    ASSERT_TRUE(test::eventually([&] { return !page().of_type("exit").empty(); }));
+    const json::value message = page().of_type("exit").front().at("message");
     if (c.message) {
       EXPECT_EQ(message, json::value(c.message));
     } else {
       EXPECT_TRUE(message.is_null());
     }
-    EXPECT_EQ(page().exits().size(), 1u);
+    EXPECT_EQ(page().of_type("exit").size(), 1u);
     EXPECT_TRUE(test::eventually([&] { return !input(id, "")->resolved; })) << "no entry stays behind";
   }
 }
@@ -249,8 +213,8 @@ TEST_F(ExecAgainstSim, AConnectionDroppedWithoutAStatusExitsWithNull) {
   ASSERT_NE(id, 0u);
   ASSERT_TRUE(output_has("# "));
   EXPECT_EQ(sim_->control("POST", "/exec/cut").at("cut").to_number<int>(), 1);
-  ASSERT_TRUE(test::eventually([&] { return !page().exits().empty(); }));
-  EXPECT_TRUE(page().exits().front().at("message").is_null());
+  ASSERT_TRUE(test::eventually([&] { return !page().of_type("exit").empty(); }));
+  EXPECT_TRUE(page().of_type("exit").front().at("message").is_null());
   EXPECT_TRUE(test::eventually([&] { return !input(id, "")->resolved; }));
 }
 
@@ -263,7 +227,7 @@ TEST_F(ExecAgainstSim, StreamStopEndsTheSessionWithoutAnExit) {
   ASSERT_TRUE(test::eventually([] { return !last_session().at("open").as_bool(); }));
   EXPECT_TRUE(last_session().at("inputEnded").as_bool()) << "releasing the input ends it on v5";
   EXPECT_EQ(json::serialize(last_session().at("closeMessages")), "[0]");
-  EXPECT_TRUE(page().exits().empty());
+  EXPECT_TRUE(page().of_type("exit").empty());
   auto after = input(id, "echo x\r");
   EXPECT_FALSE(after->resolved);
   EXPECT_EQ(app::testing::rejection_text(*after), "session closed");
@@ -283,7 +247,7 @@ TEST_F(ExecAgainstSim, AServerWithoutV5GetsTheSameSessionButNoInputEnd) {
   EXPECT_EQ(session.at("protocol").as_string(), "v4.channel.k8s.io");
   EXPECT_EQ(json::serialize(session.at("closeMessages")), "[]") << "255 means nothing on v4";
   EXPECT_EQ(session.at("ending").as_string(), "client") << "the client closed the websocket";
-  EXPECT_TRUE(page().exits().empty());
+  EXPECT_TRUE(page().of_type("exit").empty());
 }
 
 TEST_F(ExecAgainstSim, AClosedPageStopsTheOutputAndTheSessionWaitsForTheCommand) {
@@ -291,14 +255,14 @@ TEST_F(ExecAgainstSim, AClosedPageStopsTheOutputAndTheSessionWaitsForTheCommand)
   ASSERT_NE(id, 0u);
   ASSERT_TRUE(output_has("# "));
   page().close();
-  const auto events_before = page().events().size();
+  const auto events_before = page().messages().size();
   input(id, "echo one\r");
   ASSERT_TRUE(test::eventually([] { return received_input(last_session()) == "echo one\r"; }));
   EXPECT_TRUE(input(id, "")->resolved) << "still registered while the command runs";
   EXPECT_TRUE(last_session().at("open").as_bool());
   sim_->control("POST", "/exec/cut");
   EXPECT_TRUE(test::eventually([&] { return !input(id, "")->resolved; })) << "the command's end ends the session";
-  EXPECT_EQ(page().events().size(), events_before) << "nothing reaches a closed page";
+  EXPECT_EQ(page().messages().size(), events_before) << "nothing reaches a closed page";
 }
 
 TEST_F(ExecAgainstSim, RefusedStartsRejectWithTheServersMessageAndTakeNoId) {

@@ -12,6 +12,7 @@
 #include "runtime/runtime.hpp"
 #include "sessions/log_request.hpp"
 #include "support/run.hpp"
+#include "support/recording_page.hpp"
 #include "support/sim.hpp"
 #include "table/loop_harness.hpp"
 #include "table/sim_client.hpp"
@@ -22,32 +23,6 @@ namespace json = boost::json;
 using namespace std::chrono_literals;
 using qm::test::eventually;
 
-// The page's end of the stream's channel: keeps every message; can be closed as a reloaded page would be.
-class PageChannel final : public qm::app::Channel {
- public:
-  void send(std::string message) override {
-    std::lock_guard lock(mutex_);
-    if (!closed_) messages_.push_back(json::parse(message).as_object());
-  }
-  bool closed() const override {
-    std::lock_guard lock(mutex_);
-    return closed_;
-  }
-  void close() {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-  }
-  std::vector<json::object> messages() const {
-    std::lock_guard lock(mutex_);
-    return messages_;
-  }
-  std::size_t size() const { return messages().size(); }
-
- private:
-  mutable std::mutex mutex_;
-  bool closed_ = false;
-  std::vector<json::object> messages_;
-};
 
 std::vector<std::string> lines_of(const json::object& message) {
   EXPECT_EQ(message.at("type").as_string(), "lines");
@@ -131,7 +106,7 @@ class LogStreamAgainstSim : public ::testing::Test {
     });
   }
 
-  std::shared_ptr<PageChannel> page_ = std::make_shared<PageChannel>();
+  std::shared_ptr<qm::test::RecordingPage> page_ = std::make_shared<qm::test::RecordingPage>();
   qm::rt::ManualClock clock_;
   qm::rt::TaskHandle task_;
   std::atomic<int> ended_{0};
@@ -144,14 +119,14 @@ TEST_F(LogStreamAgainstSim, LinesWaitForTheTickAndGoTogether) {
   start(std::nullopt);
   ASSERT_TRUE(eventually([&] { return clock_.sleepers() == 1; }));
   std::this_thread::sleep_for(100ms);  // time enough to read the three lines, which must wait for the tick
-  EXPECT_EQ(page_->size(), 0u) << "nothing leaves between ticks";
-  ASSERT_TRUE(tick_until([&] { return page_->size() == 1; }));
+  EXPECT_EQ(page_->messages().size(), 0u) << "nothing leaves between ticks";
+  ASSERT_TRUE(tick_until([&] { return page_->messages().size() == 1; }));
   EXPECT_EQ(lines_of(page_->messages()[0]), (std::vector<std::string>{"one", "two", "three"}))
       << "lines read together go together";
 
   clock_.advance(qm::sessions::log_flush_period);
   std::this_thread::sleep_for(30ms);
-  EXPECT_EQ(page_->size(), 1u) << "a tick with no lines waiting sends nothing";
+  EXPECT_EQ(page_->messages().size(), 1u) << "a tick with no lines waiting sends nothing";
 }
 
 TEST_F(LogStreamAgainstSim, AFollowedLogSendsWhatIsAppendedAndEndsWithTheLog) {
@@ -164,12 +139,12 @@ TEST_F(LogStreamAgainstSim, AFollowedLogSendsWhatIsAppendedAndEndsWithTheLog) {
       for (auto& line : lines_of(message)) out.push_back(std::move(line));
     return out;
   };
-  ASSERT_TRUE(tick_until([&] { return page_->size() == 1; }));
+  ASSERT_TRUE(tick_until([&] { return page_->messages().size() == 1; }));
   set_log("POST", "/logs", {"appended 1", "appended 2"});
   ASSERT_TRUE(tick_until([&] { return all_lines().size() == 3; }));
   EXPECT_EQ(all_lines(), (std::vector<std::string>{"before", "appended 1", "appended 2"}));
 
-  const auto sent = page_->size();
+  const auto sent = page_->messages().size();
   sim().control("POST", "/clusters/" + cluster() + "/logs/end", json::object{{"how", "end"}});
   ASSERT_TRUE(task_.wait_for(5s));
   auto messages = page_->messages();
@@ -182,14 +157,14 @@ TEST_F(LogStreamAgainstSim, AFollowedLogSendsWhatIsAppendedAndEndsWithTheLog) {
 TEST_F(LogStreamAgainstSim, TwoThousandWaitingLinesGoAtOnceWithoutTheTick) {
   set_log("PUT", "/logs", numbered(1, 4001));
   start(std::nullopt, 5000);
-  ASSERT_TRUE(eventually([&] { return page_->size() == 2; })) << "two full batches, the clock never moved";
+  ASSERT_TRUE(eventually([&] { return page_->messages().size() == 2; })) << "two full batches, the clock never moved";
   auto messages = page_->messages();
   EXPECT_EQ(lines_of(messages[0]), numbered(1, 2000));
   EXPECT_EQ(lines_of(messages[1]), numbered(2001, 4000));
   std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(page_->size(), 2u) << "the 4001st line waits for the tick";
+  EXPECT_EQ(page_->messages().size(), 2u) << "the 4001st line waits for the tick";
   clock_.advance(qm::sessions::log_flush_period);
-  ASSERT_TRUE(eventually([&] { return page_->size() == 3; }));
+  ASSERT_TRUE(eventually([&] { return page_->messages().size() == 3; }));
   EXPECT_EQ(lines_of(page_->messages()[2]), numbered(4001, 4001));
 }
 
@@ -211,7 +186,7 @@ TEST_F(LogStreamAgainstSim, ALogThatEndsSendsItsLinesThenEnd) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);
-    page_ = std::make_shared<PageChannel>();
+    page_ = std::make_shared<qm::test::RecordingPage>();
     ended_ = 0;
     set_raw("/logs/previous", c.body);
     if (c.split_bytes)

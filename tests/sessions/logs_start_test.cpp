@@ -11,6 +11,7 @@
 #include "app/fakes.hpp"
 #include "state/app_state.hpp"
 #include "state/temp_folder.hpp"
+#include "support/recording_page.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/sim.hpp"
 #include "table/loop_harness.hpp"
@@ -22,45 +23,13 @@ namespace {
 namespace json = boost::json;
 using namespace std::chrono_literals;
 
-// A host whose one channel keeps what the stream sends.
-class PageHost final : public app::Host {
- public:
-  class Page final : public app::Channel {
-   public:
-    void send(std::string message) override {
-      std::lock_guard lock(mutex_);
-      messages_.push_back(json::parse(message).as_object());
-      threads_.push_back(std::this_thread::get_id());
-    }
-    std::vector<std::thread::id> threads() const {
-      std::lock_guard lock(mutex_);
-      return threads_;
-    }
-    bool closed() const override { return false; }
-    std::vector<json::object> messages() const {
-      std::lock_guard lock(mutex_);
-      return messages_;
-    }
-    // Every line of the "lines" messages so far, in order.
-    std::vector<std::string> lines() const {
-      std::vector<std::string> out;
-      for (const auto& m : messages())
-        if (m.at("type").as_string() == "lines")
-          for (const auto& line : m.at("lines").as_array()) out.emplace_back(line.as_string());
-      return out;
-    }
-
-   private:
-    mutable std::mutex mutex_;
-    std::vector<json::object> messages_;
-    std::vector<std::thread::id> threads_;  // the thread that sent each message
-  };
-  std::shared_ptr<app::Channel> channel(std::string_view reference) override {
-    return reference == "__CHANNEL__:1" ? page : nullptr;
-  }
-  void emit(std::string_view, std::string) override {}
-  std::shared_ptr<Page> page = std::make_shared<Page>();
-};
+// Every line of the "lines" messages so far, in order.
+std::vector<std::string> lines_of(const test::RecordingPage& page) {
+  std::vector<std::string> out;
+  for (const auto& m : page.of_type("lines"))
+    for (const auto& line : m.at("lines").as_array()) out.emplace_back(line.as_string());
+  return out;
+}
 
 class LogsStartAgainstSim : public ::testing::Test {
  protected:
@@ -103,7 +72,7 @@ class LogsStartAgainstSim : public ::testing::Test {
   }
   std::shared_ptr<app::testing::Recorded> logs_start(std::string more) {
     return call("logs_start", R"({"context":")" + cluster() + R"(","namespace":"web",)" + more +
-                                  R"(,"onEvent":"__CHANNEL__:1"})");
+                                  R"(,"onEvent":"qm-channel:1"})");
   }
   std::string log_query() {
     std::string query;
@@ -114,7 +83,7 @@ class LogsStartAgainstSim : public ::testing::Test {
 
   test::TempFolder home_;
   test::ScopedEnvironment environment_;
-  PageHost host_;
+  test::PageHost host_;
   app::Core core_;
   std::shared_ptr<AppState> state_;
   static test::Sim* sim_;
@@ -127,12 +96,12 @@ TEST_F(LogsStartAgainstSim, AnswersTheStreamIdFollowsTheLogAndStops) {
   auto id = json::parse(started->json);
   ASSERT_TRUE(id.is_uint64() || id.is_int64()) << "the id alone, as a number: " << started->json;
   EXPECT_EQ(log_query(), "follow=true&tailLines=1000");
-  ASSERT_TRUE(test::eventually([&] { return host_.page->lines().size() == 3; }));
-  EXPECT_EQ(host_.page->lines(), (std::vector<std::string>{"one", "two", "three"}));
+  ASSERT_TRUE(test::eventually([&] { return lines_of(*host_.page).size() == 3; }));
+  EXPECT_EQ(lines_of(*host_.page), (std::vector<std::string>{"one", "two", "three"}));
 
   sim_->control("POST", "/clusters/" + cluster() + "/logs",
                 json::object{{"namespace", "web"}, {"pod", "api-0"}, {"lines", json::array{"four"}}});
-  ASSERT_TRUE(test::eventually([&] { return host_.page->lines().size() == 4; })) << "followed";
+  ASSERT_TRUE(test::eventually([&] { return lines_of(*host_.page).size() == 4; })) << "followed";
 
   for (const auto& thread : host_.page->threads())
     EXPECT_EQ(thread, started->thread) << "the stream reads its connection on the loop that opened it";
@@ -154,7 +123,7 @@ TEST_F(LogsStartAgainstSim, APreviousLogIsReadOnceAndEnds) {
     auto messages = host_.page->messages();
     return !messages.empty() && messages.back().at("type").as_string() == "end";
   }));
-  EXPECT_EQ(host_.page->lines(), std::vector<std::string>{"earlier"});
+  EXPECT_EQ(lines_of(*host_.page), std::vector<std::string>{"earlier"});
 }
 
 TEST_F(LogsStartAgainstSim, TheServersRefusalIsTheAnswerAndTakesNoStreamId) {
@@ -186,7 +155,7 @@ TEST_F(LogsStartAgainstSim, TheServersRefusalIsTheAnswerAndTakesNoStreamId) {
 
 TEST_F(LogsStartAgainstSim, AnUnknownContextIsRejectedWithoutARequest) {
   auto started = call("logs_start", R"({"context":"no-such-context","namespace":"web","pod":"api-0",)"
-                                    R"("onEvent":"__CHANNEL__:1"})");
+                                    R"("onEvent":"qm-channel:1"})");
   EXPECT_FALSE(started->resolved);
   EXPECT_TRUE(log_query().empty());
 }

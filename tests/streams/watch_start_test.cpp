@@ -13,6 +13,7 @@
 #include "app/fakes.hpp"
 #include "state/app_state.hpp"
 #include "state/temp_folder.hpp"
+#include "support/recording_page.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/sim.hpp"
 #include "table/loop_harness.hpp"
@@ -24,31 +25,6 @@ namespace {
 namespace json = boost::json;
 using namespace std::chrono_literals;
 
-// A host whose one channel keeps what the stream sends.
-class PageHost final : public app::Host {
- public:
-  class Page final : public app::Channel {
-   public:
-    void send(std::string message) override {
-      std::lock_guard lock(mutex_);
-      messages_.push_back(json::parse(message).as_object());
-    }
-    bool closed() const override { return false; }
-    std::vector<json::object> messages() const {
-      std::lock_guard lock(mutex_);
-      return messages_;
-    }
-
-   private:
-    mutable std::mutex mutex_;
-    std::vector<json::object> messages_;
-  };
-  std::shared_ptr<app::Channel> channel(std::string_view reference) override {
-    return reference == "__CHANNEL__:1" ? page : nullptr;
-  }
-  void emit(std::string_view, std::string) override {}
-  std::shared_ptr<Page> page = std::make_shared<Page>();
-};
 
 class WatchStartAgainstSim : public ::testing::Test {
  protected:
@@ -76,15 +52,9 @@ class WatchStartAgainstSim : public ::testing::Test {
     EXPECT_TRUE(record->wait_answered());
     return record;
   }
-  std::size_t count(std::string_view type) const {
-    std::size_t n = 0;
-    for (const auto& m : host_.page->messages()) n += m.at("type").as_string() == type;
-    return n;
-  }
-
   test::TempFolder home_;
   test::ScopedEnvironment environment_;
-  PageHost host_;
+  test::PageHost host_;
   app::Core core_;
   static test::Sim* sim_;
 };
@@ -93,7 +63,7 @@ test::Sim* WatchStartAgainstSim::sim_ = nullptr;
 TEST_F(WatchStartAgainstSim, AnswersIdAndColumnsStreamsRowsAndStops) {
   auto started = call("watch_start", R"({"context":")" + cluster() +
                                          R"(","kind":["","v1","Pod","pods",true],"namespace":"web",)"
-                                         R"("labelSelector":"","fieldSelector":"","onEvent":"__CHANNEL__:1"})");
+                                         R"("labelSelector":"","fieldSelector":"","onEvent":"qm-channel:1"})");
   ASSERT_TRUE(started->resolved) << started->json;
   auto answer = json::parse(started->json).as_object();
   ASSERT_TRUE(answer.at("id").is_number());
@@ -102,7 +72,7 @@ TEST_F(WatchStartAgainstSim, AnswersIdAndColumnsStreamsRowsAndStops) {
       << "the pod table's titles";
   EXPECT_EQ(started->json.find(R"({"id":)"), 0u);
 
-  ASSERT_TRUE(test::eventually([&] { return count("synced") == 1; }));
+  ASSERT_TRUE(test::eventually([&] { return host_.page->count("synced") == 1; }));
   auto messages = host_.page->messages();
   EXPECT_EQ(messages[0].at("type").as_string(), "upsert");
   EXPECT_EQ(messages[0].at("rows").as_array().size(), 12u);
@@ -124,10 +94,10 @@ TEST_F(WatchStartAgainstSim, AnswersIdAndColumnsStreamsRowsAndStops) {
 TEST_F(WatchStartAgainstSim, AKindWithoutColumnsOfItsOwnShowsStatus) {
   auto started = call("watch_start", R"({"context":")" + cluster() +
                                          R"(","kind":["coordination.k8s.io","v1","Lease","leases",true],)"
-                                         R"("onEvent":"__CHANNEL__:1"})");
+                                         R"("onEvent":"qm-channel:1"})");
   ASSERT_TRUE(started->resolved) << started->json;
   EXPECT_EQ(json::serialize(json::parse(started->json).at("columns")), R"(["Status"])");
-  ASSERT_TRUE(test::eventually([&] { return count("synced") == 1; }));
+  ASSERT_TRUE(test::eventually([&] { return host_.page->count("synced") == 1; }));
   for (const auto& entry : sim_->request_log(cluster())) {
     EXPECT_EQ(entry.at("query").as_string().find("includeObject"), json::string::npos) << "no table is asked for";
   }
@@ -135,7 +105,7 @@ TEST_F(WatchStartAgainstSim, AKindWithoutColumnsOfItsOwnShowsStatus) {
 
 TEST_F(WatchStartAgainstSim, AnUnknownContextIsRejectedWithoutAStream) {
   auto started = call("watch_start", R"({"context":"no-such-context","kind":["","v1","Pod","pods",true],)"
-                                     R"("onEvent":"__CHANNEL__:1"})");
+                                     R"("onEvent":"qm-channel:1"})");
   EXPECT_FALSE(started->resolved);
   std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(host_.page->messages().empty());

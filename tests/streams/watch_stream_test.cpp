@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "runtime/runtime.hpp"
+#include "support/recording_page.hpp"
 #include "support/sim.hpp"
 #include "table/loop_harness.hpp"
 #include "table/sim_client.hpp"
@@ -19,36 +20,6 @@ namespace json = boost::json;
 using namespace std::chrono_literals;
 using qm::test::eventually;
 
-// The page's end of the stream's channel: keeps every message; can be closed as a reloaded page would be.
-class PageChannel final : public qm::app::Channel {
- public:
-  void send(std::string message) override {
-    std::lock_guard lock(mutex_);
-    if (!closed_) messages_.push_back(json::parse(message).as_object());
-  }
-  bool closed() const override {
-    std::lock_guard lock(mutex_);
-    return closed_;
-  }
-  void close() {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-  }
-  std::vector<json::object> messages() const {
-    std::lock_guard lock(mutex_);
-    return messages_;
-  }
-  std::size_t count(std::string_view type) const {
-    std::size_t n = 0;
-    for (const auto& m : messages()) n += m.at("type").as_string() == type;
-    return n;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  bool closed_ = false;
-  std::vector<json::object> messages_;
-};
 
 class WatchStreamAgainstSim : public ::testing::Test {
  protected:
@@ -75,7 +46,7 @@ class WatchStreamAgainstSim : public ::testing::Test {
     EXPECT_TRUE(task_.wait_for(5s));
   }
 
-  std::shared_ptr<PageChannel> page_ = std::make_shared<PageChannel>();
+  std::shared_ptr<qm::test::RecordingPage> page_ = std::make_shared<qm::test::RecordingPage>();
   qm::rt::ManualClock clock_;
   qm::rt::TaskHandle task_;
   std::atomic<int> ended_{0};

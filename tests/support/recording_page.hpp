@@ -1,0 +1,69 @@
+#pragma once
+// The page's end of a stream's channel, for tests: keeps every message sent to it, parsed, with the thread that sent
+// it, also after it was closed (as a reloaded page is), so that a test can tell that nothing more was sent.
+// `PageHost` hands one out under a single channel reference.
+#include <boost/json.hpp>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "app/host.hpp"
+
+namespace qm::test {
+
+class RecordingPage final : public app::Channel {
+ public:
+  void send(std::string message) override {
+    std::lock_guard lock(mutex_);
+    messages_.push_back(boost::json::parse(message).as_object());
+    threads_.push_back(std::this_thread::get_id());
+  }
+  bool closed() const override { return closed_; }
+  void close() { closed_ = true; }
+
+  std::vector<boost::json::object> messages() const {
+    std::lock_guard lock(mutex_);
+    return messages_;
+  }
+  // The messages whose "type" is `type`, in order.
+  std::vector<boost::json::object> of_type(std::string_view type) const {
+    std::vector<boost::json::object> found;
+    for (auto& message : messages())
+      if (message.at("type").as_string() == type) found.push_back(std::move(message));
+    return found;
+  }
+  std::size_t count(std::string_view type) const { return of_type(type).size(); }
+  // The thread that sent each message.
+  std::vector<std::thread::id> threads() const {
+    std::lock_guard lock(mutex_);
+    return threads_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<boost::json::object> messages_;
+  std::vector<std::thread::id> threads_;
+  std::atomic<bool> closed_{false};
+};
+
+class PageHost final : public app::Host {
+ public:
+  explicit PageHost(std::string reference = "qm-channel:1") : reference_(std::move(reference)) {}
+
+  std::shared_ptr<app::Channel> channel(std::string_view reference) override {
+    return reference == reference_ ? page : nullptr;
+  }
+  void emit(std::string_view, std::string) override {}
+
+  std::shared_ptr<RecordingPage> page = std::make_shared<RecordingPage>();
+
+ private:
+  std::string reference_;
+};
+
+}  // namespace qm::test
