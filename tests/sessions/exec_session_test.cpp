@@ -10,12 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core.hpp"
-#include "app/dispatch.hpp"
 #include "app/fakes.hpp"
-#include "state/app_state.hpp"
-#include "state/temp_folder.hpp"
-#include "support/scoped_environment.hpp"
+#include "support/core_on_sim.hpp"
 #include "support/sim.hpp"
 #include "support/recording_page.hpp"
 #include "table/loop_harness.hpp"
@@ -54,10 +50,6 @@ class ExecAgainstSim : public ::testing::Test {
     sim_ = nullptr;
   }
   void SetUp() override {
-    environment_.set("HOME", home_.path().string());
-    environment_.set("KUBECONFIG", home_.write("kubeconfig", json::serialize(sim_->kubeconfig())).string());
-    core_.attach_host(host_);
-    core_.manage(std::shared_ptr<AppState>(load_app_state(home_ / "settings.json")));
     sim_->clear_request_log(cluster());
   }
   void TearDown() override {
@@ -69,15 +61,9 @@ class ExecAgainstSim : public ::testing::Test {
   static std::string cluster() { return sim_->cluster().name; }
   test::RecordingPage& page() { return *host_.page; }
 
-  std::shared_ptr<app::testing::Recorded> call(std::string name, std::string payload) {
-    auto [invocation, record] = app::testing::make_invocation(std::move(name), std::move(payload));
-    EXPECT_TRUE(app::dispatch_command(core_, invocation));
-    EXPECT_TRUE(record->wait_answered());
-    return record;
-  }
   // Starts a session; its id, or 0 with the rejection in `rejection`.
   std::uint64_t start(std::string_view extra, std::string* rejection = nullptr, std::string_view pod = "web") {
-    auto started = call("exec_start", R"({"context":")" + cluster() + R"(","namespace":"demo","pod":")" +
+    auto started = app_.call("exec_start", R"({"context":")" + cluster() + R"(","namespace":"demo","pod":")" +
                                           std::string(pod) + R"(","cols":80,"rows":24,"onEvent":"qm-channel:1")" +
                                           std::string(extra) + "}");
     if (!started->resolved) {
@@ -87,10 +73,10 @@ class ExecAgainstSim : public ::testing::Test {
     return json::parse(started->json).to_number<std::uint64_t>();
   }
   std::shared_ptr<app::testing::Recorded> input(std::uint64_t id, std::string_view data) {
-    return call("exec_input", json::serialize(json::object{{"id", id}, {"data", data}}));
+    return app_.call("exec_input", json::serialize(json::object{{"id", id}, {"data", data}}));
   }
   std::shared_ptr<app::testing::Recorded> resize(std::uint64_t id, int cols, int rows) {
-    return call("exec_resize", json::serialize(json::object{{"id", id}, {"cols", cols}, {"rows", rows}}));
+    return app_.call("exec_resize", json::serialize(json::object{{"id", id}, {"cols", cols}, {"rows", rows}}));
   }
   bool output_has(std::string_view text) {
     return test::eventually([&] { return output_of(page()).find(text) != std::string::npos; });
@@ -106,10 +92,8 @@ class ExecAgainstSim : public ::testing::Test {
     return out;
   }
 
-  test::TempFolder home_;
-  test::ScopedEnvironment environment_;
   test::PageHost host_;
-  app::Core core_;
+  test::CoreOnSim app_{*sim_, host_};
   static test::Sim* sim_;
 };
 test::Sim* ExecAgainstSim::sim_ = nullptr;
@@ -222,7 +206,7 @@ TEST_F(ExecAgainstSim, StreamStopEndsTheSessionWithoutAnExit) {
   const auto id = start("");
   ASSERT_NE(id, 0u);
   ASSERT_TRUE(output_has("# "));
-  EXPECT_EQ(call("stream_stop", R"({"id":)" + std::to_string(id) + "}")->json, "null");
+  EXPECT_EQ(app_.call("stream_stop", R"({"id":)" + std::to_string(id) + "}")->json, "null");
   // The remote side sees the input end and the close: a point after which nothing more can come.
   ASSERT_TRUE(test::eventually([] { return !last_session().at("open").as_bool(); }));
   EXPECT_TRUE(last_session().at("inputEnded").as_bool()) << "releasing the input ends it on v5";
@@ -241,7 +225,7 @@ TEST_F(ExecAgainstSim, AServerWithoutV5GetsTheSameSessionButNoInputEnd) {
   ASSERT_TRUE(output_has("# "));
   input(id, "stty size\r");
   ASSERT_TRUE(output_has("24 80\r\n"));
-  EXPECT_EQ(call("stream_stop", R"({"id":)" + std::to_string(id) + "}")->json, "null");
+  EXPECT_EQ(app_.call("stream_stop", R"({"id":)" + std::to_string(id) + "}")->json, "null");
   ASSERT_TRUE(test::eventually([] { return !last_session().at("open").as_bool(); }));
   const auto session = last_session();
   EXPECT_EQ(session.at("protocol").as_string(), "v4.channel.k8s.io");

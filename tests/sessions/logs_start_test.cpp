@@ -6,13 +6,9 @@
 #include <mutex>
 #include <thread>
 
-#include "app/core.hpp"
-#include "app/dispatch.hpp"
 #include "app/fakes.hpp"
-#include "state/app_state.hpp"
-#include "state/temp_folder.hpp"
 #include "support/recording_page.hpp"
-#include "support/scoped_environment.hpp"
+#include "support/core_on_sim.hpp"
 #include "support/sim.hpp"
 #include "table/loop_harness.hpp"
 #include "table/sim_client.hpp"
@@ -52,11 +48,6 @@ class LogsStartAgainstSim : public ::testing::Test {
     sim_ = nullptr;
   }
   void SetUp() override {
-    environment_.set("HOME", home_.path().string());
-    environment_.set("KUBECONFIG", home_.write("kubeconfig", json::serialize(sim_->kubeconfig())).string());
-    core_.attach_host(host_);
-    state_ = std::shared_ptr<AppState>(load_app_state(home_ / "settings.json"));
-    core_.manage(state_);
     sim_->clear_request_log(cluster());
   }
   void TearDown() override {
@@ -64,14 +55,8 @@ class LogsStartAgainstSim : public ::testing::Test {
   }
   static const std::string& cluster() { return sim_->cluster().name; }
 
-  std::shared_ptr<app::testing::Recorded> call(std::string name, std::string payload) {
-    auto [invocation, record] = app::testing::make_invocation(std::move(name), std::move(payload));
-    EXPECT_TRUE(app::dispatch_command(core_, invocation));
-    EXPECT_TRUE(record->wait_answered());
-    return record;
-  }
   std::shared_ptr<app::testing::Recorded> logs_start(std::string more) {
-    return call("logs_start", R"({"context":")" + cluster() + R"(","namespace":"web",)" + more +
+    return app_.call("logs_start", R"({"context":")" + cluster() + R"(","namespace":"web",)" + more +
                                   R"(,"onEvent":"qm-channel:1"})");
   }
   std::string log_query() {
@@ -81,11 +66,8 @@ class LogsStartAgainstSim : public ::testing::Test {
     return query;
   }
 
-  test::TempFolder home_;
-  test::ScopedEnvironment environment_;
   test::PageHost host_;
-  app::Core core_;
-  std::shared_ptr<AppState> state_;
+  test::CoreOnSim app_{*sim_, host_};
   static test::Sim* sim_;
 };
 test::Sim* LogsStartAgainstSim::sim_ = nullptr;
@@ -106,7 +88,7 @@ TEST_F(LogsStartAgainstSim, AnswersTheStreamIdFollowsTheLogAndStops) {
   for (const auto& thread : host_.page->threads())
     EXPECT_EQ(thread, started->thread) << "the stream reads its connection on the loop that opened it";
 
-  auto stopped = call("stream_stop", R"({"id":)" + started->json + "}");
+  auto stopped = app_.call("stream_stop", R"({"id":)" + started->json + "}");
   EXPECT_TRUE(stopped->resolved);
   const auto before = host_.page->messages().size();
   sim_->control("POST", "/clusters/" + cluster() + "/logs",
@@ -143,18 +125,18 @@ TEST_F(LogsStartAgainstSim, TheServersRefusalIsTheAnswerAndTakesNoStreamId) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);
-    const auto next_id = state_->next_stream_id.load();
+    const auto next_id = app_.state().next_stream_id.load();
     auto started = logs_start(c.arguments);
     ASSERT_FALSE(started->resolved) << started->json;
     EXPECT_NE(app::testing::rejection_text(*started).find(c.contains), std::string::npos)
         << app::testing::rejection_text(*started);
-    EXPECT_EQ(state_->next_stream_id.load(), next_id) << "no stream id is used";
+    EXPECT_EQ(app_.state().next_stream_id.load(), next_id) << "no stream id is used";
   }
   EXPECT_TRUE(host_.page->messages().empty()) << "no stream exists";
 }
 
 TEST_F(LogsStartAgainstSim, AnUnknownContextIsRejectedWithoutARequest) {
-  auto started = call("logs_start", R"({"context":"no-such-context","namespace":"web","pod":"api-0",)"
+  auto started = app_.call("logs_start", R"({"context":"no-such-context","namespace":"web","pod":"api-0",)"
                                     R"("onEvent":"qm-channel:1"})");
   EXPECT_FALSE(started->resolved);
   EXPECT_TRUE(log_query().empty());

@@ -11,12 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/core.hpp"
-#include "app/dispatch.hpp"
 #include "app/fakes.hpp"
-#include "state/app_state.hpp"
-#include "state/temp_folder.hpp"
-#include "support/scoped_environment.hpp"
+#include "support/core_on_sim.hpp"
 #include "support/sim.hpp"
 #include "table/loop_harness.hpp"
 #include "table/sim_client.hpp"
@@ -135,30 +131,18 @@ class PortForwardAgainstSim : public ::testing::Test {
     delete sim_;
     sim_ = nullptr;
   }
-  void SetUp() override {
-    environment_.set("HOME", home_.path().string());
-    environment_.set("KUBECONFIG", home_.write("kubeconfig", json::serialize(sim_->kubeconfig())).string());
-    core_.attach_host(host_);
-    core_.manage(std::shared_ptr<AppState>(load_app_state(home_ / "settings.json")));
-  }
   void TearDown() override {
     // Forwards of this test end with it, so that the simulator's connection counts start at zero.
-    const json::value forwards = json::parse(call("portforward_list", "{}")->json);
+    const json::value forwards = json::parse(app_.call("portforward_list", "{}")->json);
     for (const auto& record : forwards.as_array())
-      call("stream_stop", R"({"id":)" + std::to_string(record.at("id").as_int64()) + "}");
+      app_.call("stream_stop", R"({"id":)" + std::to_string(record.at("id").as_int64()) + "}");
     EXPECT_TRUE(test::eventually([] { return open_forwards() == 0; })) << "every forwarded connection ended";
   }
   static const std::string& cluster() { return sim_->cluster().name; }
 
-  std::shared_ptr<app::testing::Recorded> call(std::string name, std::string payload) {
-    auto [invocation, record] = app::testing::make_invocation(std::move(name), std::move(payload));
-    EXPECT_TRUE(app::dispatch_command(core_, invocation));
-    EXPECT_TRUE(record->wait_answered());
-    return record;
-  }
   // portforward_start; the record as JSON, or the test fails.
   json::object start(const std::string& kind, const std::string& name, int port, std::string extra = "") {
-    auto answer = call("portforward_start", R"({"context":")" + cluster() + R"(","namespace":"pf","kind":")" + kind +
+    auto answer = app_.call("portforward_start", R"({"context":")" + cluster() + R"(","namespace":"pf","kind":")" + kind +
                                                 R"(","name":")" + name + R"(","port":)" + std::to_string(port) +
                                                 extra + "}");
     EXPECT_TRUE(answer->resolved) << answer->json;
@@ -166,7 +150,7 @@ class PortForwardAgainstSim : public ::testing::Test {
     return json::parse(answer->json).as_object();
   }
   std::string rejection(const std::string& kind, const std::string& name, int port, std::string extra = "") {
-    auto answer = call("portforward_start", R"({"context":")" + cluster() + R"(","namespace":"pf","kind":")" + kind +
+    auto answer = app_.call("portforward_start", R"({"context":")" + cluster() + R"(","namespace":"pf","kind":")" + kind +
                                                 R"(","name":")" + name + R"(","port":)" + std::to_string(port) +
                                                 extra + "}");
     EXPECT_FALSE(answer->resolved) << answer->json;
@@ -188,10 +172,8 @@ class PortForwardAgainstSim : public ::testing::Test {
   }
   static std::int64_t id_of(const json::object& record) { return record.at("id").as_int64(); }
 
-  test::TempFolder home_;
-  test::ScopedEnvironment environment_;
   app::testing::FakeHost host_;
-  app::Core core_;
+  test::CoreOnSim app_{*sim_, host_};
   static test::Sim* sim_;
 };
 test::Sim* PortForwardAgainstSim::sim_ = nullptr;
@@ -210,7 +192,7 @@ TEST_F(PortForwardAgainstSim, APodForwardCarriesBytesBothWaysAndIsListed) {
       << "members and their order";
   EXPECT_NE(local_port(record), 0);
   EXPECT_EQ(forward_events(), 1u);
-  EXPECT_EQ(call("portforward_list", "{}")->json, "[" + json::serialize(record) + "]");
+  EXPECT_EQ(app_.call("portforward_list", "{}")->json, "[" + json::serialize(record) + "]");
   EXPECT_TRUE(sim_->request_log(cluster()).empty()) << "a pod forward reads nothing from the cluster at setup";
 
   LocalClient local(local_port(record));
@@ -239,7 +221,7 @@ TEST_F(PortForwardAgainstSim, APodForwardCarriesBytesBothWaysAndIsListed) {
   local.close();
   EXPECT_TRUE(test::eventually([] { return open_forwards() == 0; })) << "the websocket closes with the local side";
   EXPECT_EQ(forward_events(), 1u) << "connections raise no event";
-  EXPECT_EQ(call("portforward_list", "{}")->json, "[" + json::serialize(record) + "]");
+  EXPECT_EQ(app_.call("portforward_list", "{}")->json, "[" + json::serialize(record) + "]");
 }
 
 TEST_F(PortForwardAgainstSim, AServiceForwardsToItsReadyPodAtTheTargetPort) {
@@ -291,9 +273,9 @@ TEST_F(PortForwardAgainstSim, FailedSetupsAnswerTheirTextAndLeaveNothingBehind) 
     SCOPED_TRACE(c.description);
     EXPECT_EQ(rejection(c.kind, c.name, c.port), c.text);
   }
-  auto unknown = call("portforward_start", R"({"context":"no-such-context","namespace":"pf","kind":"Pod","name":"web-0","port":1})");
+  auto unknown = app_.call("portforward_start", R"({"context":"no-such-context","namespace":"pf","kind":"Pod","name":"web-0","port":1})");
   EXPECT_FALSE(unknown->resolved);
-  EXPECT_EQ(call("portforward_list", "{}")->json, "[]");
+  EXPECT_EQ(app_.call("portforward_list", "{}")->json, "[]");
   EXPECT_EQ(forward_events(), 0u);
   json::object record = start("Pod", "web-0", 8080);
   EXPECT_EQ(id_of(record), 1) << "failed setups took no stream id";
@@ -306,7 +288,7 @@ TEST_F(PortForwardAgainstSim, ARepeatedRequestAnswersTheRunningForward) {
   json::object same_local = start("Pod", "web-0", 8080, R"(,"localPort":)" + std::to_string(local_port(first)));
   EXPECT_EQ(json::serialize(same_local), json::serialize(first));
   EXPECT_EQ(forward_events(), 1u) << "no event for a repeated request";
-  EXPECT_EQ(json::parse(call("portforward_list", "{}")->json).as_array().size(), 1u) << "no second listener";
+  EXPECT_EQ(json::parse(app_.call("portforward_list", "{}")->json).as_array().size(), 1u) << "no second listener";
 
   json::object explicit_zero = start("Pod", "web-0", 8080, R"(,"localPort":0)");
   EXPECT_NE(id_of(explicit_zero), id_of(first)) << "local port 0 never matches";
@@ -368,7 +350,7 @@ TEST_F(PortForwardAgainstSim, EndsFromEitherSideEndTheConnection) {
     EXPECT_EQ(local.receive(3), "bye") << "bytes sent before the end arrive";
     EXPECT_TRUE(local.sees_end());
   }
-  EXPECT_EQ(json::parse(call("portforward_list", "{}")->json).as_array().size(), 1u) << "the forward stays";
+  EXPECT_EQ(json::parse(app_.call("portforward_list", "{}")->json).as_array().size(), 1u) << "the forward stays";
 }
 
 TEST_F(PortForwardAgainstSim, AMissingPodClosesEachConnectionAndTheForwardStays) {
@@ -379,7 +361,7 @@ TEST_F(PortForwardAgainstSim, AMissingPodClosesEachConnectionAndTheForwardStays)
     ASSERT_TRUE(local.connected()) << "accepted";
     EXPECT_TRUE(local.sees_end()) << "then closed";
   }
-  EXPECT_EQ(json::parse(call("portforward_list", "{}")->json).as_array().size(), 1u);
+  EXPECT_EQ(json::parse(app_.call("portforward_list", "{}")->json).as_array().size(), 1u);
 
   json::object refused = start("Pod", "web-0", 7000);
   LocalClient local(local_port(refused));
@@ -392,16 +374,16 @@ TEST_F(PortForwardAgainstSim, StoppingEndsTheListenerButNotOpenConnections) {
   ASSERT_TRUE(open.send("before"));
   ASSERT_EQ(open.receive(6), "before");
 
-  EXPECT_EQ(call("stream_stop", R"({"id":)" + std::to_string(id_of(record)) + "}")->json, "null");
+  EXPECT_EQ(app_.call("stream_stop", R"({"id":)" + std::to_string(id_of(record)) + "}")->json, "null");
   EXPECT_EQ(forward_events(), 2u) << "one for the start, one for the stop";
-  EXPECT_EQ(call("portforward_list", "{}")->json, "[]");
+  EXPECT_EQ(app_.call("portforward_list", "{}")->json, "[]");
   EXPECT_TRUE(test::eventually([&] { return !can_connect(local_port(record)); })) << "the port stops accepting";
 
   ASSERT_TRUE(open.send("after the stop"));
   EXPECT_EQ(open.receive(14), "after the stop") << "an accepted connection goes on";
   open.close();
   EXPECT_TRUE(test::eventually([] { return open_forwards() == 0; }));
-  EXPECT_EQ(call("stream_stop", R"({"id":)" + std::to_string(id_of(record)) + "}")->json, "null");
+  EXPECT_EQ(app_.call("stream_stop", R"({"id":)" + std::to_string(id_of(record)) + "}")->json, "null");
   EXPECT_EQ(forward_events(), 2u) << "a second stop raises nothing";
 }
 

@@ -8,13 +8,9 @@
 #include <mutex>
 #include <thread>
 
-#include "app/core.hpp"
-#include "app/dispatch.hpp"
 #include "app/fakes.hpp"
-#include "state/app_state.hpp"
-#include "state/temp_folder.hpp"
 #include "support/recording_page.hpp"
-#include "support/scoped_environment.hpp"
+#include "support/core_on_sim.hpp"
 #include "support/sim.hpp"
 #include "table/loop_harness.hpp"
 #include "table/sim_client.hpp"
@@ -38,30 +34,18 @@ class WatchStartAgainstSim : public ::testing::Test {
     sim_ = nullptr;
   }
   void SetUp() override {
-    environment_.set("HOME", home_.path().string());
-    environment_.set("KUBECONFIG", home_.write("kubeconfig", json::serialize(sim_->kubeconfig())).string());
-    core_.attach_host(host_);
-    core_.manage(std::shared_ptr<AppState>(load_app_state(home_ / "settings.json")));
     sim_->clear_request_log(cluster());
   }
   static const std::string& cluster() { return sim_->cluster().name; }
 
-  std::shared_ptr<app::testing::Recorded> call(std::string name, std::string payload) {
-    auto [invocation, record] = app::testing::make_invocation(std::move(name), std::move(payload));
-    EXPECT_TRUE(app::dispatch_command(core_, invocation));
-    EXPECT_TRUE(record->wait_answered());
-    return record;
-  }
-  test::TempFolder home_;
-  test::ScopedEnvironment environment_;
   test::PageHost host_;
-  app::Core core_;
+  test::CoreOnSim app_{*sim_, host_};
   static test::Sim* sim_;
 };
 test::Sim* WatchStartAgainstSim::sim_ = nullptr;
 
 TEST_F(WatchStartAgainstSim, AnswersIdAndColumnsStreamsRowsAndStops) {
-  auto started = call("watch_start", R"({"context":")" + cluster() +
+  auto started = app_.call("watch_start", R"({"context":")" + cluster() +
                                          R"(","kind":["","v1","Pod","pods",true],"namespace":"web",)"
                                          R"("labelSelector":"","fieldSelector":"","onEvent":"qm-channel:1"})");
   ASSERT_TRUE(started->resolved) << started->json;
@@ -81,7 +65,7 @@ TEST_F(WatchStartAgainstSim, AnswersIdAndColumnsStreamsRowsAndStops) {
   ASSERT_EQ(lists.size(), 1u);
   EXPECT_EQ(lists[0].at("query").as_string(), "limit=500&includeObject=Metadata") << "empty selectors are not sent";
 
-  auto stopped = call("stream_stop", R"({"id":)" + std::to_string(id) + "}");
+  auto stopped = app_.call("stream_stop", R"({"id":)" + std::to_string(id) + "}");
   EXPECT_TRUE(stopped->resolved);
   const auto before = host_.page->messages().size();
   sim_->control("DELETE", "/clusters/" + cluster() + "/objects?resource=pods&namespace=web&name=" +
@@ -92,7 +76,7 @@ TEST_F(WatchStartAgainstSim, AnswersIdAndColumnsStreamsRowsAndStops) {
 }
 
 TEST_F(WatchStartAgainstSim, AKindWithoutColumnsOfItsOwnShowsStatus) {
-  auto started = call("watch_start", R"({"context":")" + cluster() +
+  auto started = app_.call("watch_start", R"({"context":")" + cluster() +
                                          R"(","kind":["coordination.k8s.io","v1","Lease","leases",true],)"
                                          R"("onEvent":"qm-channel:1"})");
   ASSERT_TRUE(started->resolved) << started->json;
@@ -104,7 +88,7 @@ TEST_F(WatchStartAgainstSim, AKindWithoutColumnsOfItsOwnShowsStatus) {
 }
 
 TEST_F(WatchStartAgainstSim, AnUnknownContextIsRejectedWithoutAStream) {
-  auto started = call("watch_start", R"({"context":"no-such-context","kind":["","v1","Pod","pods",true],)"
+  auto started = app_.call("watch_start", R"({"context":"no-such-context","kind":["","v1","Pod","pods",true],)"
                                      R"("onEvent":"qm-channel:1"})");
   EXPECT_FALSE(started->resolved);
   std::this_thread::sleep_for(50ms);
