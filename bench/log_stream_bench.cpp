@@ -18,10 +18,10 @@
 #include <thread>
 
 #include "kube/client.hpp"
-#include "kube/config.hpp"
 #include "runtime/runtime.hpp"
 #include "sessions/log_request.hpp"
 #include "sessions/log_stream.hpp"
+#include "support/kube_client.hpp"
 #include "support/run.hpp"
 #include "support/sim.hpp"
 
@@ -52,14 +52,7 @@ qm::test::Sim& sim() {
   return *sim;
 }
 
-qm::kube::Client client() {
-  auto config = qm::kube::config_for_context(sim().kubeconfig(), sim().cluster().name,
-                                             [](std::string_view) { return std::nullopt; });
-  if (!config) throw std::runtime_error(qm::display_app_error(config.error()));
-  auto made = qm::kube::build_client(std::move(*config));
-  if (!made) throw std::runtime_error(qm::display_app_error(made.error()));
-  return std::move(*made);
-}
+qm::kube::Client client() { return qm::test::client_for(sim().kubeconfig(), sim().cluster().name); }
 
 // The page's end: counts lines and messages, and notes when "end" arrives.
 class CountingPage final : public qm::app::Channel {

@@ -15,11 +15,11 @@
 #include <thread>
 
 #include "kube/client.hpp"
-#include "kube/config.hpp"
 #include "kube/port_forwarder.hpp"
 #include "runtime/runtime.hpp"
 #include "sessions/forward_connection.hpp"
 #include "sessions/port_forward.hpp"
+#include "support/kube_client.hpp"
 #include "support/run.hpp"
 #include "support/sim.hpp"
 
@@ -45,14 +45,7 @@ qm::test::Sim& sim() {
   return *sim;
 }
 
-qm::kube::Client client() {
-  auto config = qm::kube::config_for_context(sim().kubeconfig(), sim().cluster().name,
-                                             [](std::string_view) { return std::nullopt; });
-  if (!config) throw std::runtime_error(qm::display_app_error(config.error()));
-  auto made = qm::kube::build_client(std::move(*config));
-  if (!made) throw std::runtime_error(qm::display_app_error(made.error()));
-  return std::move(*made);
-}
+qm::kube::Client client() { return qm::test::client_for(sim().kubeconfig(), sim().cluster().name); }
 
 // A local TCP connection whose accepted end goes to forward_connection, as the listener hands it over.
 struct LocalPair {

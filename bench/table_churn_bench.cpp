@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "app/host.hpp"
-#include "kube/config.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "streams/watch_stream.hpp"
+#include "support/kube_client.hpp"
 #include "support/sim.hpp"
 
 namespace {
@@ -125,14 +125,6 @@ class RecordingChannel final : public qm::app::Channel {
   std::atomic<bool> synced_{false};
 };
 
-qm::kube::Client client_for(const json::object& kubeconfig, const std::string& context) {
-  auto config = qm::kube::config_for_context(kubeconfig, context);
-  if (!config) throw std::runtime_error("no client configuration for " + context);
-  auto client = qm::kube::build_client(std::move(*config));
-  if (!client) throw std::runtime_error("no client for " + context);
-  return std::move(*client);
-}
-
 struct Write {
   double at_ms;
   std::string uid;
@@ -224,7 +216,7 @@ void run(const Options& options) {
   const auto list_started = std::chrono::steady_clock::now();
   for (const auto& cluster : sim.clusters()) {
     auto page = std::make_shared<RecordingChannel>();
-    qm::table::LoopInputs inputs{client_for(kubeconfig, cluster.name), "/api/v1/pods", "", "Pod", {}};
+    qm::table::LoopInputs inputs{qm::test::client_for(kubeconfig, cluster.name), "/api/v1/pods", "", "Pod", {}};
     tasks.push_back(qm::rt::spawn(qm::streams::run_watch_stream(std::move(inputs), page, qm::rt::steady_clock(), [] {})));
     pages.push_back(std::move(page));
   }

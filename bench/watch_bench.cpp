@@ -22,7 +22,7 @@
 #include "codec/json_arena.hpp"
 #include "codec/yaml.hpp"
 #include "kube/client.hpp"
-#include "kube/config.hpp"
+#include "support/kube_client.hpp"
 #include "runtime/runtime.hpp"
 #include "streams/watch_stream.hpp"
 #include "table/table_requests.hpp"
@@ -42,11 +42,7 @@ qm::kube::Client bench_client() {
   std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   auto documents = qm::yaml_read_documents(text);
   if (!documents || documents->empty()) throw std::runtime_error("cannot read the kubeconfig");
-  auto config = qm::kube::config_for_context(documents->front().as_object(), env("QM_BENCH_CONTEXT"));
-  if (!config) throw std::runtime_error(qm::display_app_error(config.error()));
-  auto client = qm::kube::build_client(std::move(*config));
-  if (!client) throw std::runtime_error(qm::display_app_error(client.error()));
-  return std::move(*client);
+  return qm::test::client_for(documents->front().as_object(), env("QM_BENCH_CONTEXT"));
 }
 
 double peak_rss_mib() {
