@@ -26,6 +26,9 @@ boost::asio::awaitable<void> watch_start(Call call);
 boost::asio::awaitable<void> logs_start(Call call);
 boost::asio::awaitable<void> exec_start(Call call);
 boost::asio::awaitable<void> portforward_start(Call call);
+boost::asio::awaitable<void> get_object(Call call);
+boost::asio::awaitable<void> get_yaml(Call call);
+boost::asio::awaitable<void> replace_yaml(Call call);
 
 // The task command's arguments, decoded in order; the first failure is already in the decoder.
 using TaskArguments = void (*)(ArgDecoder& args);
@@ -39,8 +42,7 @@ boost::asio::awaitable<void> pending(Call call) {
   return pending_task(std::move(call), Decode);
 }
 
-void object_arguments(ArgDecoder& args);  // get_object, get_yaml, rollout_restart
-void replace_yaml_arguments(ArgDecoder& args);
+void object_arguments(ArgDecoder& args);  // rollout_restart
 void apply_manifest_arguments(ArgDecoder& args);
 void delete_object_arguments(ArgDecoder& args);
 void scale_arguments(ArgDecoder& args);

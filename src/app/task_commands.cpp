@@ -22,11 +22,6 @@ void object_arguments(ArgDecoder& args) {
   args.text("name");
 }
 
-void replace_yaml_arguments(ArgDecoder& args) {
-  object_arguments(args);
-  args.text("yaml");
-}
-
 void apply_manifest_arguments(ArgDecoder& args) {
   args.text("context");
   args.text("yaml");

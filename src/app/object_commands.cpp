@@ -1,0 +1,65 @@
+// The task commands that read one object and replace it from YAML text.
+#include <boost/json/string.hpp>
+
+#include "app/commands.hpp"
+#include "codec/json.hpp"
+#include "codec/yaml.hpp"
+#include "commands/objects.hpp"
+#include "state/app_state.hpp"
+
+namespace qm::app::commands {
+
+namespace net = boost::asio;
+
+namespace {
+
+ObjectAddress object_address(ArgDecoder& args) {
+  ObjectAddress address;
+  address.context = args.text("context");
+  address.kind = args.kind_ref("kind");
+  address.namespace_name = args.optional_text("namespace");
+  address.name = args.text("name");
+  return address;
+}
+
+std::string json_text(std::string_view text) { return json_compact(boost::json::string(text)); }
+
+}  // namespace
+
+net::awaitable<void> get_object(Call call) {
+  std::shared_ptr<AppState> state = call.state();
+  if (!state) co_return;
+  ArgDecoder args = call.args();
+  ObjectAddress address = object_address(args);
+  if (args.failed()) co_return call.answer.reject(args.rejection());
+  auto object = co_await fetch_object(*state, std::move(address));
+  if (!object) co_return call.answer.reject(display_app_error(object.error()));
+  call.answer.resolve(json_compact(*object));
+}
+
+net::awaitable<void> get_yaml(Call call) {
+  std::shared_ptr<AppState> state = call.state();
+  if (!state) co_return;
+  ArgDecoder args = call.args();
+  ObjectAddress address = object_address(args);
+  if (args.failed()) co_return call.answer.reject(args.rejection());
+  auto object = co_await fetch_object(*state, std::move(address));
+  if (!object) co_return call.answer.reject(display_app_error(object.error()));
+  auto text = yaml_write(*object);
+  if (!text) co_return call.answer.reject(display_app_error(text.error()));
+  call.answer.resolve(json_text(*text));
+}
+
+net::awaitable<void> replace_yaml(Call call) {
+  std::shared_ptr<AppState> state = call.state();
+  if (!state) co_return;
+  ArgDecoder args = call.args();
+  ObjectAddress address = object_address(args);
+  std::string yaml = args.text("yaml");
+  if (args.failed()) co_return call.answer.reject(args.rejection());
+  auto text = co_await replace_object_yaml(*state, std::move(address), std::move(yaml));
+  if (!text) co_return call.answer.reject(display_app_error(text.error()));
+  call.answer.resolve(json_text(*text));
+}
+
+}  // namespace qm::app::commands
