@@ -14,6 +14,7 @@ import { goJson } from './json.js';
 import { resourceKey, type KindDef } from './kinds.js';
 import { Lister } from './lists.js';
 import { Logs } from './logs.js';
+import { recordManager } from './managed.js';
 import { negotiateDiscovery, negotiateResource } from './negotiate.js';
 import { Reply } from './respond.js';
 import { statuses, type StatusInit } from './status.js';
@@ -398,8 +399,12 @@ export class Cluster {
         if (verb === 'update' && body.metadata.name !== t.name) {
           return c.reply.status(statuses.badRequest('the name of the object does not match the name on the URL'));
         }
+        if (t.kind.namespaced && t.namespace && body.metadata.namespace !== t.namespace) {
+          return c.reply.status(statuses.badRequest('the namespace of the provided object does not match the namespace sent on the request'));
+        }
         const causes = invalidCauses(t.kind.kind, body);
         if (causes.length > 0) return c.reply.status(invalidStatus(t.kind.kind, t.kind.group, body.metadata.name, causes));
+        recordManager(body, this.store.get(t.kind, t.namespace, objectName)?.obj, c.query.get('fieldManager'), this.store.now());
         const entry = verb === 'create' ? this.store.create(t.kind, body) : this.store.update(t.kind, body);
         return c.reply.send(verb === 'create' ? 201 : 200, 'application/json', entry.json + '\n');
       }

@@ -159,7 +159,8 @@ Result<json::object> read_dynamic_object(json::value value) {
 json::value strip_managed_fields(json::value value) {
   if (json::object* object = value.if_object()) {
     if (json::value* metadata = object->if_contains("metadata"); metadata && metadata->is_object()) {
-      metadata->get_object().erase("managedFields");
+      // A plain erase moves the last member into the gap; the order of the others must stay.
+      metadata->get_object().stable_erase("managedFields");
     }
   }
   return value;

@@ -114,6 +114,8 @@ TEST(DynamicObject, StripManagedFieldsTouchesOnlyMetadataManagedFields) {
   };
   const Case cases[] = {
       {"removed from metadata", R"({"metadata":{"managedFields":[],"name":"a"}})", R"({"metadata":{"name":"a"}})"},
+      {"the other members keep their order", R"({"metadata":{"a":1,"managedFields":[],"n":2,"z":3}})",
+       R"({"metadata":{"a":1,"n":2,"z":3}})"},
       {"without it nothing changes", R"({"metadata":{"name":"a"}})", R"({"metadata":{"name":"a"}})"},
       {"elsewhere it stays", R"({"spec":{"managedFields":1},"metadata":{}})",
        R"({"spec":{"managedFields":1},"metadata":{}})"},
