@@ -132,7 +132,7 @@ TEST(EditedText, MustBeOneObjectNamedAsAddressed) {
   struct Case {
     const char* description;
     const char* yaml;
-    const char* error;  // empty when the text is accepted
+    std::string error;  // empty when the text is accepted; a start of the text when it ends in "..."
   };
   const Case cases[] = {
       {"one object with the addressed name", "kind: ConfigMap\nmetadata:\n  name: web\n", ""},
@@ -141,7 +141,7 @@ TEST(EditedText, MustBeOneObjectNamedAsAddressed) {
       {"an empty text reads as null", "", "invalid type: null, expected a JSON object"},
       {"two documents", "metadata:\n  name: web\n---\nmetadata:\n  name: web\n",
        "invalid YAML: deserializing from YAML containing more than one document is not supported"},
-      {"a text that is not YAML", "metadata: [\n", ""},
+      {"a text that is not YAML", "metadata: [\n", "invalid YAML: ..."},
       {"a scalar document", "hello", "invalid type: string \"hello\", expected a JSON object"},
       {"no metadata", "kind: ConfigMap\n", "missing field `metadata`"},
       {"a renamed object", "metadata:\n  name: web2\n", "metadata.name cannot be changed"},
@@ -153,10 +153,11 @@ TEST(EditedText, MustBeOneObjectNamedAsAddressed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
     auto object = object_from_yaml(c.yaml, "web");
-    if (std::string_view(c.description) == "a text that is not YAML") {
+    if (c.error.ends_with("...")) {
       ASSERT_FALSE(object);
-      EXPECT_TRUE(display_app_error(object.error()).starts_with("invalid YAML: ")) << display_app_error(object.error());
-    } else if (*c.error == '\0') {
+      EXPECT_TRUE(display_app_error(object.error()).starts_with(c.error.substr(0, c.error.size() - 3)))
+          << display_app_error(object.error());
+    } else if (c.error.empty()) {
       EXPECT_TRUE(object) << display_app_error(object.error());
     } else {
       EXPECT_APP_ERROR(object, c.error);
