@@ -2,6 +2,9 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { Sim } from './harness.js';
 
 describe('replace', () => {
@@ -53,5 +56,24 @@ describe('replace', () => {
     assert.equal(status.reason, 'BadRequest');
     assert.equal(status.message, 'the namespace of the provided object does not match the namespace sent on the request');
     assert.equal((await get()).metadata.resourceVersion, before.metadata.resourceVersion);
+  });
+
+  test('kubectl replace goes through, a stale one gets the conflict', async () => {
+    const before = await get();
+    const { managedFields: _, ...metadata } = before.metadata;
+    const folder = mkdtempSync(join(tmpdir(), 'sim-replace-'));
+    try {
+      const file = join(folder, 'cm.json');
+      writeFileSync(file, JSON.stringify({ ...before, metadata: { ...metadata, labels: { app: 'shop' } } }));
+      const ok = await sim.kubectl(['replace', '--validate=false', '-f', file]);
+      assert.equal(ok.code, 0, ok.stderr);
+      assert.match(ok.stdout, /configmap\/quill-settings replaced/);
+      assert.deepEqual((await get()).metadata.labels, { app: 'shop' });
+      const stale = await sim.kubectl(['replace', '--validate=false', '-f', file]);
+      assert.notEqual(stale.code, 0);
+      assert.match(stale.stderr, /the object has been modified; please apply your changes to the latest version and try again/);
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
   });
 });

@@ -201,3 +201,32 @@ TEST(ObjectYaml, TrickyValuesKeepTheirTypeWhenReadBack) {
 
 }  // namespace
 }  // namespace qm
+
+namespace qm {
+namespace {
+
+// Texts a page user may put in a label, annotation or data value: each must come back from its YAML text as the
+// same text, as a member value, a list item and a key.
+TEST(ObjectYaml, TextsReadBackAsTheSameTexts) {
+  const char* const texts[] = {
+      "1.0", ".inf", "-.Inf", ".NaN", "0o17", "+1", "1_000", "0b101", "1:20", "2024-01-01T00:00:00Z", "Yes", "OFF",
+      "y", "N", "NULL", "~", "-", "- item", "? key", "#not a comment", "a #b", "a: b", "[x]", "{x}", "&anchor",
+      "*alias", "!tag", "|", ">", "%directive", "@at", "`tick", "'single'", "\"double\"", " leading", "trailing ",
+      "tab\there", "\ttab first", "line\n", "two\nlines", "trailing space \nnext", "\nstarts with a break",
+      "ends with breaks\n\n\n", "carriage\r\nreturn", "  indented\nblock", "é", "日本語\n二行目", "emoji 🙂", "\x7f",
+      "nul\u0085next", "---", "...", "--- x", "... x", "=", "<<",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(json::serialize(json::string(text)));
+    const json::value value = json::object{{"v", text}, {"l", json::array{text}}, {text, 1}};
+    auto yaml = yaml_write(value);
+    ASSERT_TRUE(yaml) << display_app_error(yaml.error());
+    auto back = yaml_read_documents(*yaml);
+    ASSERT_TRUE(back) << display_app_error(back.error()) << "\n" << *yaml;
+    ASSERT_EQ(back->size(), 1u) << *yaml;
+    EXPECT_EQ(back->front(), value) << *yaml;
+  }
+}
+
+}  // namespace
+}  // namespace qm
