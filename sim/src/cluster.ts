@@ -18,7 +18,7 @@ import { recordManager } from './managed.js';
 import { negotiateDiscovery, negotiateResource } from './negotiate.js';
 import { Reply } from './respond.js';
 import { statuses, type StatusInit } from './status.js';
-import { Store, StoreError } from './store.js';
+import { Store, StoreError, type KObject } from './store.js';
 import { invalidCauses, invalidStatus } from './validate.js';
 import { versionInfo } from './version.js';
 import { serveWatch, type OpenWatch, type WatchEnding } from './watch.js';
@@ -39,6 +39,8 @@ export interface LogEntry {
   groups: string[];
   verb: string;
   status?: number;
+  /** The request body as text, for the writes that read one. */
+  body?: string;
 }
 
 export interface ClusterInit {
@@ -181,7 +183,10 @@ export class Cluster {
     const { url, user, log } = this.received(req);
     this.openResponses.add(res);
     res.on('close', () => this.openResponses.delete(res));
-    res.on('finish', () => (log.status = res.statusCode));
+    res.on('finish', () => {
+      log.status = res.statusCode;
+      log.body = bodiesRead.get(req);
+    });
     const opts = { flowSchemaUid: this.flowSchemaUid, priorityLevelUid: this.priorityLevelUid, errorBodyNotJson: this.switches.errorBodyNotJson };
     try {
       if (!user) {
@@ -364,6 +369,44 @@ export class Cluster {
     }
   }
 
+  /**
+   * A JSON merge patch of one object. Other patch types are refused with the server's 415 (they are not simulated).
+   * The patched object keeps its identity; a resourceVersion in the patch is a precondition, as for a replace; a
+   * changed spec raises metadata.generation.
+   */
+  private async mergePatch(c: Ctx, t: { kind: KindDef; namespace: string; name: string }): Promise<void> {
+    const contentType = (c.req.headers['content-type'] ?? '').split(';')[0].trim();
+    if (contentType !== 'application/merge-patch+json') {
+      return c.reply.status({ code: 415, reason: 'UnsupportedMediaType', message: '415: Unsupported Media Type', details: {} });
+    }
+    const patch = await readJson(c.req);
+    const entry = this.store.get(t.kind, t.namespace, t.name);
+    if (!entry) return c.reply.status(statuses.notFound(t.kind.plural, t.name, t.kind.group));
+    if (patch === null || typeof patch !== 'object' || Array.isArray(patch)) {
+      return c.reply.status(statuses.badRequest('json: cannot unmarshal into Go value of type map[string]interface {}'));
+    }
+    const prev = entry.obj;
+    const merged = mergePatch(structuredClone(prev), patch) as KObject;
+    // A patch that changes nothing writes nothing: same resourceVersion, no watch event.
+    if (JSON.stringify(merged) === JSON.stringify(prev)) return c.reply.send(200, 'application/json', entry.json + '\n');
+    const patchedRv = (patch as KObject).metadata?.resourceVersion;
+    merged.metadata = {
+      ...merged.metadata,
+      name: prev.metadata.name,
+      namespace: prev.metadata.namespace,
+      uid: prev.metadata.uid,
+      resourceVersion: typeof patchedRv === 'string' ? patchedRv : undefined,
+    };
+    if (!t.kind.namespaced) delete merged.metadata.namespace;
+    if (JSON.stringify(merged.spec) !== JSON.stringify(prev.spec)) {
+      merged.metadata.generation = Number(prev.metadata.generation ?? 1) + 1;
+    }
+    const causes = invalidCauses(t.kind.kind, merged);
+    if (causes.length > 0) return c.reply.status(invalidStatus(t.kind.kind, t.kind.group, t.name, causes));
+    const written = this.store.update(t.kind, merged);
+    return c.reply.send(200, 'application/json', written.json + '\n');
+  }
+
   /** Writes through the API: create, replace and delete with the server's answers. */
   private async write(c: Ctx, verb: string, t: { kind: KindDef; namespace: string; name: string; sub: string }): Promise<void> {
     let objectName = t.name;
@@ -383,6 +426,7 @@ export class Cluster {
         }
         return c.reply.send(200, 'application/json', entry.json + '\n');
       }
+      if (verb === 'patch' && t.name !== '' && t.sub === '') return await this.mergePatch(c, t);
       if (verb === 'create' || verb === 'update') {
         if (!(c.req.headers['content-type'] ?? '').startsWith('application/json')) {
           return c.reply.status({
@@ -420,6 +464,17 @@ export class Cluster {
       throw e;
     }
   }
+}
+
+/** RFC 7386: members of the patch replace the target's, null removes one, an object patch merges into an object. */
+export function mergePatch(target: unknown, patch: unknown): unknown {
+  if (patch === null || typeof patch !== 'object' || Array.isArray(patch)) return patch;
+  const out: Record<string, unknown> = target !== null && typeof target === 'object' && !Array.isArray(target) ? { ...(target as Record<string, unknown>) } : {};
+  for (const [key, value] of Object.entries(patch)) {
+    if (value === null) delete out[key];
+    else out[key] = mergePatch(out[key], value);
+  }
+  return out;
 }
 
 function requestVerb(method: string, named: boolean, q: URLSearchParams): string {
@@ -462,11 +517,15 @@ function redact(headers: IncomingMessage['headers']): LogEntry['headers'] {
 
 class BodyError extends Error {}
 
+/** The bodies read so far, by request, for the request log. */
+const bodiesRead = new WeakMap<IncomingMessage, string>();
+
 /** The request body as JSON; a body that does not parse is a BodyError with the server's wording. */
 async function readJson(req: IncomingMessage): Promise<any> { // eslint-disable-line @typescript-eslint/no-explicit-any
   const chunks: Buffer[] = [];
   for await (const chunk of req) chunks.push(chunk as Buffer);
   const text = Buffer.concat(chunks).toString('utf8');
+  bodiesRead.set(req, text);
   if (text.trim() === '') return undefined;
   try {
     return JSON.parse(text);

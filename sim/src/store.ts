@@ -225,7 +225,8 @@ export class Store {
     const prev = store.items.get(key);
     if (!prev) throw new StoreError(404, 'NotFound', `${qualifiedPlural(ref)} "${name}" not found`);
     const meta = prev.obj.metadata;
-    const isBoundPod = ref.group === '' && ref.plural === 'pods' && Boolean(prev.obj.spec?.nodeName);
+    const isPod = ref.group === '' && ref.plural === 'pods';
+    const isBoundPod = isPod && Boolean(prev.obj.spec?.nodeName);
     const defaultGrace = isBoundPod ? Number(prev.obj.spec?.terminationGracePeriodSeconds ?? 30) : 0;
     let grace = opts.gracePeriodSeconds ?? defaultGrace;
     if (!isBoundPod) grace = 0;
@@ -242,9 +243,11 @@ export class Store {
       return { entry: prev, gone: false };
     }
     if (finalizers.length === 0 && grace === 0) {
-      // A bound pod is marked first and then removed (two events), as the kubelet-less server does it.
-      const last = isBoundPod ? this.write(store, this.deletionMarked(prev.obj, 0, finalizers), prev) : prev;
-      return { entry: this.remove(store, last), gone: true };
+      // A bound pod is marked first and then removed (two events), as the kubelet-less server does it; an unbound
+      // pod goes at once, carrying its deletion marks.
+      if (isBoundPod) return { entry: this.remove(store, this.write(store, this.deletionMarked(prev.obj, 0, finalizers), prev)), gone: true };
+      if (isPod) return { entry: this.write(store, this.deletionMarked(prev.obj, 0, finalizers), prev, true), gone: true };
+      return { entry: this.remove(store, prev), gone: true };
     }
     const marked = this.write(store, this.deletionMarked(prev.obj, grace, finalizers), prev);
     if (grace > 0 && finalizers.length === 0) this.later(grace * 1000, () => this.expireGrace(store, key, marked.rv));

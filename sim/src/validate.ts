@@ -1,5 +1,5 @@
 // Validation of objects written through the API, with the server's 422 texts for the checks it makes here:
-// object names (lowercase RFC 1123 subdomains) and ConfigMap / Secret keys.
+// object names (lowercase RFC 1123 subdomains), ConfigMap / Secret keys and the replica count of workloads.
 
 import type { StatusInit } from './status.js';
 import type { KObject } from './store.js';
@@ -11,6 +11,7 @@ interface Cause {
 
 const SUBDOMAIN = /^[a-z0-9]([-a-z0-9]*[a-z0-9])?(\.[a-z0-9]([-a-z0-9]*[a-z0-9])?)*$/;
 const CONFIG_KEY = /^[-._a-zA-Z0-9]+$/;
+const SCALED_KINDS = new Set(['Deployment', 'ReplicaSet', 'StatefulSet', 'ReplicationController']);
 
 export function invalidCauses(kind: string, obj: KObject): Cause[] {
   const causes: Cause[] = [];
@@ -32,6 +33,10 @@ export function invalidCauses(kind: string, obj: KObject): Cause[] {
         }
       }
     }
+  }
+  const replicas = obj.spec?.replicas;
+  if (SCALED_KINDS.has(kind) && typeof replicas === 'number' && replicas < 0) {
+    causes.push({ field: 'spec.replicas', message: `Invalid value: ${replicas}: must be greater than or equal to 0` });
   }
   return causes;
 }

@@ -90,6 +90,8 @@ export class Sim {
     const c = this.info.clusters[opts.cluster ?? 0];
     const h: Record<string, string> = { Authorization: `Bearer ${this.token(`${c.name}-token`)}`, ...headers };
     if (h.Authorization === '') delete h.Authorization;
+    // Node sends a DELETE body without a length unless told, which the server then reads as the next request.
+    if (opts.body !== undefined) h['Content-Length'] ??= String(Buffer.byteLength(opts.body));
     return new Promise((resolve, reject) => {
       const req = httpsRequest(
         { host: '127.0.0.1', port: c.port, path, method: opts.method ?? 'GET', headers: h, ca: readFileSync(c.ca) },
