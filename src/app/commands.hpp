@@ -29,6 +29,11 @@ boost::asio::awaitable<void> portforward_start(Call call);
 boost::asio::awaitable<void> get_object(Call call);
 boost::asio::awaitable<void> get_yaml(Call call);
 boost::asio::awaitable<void> replace_yaml(Call call);
+boost::asio::awaitable<void> scale(Call call);
+boost::asio::awaitable<void> rollout_restart(Call call);
+boost::asio::awaitable<void> set_cordon(Call call);
+boost::asio::awaitable<void> suspend_cronjob(Call call);
+boost::asio::awaitable<void> delete_object(Call call);
 
 // The task command's arguments, decoded in order; the first failure is already in the decoder.
 using TaskArguments = void (*)(ArgDecoder& args);
@@ -42,12 +47,7 @@ boost::asio::awaitable<void> pending(Call call) {
   return pending_task(std::move(call), Decode);
 }
 
-void object_arguments(ArgDecoder& args);  // rollout_restart
 void apply_manifest_arguments(ArgDecoder& args);
-void delete_object_arguments(ArgDecoder& args);
-void scale_arguments(ArgDecoder& args);
-void set_cordon_arguments(ArgDecoder& args);
-void suspend_cronjob_arguments(ArgDecoder& args);
 void context_arguments(ArgDecoder& args);  // node_usage, cluster_issues, cluster_summary
 void pod_usage_arguments(ArgDecoder& args);
 void pod_history_arguments(ArgDecoder& args);

@@ -15,40 +15,10 @@ boost::asio::awaitable<void> pending_task(Call call, TaskArguments decode) {
   }
 }
 
-void object_arguments(ArgDecoder& args) {
-  args.text("context");
-  args.kind_ref("kind");
-  args.optional_text("namespace");
-  args.text("name");
-}
-
 void apply_manifest_arguments(ArgDecoder& args) {
   args.text("context");
   args.text("yaml");
   args.optional_text("defaultNamespace");
-}
-
-void delete_object_arguments(ArgDecoder& args) {
-  object_arguments(args);
-  args.optional_boolean("force");
-}
-
-void scale_arguments(ArgDecoder& args) {
-  object_arguments(args);
-  args.i32("replicas");
-}
-
-void set_cordon_arguments(ArgDecoder& args) {
-  args.text("context");
-  args.text("name");
-  args.boolean("cordon");
-}
-
-void suspend_cronjob_arguments(ArgDecoder& args) {
-  args.text("context");
-  args.text("namespace");
-  args.text("name");
-  args.boolean("suspend");
 }
 
 void context_arguments(ArgDecoder& args) { args.text("context"); }
