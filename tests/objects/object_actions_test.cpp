@@ -8,16 +8,12 @@
 #include <chrono>
 #include <regex>
 
-#include "app/core.hpp"
-#include "app/dispatch.hpp"
 #include "app/fakes.hpp"
 #include "commands/object_actions.hpp"
-#include "state/app_state.hpp"
-#include "state/temp_folder.hpp"
-#include "support/scoped_environment.hpp"
+#include "support/core_on_sim.hpp"
+#include "support/kube_client.hpp"
 #include "support/run.hpp"
 #include "support/sim.hpp"
-#include "table/sim_client.hpp"
 
 namespace qm {
 namespace {
@@ -64,13 +60,7 @@ class ObjectActionsAgainstSim : public ::testing::Test {
     delete sim_;
     sim_ = nullptr;
   }
-  void SetUp() override {
-    environment_.set("HOME", home_.path().string());
-    environment_.set("KUBECONFIG", home_.write("kubeconfig", json::serialize(sim_->kubeconfig())).string());
-    core_.attach_host(host_);
-    core_.manage(std::shared_ptr<AppState>(load_app_state(home_ / "settings.json")));
-    sim_->clear_request_log(cluster());
-  }
+  void SetUp() override { sim_->clear_request_log(cluster()); }
 
   static const std::string& cluster() { return sim_->cluster().name; }
   static void put(std::string_view resource, json::value object) {
@@ -91,16 +81,13 @@ class ObjectActionsAgainstSim : public ::testing::Test {
 
   // Calls a command through the dispatcher as the page does and waits for its one answer.
   std::shared_ptr<app::testing::Recorded> call(std::string name, std::string payload) {
-    auto [invocation, record] = app::testing::make_invocation(std::move(name), std::move(payload));
-    EXPECT_TRUE(app::dispatch_command(core_, invocation));
-    EXPECT_TRUE(record->wait_answered());
-    return record;
+    return app_.call(std::move(name), std::move(payload));
   }
   // The object as the server holds it now, read by the admin; null when it is gone.
   static json::value stored(std::string path) {
     kube::Request request;
     request.path = std::move(path);
-    auto response = test::run(test::sim_client(*sim_, cluster()).send(std::move(request)));
+    auto response = test::run(test::client_for(sim_->kubeconfig(), cluster()).send(std::move(request)));
     EXPECT_TRUE(response.has_value());
     if (!response || response->status == 404) return nullptr;
     EXPECT_EQ(response->status, 200u) << response->body;
@@ -124,10 +111,8 @@ class ObjectActionsAgainstSim : public ::testing::Test {
     return R"("context":")" + cluster() + std::string(suffix) + R"(")";
   }
 
-  test::TempFolder home_;
-  test::ScopedEnvironment environment_;
   app::testing::FakeHost host_;
-  app::Core core_;
+  test::CoreOnSim app_{*sim_, host_};
   static test::Sim* sim_;
 };
 test::Sim* ObjectActionsAgainstSim::sim_ = nullptr;
