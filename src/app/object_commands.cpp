@@ -2,6 +2,7 @@
 #include <boost/json/string.hpp>
 
 #include "app/commands.hpp"
+#include "app/object_arguments.hpp"
 #include "codec/json.hpp"
 #include "codec/yaml.hpp"
 #include "commands/objects.hpp"
@@ -12,15 +13,6 @@ namespace qm::app::commands {
 namespace net = boost::asio;
 
 namespace {
-
-ObjectAddress object_address(ArgDecoder& args) {
-  ObjectAddress address;
-  address.context = args.text("context");
-  address.kind = args.kind_ref("kind");
-  address.namespace_name = args.optional_text("namespace");
-  address.name = args.text("name");
-  return address;
-}
 
 std::string json_text(std::string_view text) { return json_compact(boost::json::string(text)); }
 

@@ -2,12 +2,8 @@
 
 #include <boost/json/object.hpp>
 #include <cstdio>
-#include <utility>
 
 #include "codec/json.hpp"
-#include "commands/api_for_kind.hpp"
-#include "commands/dynamic_object.hpp"
-#include "commands/objects.hpp"
 #include "kube/client.hpp"
 #include "state/app_state.hpp"
 
@@ -18,36 +14,17 @@ namespace json = boost::json;
 
 namespace {
 
-// A successful answer must read: as a status record when it says it is one (a delete that removed the object at
-// once), otherwise as a dynamic object. Its content is not used.
+// A delete that removed the object at once answers with a status record; every other answer must read as a dynamic
+// object. Its content is not used.
 Result<void> answer_reads(std::string_view body, bool may_be_status) {
-  auto document = json_parse(body);
-  std::optional<AppError> failure;
-  if (!document) {
-    failure = document.error();
-  } else if (const json::object* object = document->if_object();
-             may_be_status && object && object->contains("kind") && object->at("kind") == "Status") {
-    return {};
-  } else if (auto read = read_dynamic_object(std::move(*document)); !read) {
-    failure = read.error();
+  if (may_be_status) {
+    auto document = json_parse(body);
+    const json::object* object = document ? document->if_object() : nullptr;
+    if (object && object->contains("kind") && object->at("kind") == "Status") return {};
   }
-  if (!failure) return {};
-  return AppError::cluster(
-      ClientError::link(ClientErrorKind::other, "Error deserializing response: " + display_app_error(*failure)));
-}
-
-// The object's path on the context's client: the client first, then the kind's path, then the name (an empty
-// name is refused here, before anything is sent).
-net::awaitable<Result<std::pair<kube::Client, std::string>>> object_request_target(
-    AppState& state, std::string context, const KindRef& kind, const std::optional<std::string>& namespace_name,
-    std::string_view name) {
-  auto client = co_await client_for_context(state, std::move(context));
-  if (!client) co_return client.error();
-  auto api = api_for_kind(*client, kind, namespace_name);
-  if (!api) co_return api.error();
-  auto path = api->object_path(name);
-  if (!path) co_return path.error();
-  co_return std::pair{std::move(api->client), std::move(*path)};
+  auto object = answered_object(body);
+  if (!object) return object.error();
+  return {};
 }
 
 json::value spec_of(json::object members) { return json::object{{"spec", std::move(members)}}; }
@@ -57,32 +34,27 @@ json::value spec_of(json::object members) { return json::object{{"spec", std::mo
 KindRef node_kind() { return KindRef{"", "v1", "Node", "nodes", false, {}}; }
 KindRef cron_job_kind() { return KindRef{"batch", "v1", "CronJob", "cronjobs", true, {}}; }
 
-net::awaitable<Result<void>> patch_object(AppState& state, std::string context, KindRef kind,
-                                          std::optional<std::string> namespace_name, std::string name,
-                                          json::value patch) {
-  auto target = co_await object_request_target(state, std::move(context), kind, namespace_name, name);
+net::awaitable<Result<void>> patch_object(AppState& state, ObjectAddress address, json::value patch) {
+  auto target = co_await addressed_request(state, address);
   if (!target) co_return target.error();
-  kube::Request request;
+  kube::Request& request = target->request;
   request.method = "PATCH";
-  request.path = std::move(target->second);
   request.query.add("fieldManager", field_manager);
   request.headers = {{"Accept", "application/json"}, {"Content-Type", "application/merge-patch+json"}};
   request.body = json_compact(patch);
-  auto body = co_await target->first.request(std::move(request));
+  auto body = co_await target->client.request(std::move(request));
   if (!body) co_return body.error();
   co_return answer_reads(*body, false);
 }
 
-net::awaitable<Result<void>> delete_object(AppState& state, std::string context, KindRef kind,
-                                           std::optional<std::string> namespace_name, std::string name, bool force) {
-  auto target = co_await object_request_target(state, std::move(context), kind, namespace_name, name);
+net::awaitable<Result<void>> delete_object(AppState& state, ObjectAddress address, bool force) {
+  auto target = co_await addressed_request(state, address);
   if (!target) co_return target.error();
-  kube::Request request;
+  kube::Request& request = target->request;
   request.method = "DELETE";
-  request.path = std::move(target->second);
   request.headers = {{"Accept", "application/json"}, {"Content-Type", "application/json"}};
   request.body = force ? R"({"gracePeriodSeconds":0})" : "{}";
-  auto body = co_await target->first.request(std::move(request));
+  auto body = co_await target->client.request(std::move(request));
   if (!body) co_return body.error();
   co_return answer_reads(*body, true);
 }

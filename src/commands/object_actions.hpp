@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "error/result.hpp"
+#include "commands/objects.hpp"
 #include "rows/kind_ref.hpp"
 
 namespace qm {
@@ -21,16 +22,12 @@ KindRef cron_job_kind();
 
 // Sends `patch` as a JSON merge patch to the named object under the program's field manager; the answer must read
 // as a dynamic object and is dropped.
-[[nodiscard]] boost::asio::awaitable<Result<void>> patch_object(AppState& state, std::string context, KindRef kind,
-                                                                std::optional<std::string> namespace_name,
-                                                                std::string name, boost::json::value patch);
+[[nodiscard]] boost::asio::awaitable<Result<void>> patch_object(AppState& state, ObjectAddress address,
+                                                                boost::json::value patch);
 
 // Deletes the named object with the server's default propagation; `force` asks for a grace period of 0. Returns
 // once the server accepted the deletion (the object may stay while its finalizers run).
-[[nodiscard]] boost::asio::awaitable<Result<void>> delete_object(AppState& state, std::string context,
-                                                                 KindRef kind,
-                                                                 std::optional<std::string> namespace_name,
-                                                                 std::string name, bool force);
+[[nodiscard]] boost::asio::awaitable<Result<void>> delete_object(AppState& state, ObjectAddress address, bool force);
 
 // The patch bodies of the actions.
 boost::json::value scale_patch(std::int32_t replicas);

@@ -16,12 +16,13 @@ namespace json = boost::json;
 
 namespace {
 
-// An answer body that does not read as a dynamic object is the client's error, as any unreadable answer is.
 Result<json::object> read_answer(std::string_view body) {
   auto document = json_parse(body);
   if (!document) return document.error();
   return read_dynamic_object(std::move(*document));
 }
+
+}  // namespace
 
 Result<json::object> answered_object(std::string_view body) {
   auto object = read_answer(body);
@@ -30,13 +31,7 @@ Result<json::object> answered_object(std::string_view body) {
       ClientError::link(ClientErrorKind::other, "Error deserializing response: " + display_app_error(object.error())));
 }
 
-// A request to the object of `address` on its context's client.
-struct Addressed {
-  kube::Client client;
-  kube::Request request;
-};
-
-net::awaitable<Result<Addressed>> addressed_request(AppState& state, const ObjectAddress& address) {
+net::awaitable<Result<AddressedRequest>> addressed_request(AppState& state, const ObjectAddress& address) {
   auto client = co_await client_for_context(state, address.context);
   if (!client) co_return client.error();
   std::optional<std::string_view> scope;
@@ -47,10 +42,8 @@ net::awaitable<Result<Addressed>> addressed_request(AppState& state, const Objec
   if (!path) co_return path.error();
   kube::Request request;
   request.path = std::move(*path);
-  co_return Addressed{std::move(*client), std::move(request)};
+  co_return AddressedRequest{std::move(*client), std::move(request)};
 }
-
-}  // namespace
 
 json::value object_for_page(json::object object) {
   return strip_managed_fields(json_sorted(json::value(std::move(object))));

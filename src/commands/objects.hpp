@@ -2,12 +2,15 @@
 // Reading one cluster object and replacing it from YAML text. Objects reach the caller with sorted members at
 // every level and without metadata.managedFields.
 #include <boost/asio/awaitable.hpp>
+#include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
 #include <optional>
 #include <string>
 
 #include "error/result.hpp"
+#include "kube/client.hpp"
+#include "kube/request.hpp"
 #include "rows/kind_ref.hpp"
 
 namespace qm {
@@ -25,6 +28,19 @@ struct ObjectAddress {
   std::optional<std::string> namespace_name;
   std::string name;
 };
+
+// A request to the object of `address` on its context's client: the client is looked up first, then the kind's
+// path and the name are built (a name that is empty or would change the path is refused before anything is sent).
+struct AddressedRequest {
+  kube::Client client;
+  kube::Request request;
+};
+[[nodiscard]] boost::asio::awaitable<Result<AddressedRequest>> addressed_request(AppState& state,
+                                                                                 const ObjectAddress& address);
+
+// An answer body read as a dynamic object; one that does not read is the client's deserializing error, as any
+// unreadable answer is.
+Result<boost::json::object> answered_object(std::string_view body);
 
 // GET of the object, read as a dynamic object, sorted and stripped of its managed fields.
 [[nodiscard]] boost::asio::awaitable<Result<boost::json::value>> fetch_object(AppState& state, ObjectAddress address);
