@@ -33,7 +33,7 @@ struct ContainerPortCursor {
 };
 
 // The first container port entry of the pod's spec, from `cursor` on, whose "name" is `name` byte for byte;
-// the cursor is left just after it. Only the spec's "containers" are searched (not init or ephemeral
+// the cursor is left just after it. Only the pod spec's "containers" are searched (not init or ephemeral
 // containers); null when there is none, or no spec.
 const boost::json::object* next_named_container_port(const boost::json::value* pod_spec, std::string_view name,
                                                      ContainerPortCursor& cursor);
