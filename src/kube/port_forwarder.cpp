@@ -286,8 +286,7 @@ net::awaitable<Result<PortForwarder>> port_forward(const Client& client, std::st
                                                    std::string_view pod, std::vector<std::uint16_t> ports) {
   auto request = port_forward_request(pods_path, pod, ports);
   if (!request) co_return request.error();
-  std::vector<std::string> protocols{"v5.channel.k8s.io", "v4.channel.k8s.io"};
-  auto socket = co_await client.websocket(std::move(*request), std::move(protocols));
+  auto socket = co_await client.websocket(std::move(*request), channel_protocols());
   if (!socket) co_return socket.error();
   auto executor = co_await net::this_coro::executor;
   auto state = std::make_shared<ForwardState>(std::move(*socket), executor);

@@ -52,7 +52,7 @@ namespace detail {
 // What the connection's task and the parts share. The mailboxes are the only way between them.
 struct RemoteLink {
   explicit RemoteLink(WebSocket socket)
-      : ws(std::move(socket)), v5(ws.protocol() == exec_protocol_v5) {}
+      : ws(std::move(socket)), v5(ws.protocol() == channel_protocol_v5) {}
 
   WebSocket ws;
   const bool v5;

@@ -22,9 +22,6 @@ namespace qm::kube {
 
 class WebSocket;
 
-inline constexpr std::string_view exec_protocol_v5 = "v5.channel.k8s.io";
-inline constexpr std::string_view exec_protocol_v4 = "v4.channel.k8s.io";
-
 inline constexpr std::uint8_t stdin_channel = 0;
 inline constexpr std::uint8_t stdout_channel = 1;
 inline constexpr std::uint8_t stderr_channel = 2;

@@ -5,10 +5,19 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "error/result.hpp"
 
 namespace qm::kube {
+
+// The channel subprotocols of exec and port-forward streams, offered in this order of preference.
+inline constexpr std::string_view channel_protocol_v5 = "v5.channel.k8s.io";
+inline constexpr std::string_view channel_protocol_v4 = "v4.channel.k8s.io";
+inline std::vector<std::string> channel_protocols() {
+  return {std::string(channel_protocol_v5), std::string(channel_protocol_v4)};
+}
 
 namespace detail {
 struct WebSocketState;

@@ -65,10 +65,7 @@ net::awaitable<Result<kube::AttachedProcess>> open_exec(const kube::Client& clie
                                                        std::string_view pod, const ExecOptions& options) {
   auto request = exec_request(namespace_name, pod, options);
   if (!request) co_return request.error();
-  std::vector<std::string> protocols;
-  protocols.emplace_back(kube::exec_protocol_v5);
-  protocols.emplace_back(kube::exec_protocol_v4);
-  auto socket = co_await client.websocket(std::move(*request), std::move(protocols));
+  auto socket = co_await client.websocket(std::move(*request), kube::channel_protocols());
   if (!socket) co_return socket.error();
   co_return co_await kube::attach_process(std::move(*socket), options.tty);
 }
