@@ -80,4 +80,14 @@ Result<std::string> resource_path(std::string_view group, std::string_view versi
   return path;
 }
 
+Result<std::string> pod_subresource_path(std::string_view namespace_name, std::string_view pod,
+                                         std::string_view subresource) {
+  for (std::string_view segment : {namespace_name, pod}) {
+    if (auto checked = checked_segment(segment); !checked) return checked.error();
+  }
+  auto path = resource_path("", "v1", "pods", namespace_name, pod);
+  if (!path) return path.error();
+  return *path + "/" + std::string(subresource);
+}
+
 }  // namespace qm::kube

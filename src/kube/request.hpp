@@ -33,6 +33,11 @@ Result<std::string_view> checked_segment(std::string_view segment);
 Result<std::string> resource_path(std::string_view group, std::string_view version, std::string_view plural,
                                   std::string_view namespace_name = {}, std::string_view name = {});
 
+// "/api/v1/namespaces/{namespace}/pods/{pod}/{subresource}" (log, exec). Both names are required: an empty one would
+// make the path name another resource.
+Result<std::string> pod_subresource_path(std::string_view namespace_name, std::string_view pod,
+                                         std::string_view subresource);
+
 struct Request {
   std::string method = "GET";
   std::string path;  // from "/", below the server URL's own path

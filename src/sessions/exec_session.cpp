@@ -41,14 +41,10 @@ ExecOptions exec_options(std::optional<std::string> container, std::optional<std
 }
 
 Result<kube::Request> exec_request(std::string_view namespace_name, std::string_view pod, const ExecOptions& options) {
-  // Both are required here: an empty one would make the path name another resource.
-  for (std::string_view segment : {namespace_name, pod}) {
-    if (auto checked = kube::checked_segment(segment); !checked) return checked.error();
-  }
-  auto path = kube::resource_path("", "v1", "pods", namespace_name, pod);
+  auto path = kube::pod_subresource_path(namespace_name, pod, "exec");
   if (!path) return path.error();
   kube::Request request;
-  request.path = *path + "/exec";
+  request.path = std::move(*path);
   auto flag = [&](std::string_view key, bool on) {
     if (on) request.query.add(key, "true");
   };

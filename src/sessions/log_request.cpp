@@ -14,13 +14,10 @@ LogOptions log_options(std::optional<std::string> container, std::optional<std::
 }
 
 Result<kube::Request> log_request(std::string_view namespace_name, std::string_view pod, const LogOptions& options) {
-  auto checked_namespace = kube::checked_segment(namespace_name);
-  if (!checked_namespace) return checked_namespace.error();
-  auto checked_pod = kube::checked_segment(pod);
-  if (!checked_pod) return checked_pod.error();
-
+  auto path = kube::pod_subresource_path(namespace_name, pod, "log");
+  if (!path) return path.error();
   kube::Request request;
-  request.path = "/api/v1/namespaces/" + std::string(*checked_namespace) + "/pods/" + std::string(*checked_pod) + "/log";
+  request.path = std::move(*path);
   if (options.container) request.query.add("container", *options.container);
   if (options.follow) request.query.add("follow", "true");
   if (options.previous) request.query.add("previous", "true");
