@@ -55,7 +55,7 @@ qm::test::Sim& sim() {
 qm::kube::Client client() { return qm::test::client_for(sim().kubeconfig(), sim().cluster().name); }
 
 // The page's end: counts lines and messages, and notes when "end" arrives.
-class CountingPage final : public qm::app::Channel {
+class CountingPage final : public qm::seam::Channel {
  public:
   void send(std::string message) override {
     ++messages_;

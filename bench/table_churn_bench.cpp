@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/host.hpp"
+#include "seam/host.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "streams/watch_stream.hpp"
@@ -94,7 +94,7 @@ CpuTime cpu_time() {
 
 // The page's end of one stream: keeps each message with the time it arrived, and nothing more, so that the
 // figures measure the stream and not the recording.
-class RecordingChannel final : public qm::app::Channel {
+class RecordingChannel final : public qm::seam::Channel {
  public:
   struct Received {
     double at_ms;

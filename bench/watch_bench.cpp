@@ -52,7 +52,7 @@ double peak_rss_mib() {
 }
 
 // The page's end: counts rows and notes when the first "synced" arrives.
-class CountingPage final : public qm::app::Channel {
+class CountingPage final : public qm::seam::Channel {
  public:
   void send(std::string message) override {
     bytes_ += message.size();

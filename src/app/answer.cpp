@@ -7,7 +7,7 @@
 
 namespace qm::app {
 
-Answer::Answer(std::string command, std::unique_ptr<Reply> reply)
+Answer::Answer(std::string command, std::unique_ptr<seam::Reply> reply)
     : command_(std::move(command)), reply_(std::move(reply)) {}
 
 Answer::~Answer() {
@@ -16,13 +16,13 @@ Answer::~Answer() {
 
 void Answer::resolve(std::string json) {
   if (!reply_) fatal("command " + command_ + " answered twice");
-  std::unique_ptr<Reply> reply = std::move(reply_);
+  std::unique_ptr<seam::Reply> reply = std::move(reply_);
   reply->resolve(std::move(json));
 }
 
 void Answer::reject(std::string_view text) {
   if (!reply_) fatal("command " + command_ + " answered twice");
-  std::unique_ptr<Reply> reply = std::move(reply_);
+  std::unique_ptr<seam::Reply> reply = std::move(reply_);
   reply->reject(boost::json::serialize(boost::json::string(text)));
 }
 

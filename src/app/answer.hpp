@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/host.hpp"
+#include "seam/host.hpp"
 
 namespace qm::app {
 
@@ -11,7 +11,7 @@ namespace qm::app {
 // it finished, a body that threw) rejects, so that the page never waits for an answer that cannot come.
 class Answer {
  public:
-  Answer(std::string command, std::unique_ptr<Reply> reply);
+  Answer(std::string command, std::unique_ptr<seam::Reply> reply);
   Answer(Answer&&) noexcept = default;
   Answer& operator=(Answer&&) = delete;
   ~Answer();
@@ -26,7 +26,7 @@ class Answer {
 
  private:
   std::string command_;
-  std::unique_ptr<Reply> reply_;
+  std::unique_ptr<seam::Reply> reply_;
 };
 
 }  // namespace qm::app

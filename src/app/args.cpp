@@ -148,7 +148,7 @@ Decoded<KindRef> to_kind_ref(const json::value& value) {
   return Refusal{invalid_type_text(value, "struct KindRef")};
 }
 
-ArgDecoder::ArgDecoder(std::string_view command, std::string_view payload, bool bytes_payload, Host* host)
+ArgDecoder::ArgDecoder(std::string_view command, std::string_view payload, bool bytes_payload, seam::Host* host)
     : command_(command), host_(host), bytes_payload_(bytes_payload) {
   if (bytes_payload_) return;
   // The shell hands over what the page's bridge wrote, so this fails only for a broken or hostile page.
@@ -186,7 +186,7 @@ void ArgDecoder::fail(std::string_view key, std::string_view reason) {
   rejection_ = "invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + std::string(reason);
 }
 
-std::shared_ptr<Channel> ArgDecoder::channel(std::string_view key) {
+std::shared_ptr<seam::Channel> ArgDecoder::channel(std::string_view key) {
   const json::value* member = find_required(key);
   if (!member) return nullptr;
   if (!member->is_string()) {
@@ -194,11 +194,11 @@ std::shared_ptr<Channel> ArgDecoder::channel(std::string_view key) {
     return nullptr;
   }
   std::string_view reference = member->get_string();
-  std::shared_ptr<Channel> channel = host_ ? host_->channel(reference) : nullptr;
+  std::shared_ptr<seam::Channel> channel = host_ ? host_->channel(reference) : nullptr;
   if (!channel) {
     // This rejection stands alone: it is not wrapped in the invalid-arguments text.
     rejection_ = "invalid channel value `" + std::string(reference) + "`, expected a string in the `" +
-                 std::string(channel_reference_prefix) + "ID` format";
+                 std::string(seam::channel_reference_prefix) + "ID` format";
   }
   return channel;
 }

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/host.hpp"
+#include "seam/host.hpp"
 #include "rows/kind_ref.hpp"
 
 namespace qm::app {
@@ -48,7 +48,7 @@ Decoded<KindRef> to_kind_ref(const boost::json::value& value);
 class ArgDecoder {
  public:
   // `host` resolves channel references; it may be null before set-up, when no channel can be resolved.
-  ArgDecoder(std::string_view command, std::string_view payload, bool bytes_payload, Host* host);
+  ArgDecoder(std::string_view command, std::string_view payload, bool bytes_payload, seam::Host* host);
 
   std::string text(std::string_view key) { return required(key, to_text); }
   std::optional<std::string> optional_text(std::string_view key) { return optional(key, to_text); }
@@ -62,7 +62,7 @@ class ArgDecoder {
   std::optional<std::int64_t> optional_i64(std::string_view key) { return optional(key, to_i64); }
   std::optional<std::vector<std::string>> optional_texts(std::string_view key) { return optional(key, to_texts); }
   KindRef kind_ref(std::string_view key) { return required(key, to_kind_ref); }
-  std::shared_ptr<Channel> channel(std::string_view key);
+  std::shared_ptr<seam::Channel> channel(std::string_view key);
 
   // A required argument of a record kind, converted by `convert`.
   template <class T>
@@ -97,7 +97,7 @@ class ArgDecoder {
   void fail(std::string_view key, std::string_view reason);
 
   std::string command_;
-  Host* host_;
+  seam::Host* host_;
   bool bytes_payload_;
   boost::json::value payload_;
   std::optional<std::string> payload_error_;

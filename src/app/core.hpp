@@ -2,7 +2,7 @@
 #include <atomic>
 #include <memory>
 
-#include "app/host.hpp"
+#include "seam/host.hpp"
 
 namespace qm {
 struct AppState;
@@ -14,8 +14,8 @@ namespace qm::app {
 // setup hook on the main thread; commands read them from any thread.
 class Core {
  public:
-  void attach_host(Host& host) { host_.store(&host); }
-  Host* host() const { return host_.load(); }
+  void attach_host(seam::Host& host) { host_.store(&host); }
+  seam::Host* host() const { return host_.load(); }
 
   // Registers `state` as the managed state. When a state is registered already, that one stays and `state` is
   // dropped.
@@ -24,7 +24,7 @@ class Core {
   std::shared_ptr<AppState> state() const { return state_.load(); }
 
  private:
-  std::atomic<Host*> host_{nullptr};
+  std::atomic<seam::Host*> host_{nullptr};
   std::atomic<std::shared_ptr<AppState>> state_;
 };
 

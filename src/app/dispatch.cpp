@@ -86,7 +86,7 @@ const Command* find_command(std::string_view name) {
 
 bool is_command(std::string_view name) { return find_command(name) != nullptr; }
 
-bool dispatch_command(Core& core, Invocation& invocation) {
+bool dispatch_command(Core& core, seam::Invocation& invocation) {
   const Command* command = find_command(invocation.name);
   if (!command) return false;
   Call call{core, std::move(invocation.payload), invocation.bytes_payload,

@@ -23,7 +23,7 @@ net::awaitable<void> exec_start(Call call) {
   std::optional<std::vector<std::string>> command = args.optional_texts("command");
   const std::uint16_t cols = args.u16("cols");
   const std::uint16_t rows = args.u16("rows");
-  std::shared_ptr<Channel> page = args.channel("onEvent");
+  std::shared_ptr<seam::Channel> page = args.channel("onEvent");
   if (args.failed()) co_return call.answer.reject(args.rejection());
 
   auto client = co_await client_for_context(*state, std::move(context));
@@ -34,13 +34,13 @@ net::awaitable<void> exec_start(Call call) {
 
   auto channels = sessions::make_exec_channels(kube::TerminalSize{cols, rows});
   const std::uint64_t id = take_stream_id(*state);
-  Core& core = call.core;
+  StreamRegistry& registry = state->streams;
   auto session = sessions::make_exec_session(
-      id, [&core, id] { unregister_stream(core, id); }, std::move(page), std::move(*process),
+      id, [&registry, id] { unregister_stream(registry, id); }, std::move(page), std::move(*process),
       std::move(channels.receivers));
   // The session stays on this loop: its connection was opened here.
   const net::any_io_executor here = co_await net::this_coro::executor;
-  register_stream_on(core, here, id,
+  register_stream_on(registry, here, id,
                      StreamEntry{{}, {}, std::move(channels.input), std::move(channels.resize)},
                      sessions::run_exec_session(std::move(session)));
   call.answer.resolve(std::to_string(id));

@@ -23,7 +23,7 @@ net::awaitable<void> logs_start(Call call) {
   std::optional<std::int64_t> tail_lines = args.optional_i64("tailLines");
   std::optional<bool> previous = args.optional_boolean("previous");
   std::optional<bool> timestamps = args.optional_boolean("timestamps");
-  std::shared_ptr<Channel> page = args.channel("onEvent");
+  std::shared_ptr<seam::Channel> page = args.channel("onEvent");
   if (args.failed()) co_return call.answer.reject(args.rejection());
 
   auto client = co_await client_for_context(*state, std::move(context));
@@ -36,13 +36,13 @@ net::awaitable<void> logs_start(Call call) {
   if (!body) co_return call.answer.reject(display_app_error(body.error()));
 
   const std::uint64_t id = take_stream_id(*state);
-  Core& core = call.core;
+  StreamRegistry& registry = state->streams;
   // The stream stays on this loop: its connection was opened here, and reading it from another loop's thread
   // would hand every read from thread to thread (three times the cost of a long log).
   const net::any_io_executor here = co_await net::this_coro::executor;
-  register_stream_on(core, here, id, StreamEntry{},
+  register_stream_on(registry, here, id, StreamEntry{},
                      sessions::run_log_stream(std::move(*body), std::move(page), rt::steady_clock(),
-                                              [&core, id] { unregister_stream(core, id); }));
+                                              [&registry, id] { unregister_stream(registry, id); }));
   call.answer.resolve(std::to_string(id));
 }
 

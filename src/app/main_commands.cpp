@@ -85,11 +85,12 @@ void portforward_list(Call& call) {
 }
 
 void stream_stop(Call& call) {
-  if (!call.state()) return;
+  std::shared_ptr<AppState> state = call.state();
+  if (!state) return;
   ArgDecoder args = call.args();
   std::uint64_t id = args.u64("id");
   if (args.failed()) return call.answer.reject(args.rejection());
-  call.answer.resolve(qm::stream_stop(call.core, id));
+  call.answer.resolve(qm::stream_stop(state->streams, id));
 }
 
 void exec_input(Call& call) {

@@ -14,7 +14,7 @@ boost::asio::awaitable<void> portforward_start(Call call) {
   PortForwardRequest request{args.text("context"), args.text("namespace"), args.text("kind"),
                              args.text("name"),    args.u16("port"),      args.optional_u16("localPort")};
   if (args.failed()) co_return call.answer.reject(args.rejection());
-  auto record = co_await start_port_forward(call.core, *state, std::move(request));
+  auto record = co_await start_port_forward(*state, std::move(request));
   if (!record) co_return call.answer.reject(display_app_error(record.error()));
   call.answer.resolve(serialize_forward_record(*record));
 }

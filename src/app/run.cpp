@@ -10,7 +10,7 @@
 #include "app/core.hpp"
 #include "app/dispatch.hpp"
 #include "app/setup.hpp"
-#include "app/timing.hpp"
+#include "runtime/timing.hpp"
 #include "error/fatal.hpp"
 #include "platform/paths.hpp"
 #include "platform/process_start.hpp"
@@ -75,7 +75,7 @@ void run_on_thread(std::size_t stack_bytes, const char* name, const std::functio
 }  // namespace detail
 
 int run(Shell& shell) {
-  record_launch_instant();
+  rt::record_launch_instant();
   // Before any thread or file exists: the first file opened must never become standard output or error, and a
   // write to a closed socket fails instead of ending the process.
   platform::make_standard_descriptors_valid();
@@ -89,8 +89,8 @@ int run(Shell& shell) {
 
   // Never destroyed: tasks of the runtime may still hold it while the process ends after the event loop.
   Core* core = new Core;
-  shell.set_setup_hook([core](Host& host) { run_setup_hook(*core, host, platform::config_dir()); });
-  shell.set_command_handler([core](Invocation& invocation) { return dispatch_command(*core, invocation); });
+  shell.set_setup_hook([core](seam::Host& host) { run_setup_hook(*core, host, platform::config_dir()); });
+  shell.set_command_handler([core](seam::Invocation& invocation) { return dispatch_command(*core, invocation); });
 
   std::unique_ptr<AppContext> context;
   detail::run_on_thread(context_thread_stack, "context-build", [&shell, &context] { context = shell.build_context(); });

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "app/shell.hpp"
+#include "app/shell_interface.hpp"
 
 namespace qm::app {
 

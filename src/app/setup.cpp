@@ -9,12 +9,14 @@ std::filesystem::path settings_path_in(const std::filesystem::path& config_home)
   return config_home / app_identifier / "settings.json";
 }
 
-std::optional<std::string> setup(Core& core, Host& host, const Result<std::filesystem::path>& config_home) {
+std::optional<std::string> setup(Core& core, seam::Host& host, const Result<std::filesystem::path>& config_home) {
   // The one way set-up fails: no folder for the settings can be named.
   if (!config_home) return std::string("unknown path");
   core.attach_host(host);
+  std::shared_ptr<AppState> state = load_app_state(settings_path_in(*config_home));
+  state->streams.attach_host(host);
   // Registered last: a command sees either no state or the complete one.
-  core.manage(load_app_state(settings_path_in(*config_home)));
+  core.manage(std::move(state));
   return std::nullopt;
 }
 
@@ -22,7 +24,7 @@ std::string setup_failure_message(std::string_view error) {
   return "Failed to setup app: error encountered during setup hook: " + std::string(error);
 }
 
-void run_setup_hook(Core& core, Host& host, const Result<std::filesystem::path>& config_home) {
+void run_setup_hook(Core& core, seam::Host& host, const Result<std::filesystem::path>& config_home) {
   if (std::optional<std::string> error = setup(core, host, config_home)) fatal(setup_failure_message(*error));
 }
 

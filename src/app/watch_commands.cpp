@@ -33,7 +33,7 @@ net::awaitable<void> watch_start(Call call) {
   std::optional<std::string> namespace_name = args.optional_text("namespace");
   std::optional<std::string> label_selector = args.optional_text("labelSelector");
   std::optional<std::string> field_selector = args.optional_text("fieldSelector");
-  std::shared_ptr<Channel> page = args.channel("onEvent");
+  std::shared_ptr<seam::Channel> page = args.channel("onEvent");
   if (args.failed()) co_return call.answer.reject(args.rejection());
 
   auto client = co_await client_for_context(*state, std::move(context));
@@ -47,10 +47,10 @@ net::awaitable<void> watch_start(Call call) {
                            kind.group,
                            kind.kind,
                            {selector(std::move(label_selector)), selector(std::move(field_selector))}};
-  Core& core = call.core;
-  register_stream(core, id, StreamEntry{},
+  StreamRegistry& registry = state->streams;
+  register_stream(registry, id, StreamEntry{},
                   streams::run_watch_stream(std::move(inputs), std::move(page), rt::steady_clock(),
-                                            [&core, id] { unregister_stream(core, id); }));
+                                            [&registry, id] { unregister_stream(registry, id); }));
 
   boost::json::array columns;
   for (auto title : display_columns(kind.group, kind.kind)) columns.emplace_back(title);

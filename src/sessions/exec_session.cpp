@@ -96,7 +96,7 @@ std::string exit_event_json(const std::optional<std::string>& message) {
          "}";
 }
 
-bool send_exec_event(app::Channel& page, std::string event_json) {
+bool send_exec_event(seam::Channel& page, std::string event_json) {
   if (page.closed()) return false;
   page.send(std::move(event_json));
   return true;
@@ -122,7 +122,7 @@ ExecChannels make_exec_channels(kube::TerminalSize first) {
                       ExecReceivers(input, resize)};
 }
 
-ExecSession make_exec_session(std::uint64_t id, std::function<void()> on_end, std::shared_ptr<app::Channel> page,
+ExecSession make_exec_session(std::uint64_t id, std::function<void()> on_end, std::shared_ptr<seam::Channel> page,
                               kube::AttachedProcess process, ExecReceivers receivers) {
   // Output and input are always there: the session asks for both.
   auto output = process.take_output();

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/host.hpp"
+#include "seam/host.hpp"
 #include "error/result.hpp"
 #include "kube/remote_command.hpp"
 #include "kube/request.hpp"
@@ -96,7 +96,7 @@ std::string data_event_json(std::string_view bytes);
 // {"type":"exit","message":text-or-null}
 std::string exit_event_json(const std::optional<std::string>& message);
 // Hands the event to the page; false when the page's channel is closed.
-bool send_exec_event(app::Channel& page, std::string event_json);
+bool send_exec_event(seam::Channel& page, std::string event_json);
 
 // The receiving ends of a session's two channels. Releasing them makes later sends fail.
 class ExecReceivers {
@@ -129,7 +129,7 @@ ExecChannels make_exec_channels(kube::TerminalSize first);
 struct ExecSession {
   std::uint64_t id = 0;
   std::function<void()> on_end;  // the unregistration, when the session ends by itself
-  std::shared_ptr<app::Channel> page;
+  std::shared_ptr<seam::Channel> page;
   kube::AttachedProcess process;
   std::optional<kube::ProcessStatus> status;
   std::optional<kube::TerminalSizeSink> sizes;
@@ -139,7 +139,7 @@ struct ExecSession {
 };
 
 // Takes the parts of `process` into a session.
-ExecSession make_exec_session(std::uint64_t id, std::function<void()> on_end, std::shared_ptr<app::Channel> page,
+ExecSession make_exec_session(std::uint64_t id, std::function<void()> on_end, std::shared_ptr<seam::Channel> page,
                               kube::AttachedProcess process, ExecReceivers receivers);
 
 // Output is read in pieces of at most this many bytes; each piece is one "data" event.

@@ -52,12 +52,12 @@ struct Pending {
   std::vector<std::string> lines;
 
   // Sends every waiting line as one message; false when the page is gone.
-  bool flush(app::Channel& page) { return send_log_event(LogLines{std::exchange(lines, {})}, page); }
+  bool flush(seam::Channel& page) { return send_log_event(LogLines{std::exchange(lines, {})}, page); }
 };
 
 // Reads lines until the log ends or fails, sending a batch whenever it is full; the last message is "end" or "error",
 // after the lines still waiting (an empty batch when none are).
-[[nodiscard]] net::awaitable<void> read_lines(kube::BodyStream& body, Pending& pending, app::Channel& page) {
+[[nodiscard]] net::awaitable<void> read_lines(kube::BodyStream& body, Pending& pending, seam::Channel& page) {
   LogLineReader reader;
   for (;;) {
     auto line = co_await next_line(body, reader);
@@ -79,7 +79,7 @@ struct Pending {
 }
 
 // Sends the waiting lines every period, the first time at once; a tick with nothing waiting sends nothing.
-[[nodiscard]] net::awaitable<void> tick(Pending& pending, app::Channel& page, rt::Clock& clock) {
+[[nodiscard]] net::awaitable<void> tick(Pending& pending, seam::Channel& page, rt::Clock& clock) {
   for (;;) {
     if (!pending.lines.empty() && !pending.flush(page)) co_return;
     if (auto ec = co_await clock.sleep_for(log_flush_period); ec) co_return;
@@ -90,13 +90,13 @@ struct Pending {
 
 std::string log_event_json(const LogEvent& event) { return std::visit(EventText{}, event); }
 
-bool send_log_event(const LogEvent& event, app::Channel& page) {
+bool send_log_event(const LogEvent& event, seam::Channel& page) {
   if (page.closed()) return false;
   page.send(log_event_json(event));
   return !page.closed();
 }
 
-net::awaitable<void> run_log_stream(kube::BodyStream body, std::shared_ptr<app::Channel> page, rt::Clock& clock,
+net::awaitable<void> run_log_stream(kube::BodyStream body, std::shared_ptr<seam::Channel> page, rt::Clock& clock,
                                     std::function<void()> on_end) {
   using namespace net::experimental::awaitable_operators;
   Pending pending;

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/host.hpp"
+#include "seam/host.hpp"
 #include "kube/client.hpp"
 #include "runtime/clock.hpp"
 
@@ -33,12 +33,12 @@ using LogEvent = std::variant<LogLines, LogEnd, LogFailed>;
 // {"type":"lines","lines":[...]}, {"type":"end"} or {"type":"error","message":...}.
 std::string log_event_json(const LogEvent& event);
 // Sends the event; false when the page is gone.
-bool send_log_event(const LogEvent& event, app::Channel& page);
+bool send_log_event(const LogEvent& event, seam::Channel& page);
 
 // Runs until the log ends ("end"), reading it fails ("error"), a send finds the page gone, or the task is aborted.
 // `on_end` runs when the stream ends by itself (not when it is aborted): the stream's unregistration. The body,
 // and with it the connection, goes when the task ends.
-[[nodiscard]] boost::asio::awaitable<void> run_log_stream(kube::BodyStream body, std::shared_ptr<app::Channel> page,
+[[nodiscard]] boost::asio::awaitable<void> run_log_stream(kube::BodyStream body, std::shared_ptr<seam::Channel> page,
                                                           rt::Clock& clock, std::function<void()> on_end);
 
 }  // namespace qm::sessions

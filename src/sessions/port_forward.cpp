@@ -123,7 +123,7 @@ bool accept_error_is_transient(int error) {
   }
 }
 
-net::awaitable<void> run_forward_listener(app::Core& core, std::uint64_t id, OwnedSocket listener, PodApi pods,
+net::awaitable<void> run_forward_listener(StreamRegistry& registry, std::uint64_t id, OwnedSocket listener, PodApi pods,
                                           std::string pod, std::uint16_t pod_port) {
   tcp::acceptor acceptor(co_await net::this_coro::executor);
   boost::system::error_code ec;
@@ -148,11 +148,11 @@ net::awaitable<void> run_forward_listener(app::Core& core, std::uint64_t id, Own
       if (rt::is_abort(co_await rt::steady_clock().sleep_for(kAcceptPause))) co_return;
     }
   }
-  unregister_stream(core, id);
+  unregister_stream(registry, id);
   acceptor.close(ec);
 }
 
-net::awaitable<Result<ForwardRecord>> start_port_forward(app::Core& core, AppState& state,
+net::awaitable<Result<ForwardRecord>> start_port_forward(AppState& state,
                                                          PortForwardRequest request) {
   std::string target = forward_target(request.kind, request.name);
   if (auto running = running_forward(state.streams, request, target)) co_return *running;
@@ -182,8 +182,8 @@ net::awaitable<Result<ForwardRecord>> start_port_forward(app::Core& core, AppSta
   StreamEntry entry;
   entry.forward = record;
   // Registering spawns the listener under the registry's lock: it cannot unregister before it is registered.
-  register_stream(core, id, std::move(entry),
-                  run_forward_listener(core, id, std::move(listener->socket), PodApi{*client, std::move(*pods_path)},
+  register_stream(state.streams, id, std::move(entry),
+                  run_forward_listener(state.streams, id, std::move(listener->socket), PodApi{*client, std::move(*pods_path)},
                                        std::move(pod.pod), pod.port));
   co_return record;
 }

@@ -15,9 +15,6 @@
 namespace qm {
 
 struct AppState;
-namespace app {
-class Core;
-}
 
 struct PortForwardRequest {
   std::string context;
@@ -31,7 +28,7 @@ struct PortForwardRequest {
 // Sets a forward up and answers its record. A request equal to a running forward (same context, namespace,
 // target and port, and the same local port when one is given) answers that forward's record and does nothing
 // else. Every failure leaves nothing behind: no entry, no stream id, no event, no listener.
-[[nodiscard]] boost::asio::awaitable<Result<ForwardRecord>> start_port_forward(app::Core& core, AppState& state,
+[[nodiscard]] boost::asio::awaitable<Result<ForwardRecord>> start_port_forward(AppState& state,
                                                                                PortForwardRequest request);
 
 // A listening TCP socket on 127.0.0.1, non-blocking and close-on-exec, without address reuse, backlog 128.
@@ -48,7 +45,7 @@ bool accept_error_is_transient(int error);
 
 // The listener task of forward `id`: accepts until it is aborted or accepting fails for good, then unregisters
 // the forward and closes the listener. Connections already accepted run on by themselves.
-boost::asio::awaitable<void> run_forward_listener(app::Core& core, std::uint64_t id, OwnedSocket listener,
+boost::asio::awaitable<void> run_forward_listener(StreamRegistry& registry, std::uint64_t id, OwnedSocket listener,
                                                   PodApi pods, std::string pod, std::uint16_t pod_port);
 
 }  // namespace qm

@@ -14,8 +14,8 @@ namespace {
 std::atomic<int> streams_running{0};
 }  // namespace
 
-std::function<bool(app::Invocation&, app::Host&)> automation_test_commands() {
-  return [](app::Invocation& invocation, app::Host& host) {
+std::function<bool(seam::Invocation&, seam::Host&)> automation_test_commands() {
+  return [](seam::Invocation& invocation, seam::Host& host) {
     if (invocation.name == "__e2e_streams_running") {
       invocation.reply->resolve(std::to_string(streams_running.load()));
       return true;
@@ -32,11 +32,11 @@ std::function<bool(app::Invocation&, app::Host&)> automation_test_commands() {
       invocation.reply->reject("\"invalid arguments\"");
       return true;
     }
-    std::shared_ptr<app::Channel> channel = host.channel(reference->as_string());
+    std::shared_ptr<seam::Channel> channel = host.channel(reference->as_string());
     if (!channel) {
       invocation.reply->reject(json::serialize(json::string(
           "invalid channel value `" + std::string(reference->as_string()) + "`, expected a string in the `" +
-          std::string(app::channel_reference_prefix) + "ID` format")));
+          std::string(seam::channel_reference_prefix) + "ID` format")));
       return true;
     }
     invocation.reply->resolve("null");

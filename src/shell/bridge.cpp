@@ -16,7 +16,7 @@ constexpr std::size_t max_batch_bytes = 512 * 1024;
 
 std::string json_text(std::string_view text) { return boost::json::serialize(boost::json::string(text)); }
 
-class PageChannel final : public app::Channel {
+class PageChannel final : public seam::Channel {
  public:
   PageChannel(Outbox& outbox, std::uint64_t generation, std::uint64_t callback,
               std::shared_ptr<std::atomic<bool>> page_closed)
@@ -72,7 +72,7 @@ struct PendingAnswer {
 
 namespace {
 
-class PageReply final : public app::Reply {
+class PageReply final : public seam::Reply {
  public:
   explicit PageReply(std::shared_ptr<PendingAnswer> pending) : pending_(std::move(pending)) {}
   ~PageReply() override {
@@ -109,8 +109,8 @@ std::optional<std::uint64_t> id_property(JSCValue* object, const char* name) {
 }  // namespace
 
 std::optional<std::uint64_t> parse_channel_reference(std::string_view reference) {
-  if (!reference.starts_with(app::channel_reference_prefix)) return std::nullopt;
-  std::string_view digits = reference.substr(app::channel_reference_prefix.size());
+  if (!reference.starts_with(seam::channel_reference_prefix)) return std::nullopt;
+  std::string_view digits = reference.substr(seam::channel_reference_prefix.size());
   if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return std::nullopt;
   }
@@ -127,7 +127,7 @@ Bridge::Bridge(std::string origin)
 
 Bridge::~Bridge() = default;
 
-std::shared_ptr<app::Channel> Bridge::channel(std::string_view reference) {
+std::shared_ptr<seam::Channel> Bridge::channel(std::string_view reference) {
   auto id = parse_channel_reference(reference);
   if (!id) return nullptr;
   std::lock_guard lock(page_mutex_);
@@ -158,7 +158,7 @@ void Bridge::page_changed() {
   listeners_.clear();
 }
 
-std::unique_ptr<app::Reply> Bridge::make_reply(std::string name, std::uint64_t ok, std::uint64_t err) {
+std::unique_ptr<seam::Reply> Bridge::make_reply(std::string name, std::uint64_t ok, std::uint64_t err) {
   auto pending = std::make_shared<PendingAnswer>();
   pending->bridge = this;
   pending->name = std::move(name);
@@ -185,7 +185,7 @@ void Bridge::unlisten(std::string_view event, std::uint64_t event_id) {
 
 void Bridge::set_dispatch(Dispatch dispatch) { dispatch_ = std::move(dispatch); }
 
-void Bridge::set_test_commands(std::function<bool(app::Invocation&, app::Host&)> commands) {
+void Bridge::set_test_commands(std::function<bool(seam::Invocation&, seam::Host&)> commands) {
   test_commands_ = std::move(commands);
 }
 
@@ -228,7 +228,7 @@ void Bridge::invoke(std::string name, std::string args, std::uint64_t ok, std::u
     return;
   }
   pending->in_dispatch = true;
-  app::Invocation invocation{name, std::move(args), std::move(reply)};
+  seam::Invocation invocation{name, std::move(args), std::move(reply)};
   bool known = (test_commands_ && test_commands_(invocation, *this)) || (dispatch_ && dispatch_(invocation));
   pending->in_dispatch = false;
   if (pending->answered) return;

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/host.hpp"
+#include "seam/host.hpp"
 #include "shell/outbox.hpp"
 
 typedef struct _WebKitWebView WebKitWebView;
@@ -26,19 +26,19 @@ class Plugins;
 // ignored, and an answer slot dropped unanswered rejects with a text instead of leaving the page waiting.
 struct PendingAnswer;
 
-// The id in a channel reference (app::channel_reference_prefix and the id in decimal); none when the text is not
+// The id in a channel reference (seam::channel_reference_prefix and the id in decimal); none when the text is not
 // one.
 std::optional<std::uint64_t> parse_channel_reference(std::string_view reference);
 
-class Bridge final : public app::Host {
+class Bridge final : public seam::Host {
  public:
   // Decides whether a command name is the core's and then answers it; false leaves it to the shell.
-  using Dispatch = std::function<bool(app::Invocation&)>;
+  using Dispatch = std::function<bool(seam::Invocation&)>;
 
   explicit Bridge(std::string origin);
   ~Bridge() override;
 
-  std::shared_ptr<app::Channel> channel(std::string_view reference) override;
+  std::shared_ptr<seam::Channel> channel(std::string_view reference) override;
   void emit(std::string_view event, std::string json_payload) override;
 
   // Main thread. The view whose page the bridge serves. The bridge lives as long as the process.
@@ -50,7 +50,7 @@ class Bridge final : public app::Host {
   void on_message(JSCValue* message);
 
   // A reply for callbacks `ok` and `err` of the current page; `name` is for the dropped-answer text.
-  std::unique_ptr<app::Reply> make_reply(std::string name, std::uint64_t ok, std::uint64_t err);
+  std::unique_ptr<seam::Reply> make_reply(std::string name, std::uint64_t ok, std::uint64_t err);
   // Sends `payload` to callback `callback` of the current page. Any thread.
   void deliver(std::uint64_t callback, std::string payload);
 
@@ -61,7 +61,7 @@ class Bridge final : public app::Host {
   // The core's command handler; until it is set (by the setup step) every command name is unknown.
   void set_dispatch(Dispatch dispatch);
   // Test hooks that the automation flag enables (commands the end-to-end tests need).
-  void set_test_commands(std::function<bool(app::Invocation&, app::Host&)> commands);
+  void set_test_commands(std::function<bool(seam::Invocation&, seam::Host&)> commands);
 
  private:
   struct Listener {
@@ -78,7 +78,7 @@ class Bridge final : public app::Host {
 
   std::string origin_;
   Dispatch dispatch_;
-  std::function<bool(app::Invocation&, app::Host&)> test_commands_;
+  std::function<bool(seam::Invocation&, seam::Host&)> test_commands_;
   WebKitWebView* view_ = nullptr;
   Plugins* plugins_ = nullptr;
   Outbox outbox_;

@@ -17,10 +17,10 @@ namespace {
 
 std::string json_text(std::string_view text) { return json::serialize(json::string(text)); }
 
-void reject_text(app::Reply& reply, std::string_view text) { reply.reject(json_text(text)); }
+void reject_text(seam::Reply& reply, std::string_view text) { reply.reject(json_text(text)); }
 
 // The arguments object, or a rejection already given.
-std::optional<json::object> parse_args(std::string_view name, std::string_view args, app::Reply& reply) {
+std::optional<json::object> parse_args(std::string_view name, std::string_view args, seam::Reply& reply) {
   boost::system::error_code error;
   json::value value = json::parse(args, error);
   if (error || !value.is_object()) {
@@ -62,7 +62,7 @@ std::string path_text(const char* path) {
 }
 
 struct DialogCall {
-  std::unique_ptr<app::Reply> reply;
+  std::unique_ptr<seam::Reply> reply;
   bool multiple;
 };
 
@@ -82,7 +82,7 @@ void on_dialog_response(GtkNativeDialog* dialog, int response, gpointer data) {
 }
 
 void on_uri_launched(GObject*, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<app::Reply> reply(static_cast<app::Reply*>(data));
+  std::unique_ptr<seam::Reply> reply(static_cast<seam::Reply*>(data));
   g_autoptr(GError) error = nullptr;
   if (g_app_info_launch_default_for_uri_finish(result, &error)) reply->resolve("null");
   else reject_text(*reply, error->message);
@@ -125,7 +125,7 @@ bool Plugins::permitted(std::string_view name) const {
   return true;  // the shell's own modules: app, event, window
 }
 
-void Plugins::invoke(std::string_view name, std::string_view args, std::unique_ptr<app::Reply> reply) {
+void Plugins::invoke(std::string_view name, std::string_view args, std::unique_ptr<seam::Reply> reply) {
   if (!permitted(name)) {
     reject_text(*reply, std::string(name) + " not allowed");
     return;

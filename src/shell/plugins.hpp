@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/host.hpp"
-#include "app/shell.hpp"
+#include "seam/host.hpp"
+#include "app/shell_interface.hpp"
 #include "package/package.hpp"
 
 typedef struct _GtkWindow GtkWindow;
@@ -32,7 +32,7 @@ class Plugins {
   void set_window(GtkWindow* window);
 
   // Main thread. Answers a plugin command; `args` is the JSON text of its arguments object.
-  void invoke(std::string_view name, std::string_view args, std::unique_ptr<app::Reply> reply);
+  void invoke(std::string_view name, std::string_view args, std::unique_ptr<seam::Reply> reply);
 
   // Main thread. The page's alert (returns at once) and confirm (answers `callback` with true or false).
   void alert(const std::string& text);

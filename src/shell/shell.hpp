@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell.hpp"
+#include "app/shell_interface.hpp"
 #include "package/package.hpp"
 
 namespace qm::shell {

@@ -11,34 +11,28 @@
 
 namespace qm {
 struct AppState;
-namespace app {
-class Core;
-}
 
 // The next stream id of the process (the first is 1; none is given twice).
 std::uint64_t take_stream_id(AppState& state);
 
 // Spawns `task` on the runtime and registers it under `id` with its abort handle, in one step that the task's own
-// unregistration cannot overtake. A forward's registration raises "forwards". Returns the task's abort handle
-// (an empty one, with nothing spawned, before the state is managed).
-rt::TaskHandle register_stream(app::Core& core, std::uint64_t id, StreamEntry entry, boost::asio::awaitable<void> task);
+// unregistration cannot overtake. A forward's registration raises "forwards". Returns the task's abort handle.
+rt::TaskHandle register_stream(StreamRegistry& registry, std::uint64_t id, StreamEntry entry,
+                               boost::asio::awaitable<void> task);
 
 // The same, with the task on `executor`: a stream whose connection was opened on one loop stays on that loop.
-rt::TaskHandle register_stream_on(app::Core& core, const boost::asio::any_io_executor& executor, std::uint64_t id,
-                                  StreamEntry entry, boost::asio::awaitable<void> task);
+rt::TaskHandle register_stream_on(StreamRegistry& registry, const boost::asio::any_io_executor& executor,
+                                  std::uint64_t id, StreamEntry entry, boost::asio::awaitable<void> task);
 
 // The last step of a stream task that ends by itself (an aborted task never reaches it): removes its entry; when
 // that was a forward, raises "forwards" once the lock is released.
-void unregister_stream(app::Core& core, std::uint64_t id);
+void unregister_stream(StreamRegistry& registry, std::uint64_t id);
 
 // The command `stream_stop`: removes the entry and aborts its task; "forwards" when it was a forward. An unknown id
 // does nothing. Answers null.
-std::string stream_stop(app::Core& core, std::uint64_t id);
+std::string stream_stop(StreamRegistry& registry, std::uint64_t id);
 
 // The command `portforward_list`: the forward records by ascending id, as a JSON array.
 std::string portforward_list(const AppState& state);
-
-// Raises "forwards" (payload null) on every page; a failed emission is ignored.
-void emit_forwards_changed(app::Core& core);
 
 }  // namespace qm

@@ -61,4 +61,8 @@ std::vector<ForwardRecord> StreamRegistry::forwards() const {
   return records;
 }
 
+void StreamRegistry::announce_forwards_changed() const {
+  if (seam::Host* host = host_.load()) host->emit("forwards", "null");
+}
+
 }  // namespace qm

@@ -1,5 +1,6 @@
 #pragma once
 // The table of running streams (table watches, log streams, exec sessions, port forwards), keyed by stream id.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "runtime/runtime.hpp"
+#include "seam/host.hpp"
 
 namespace qm {
 
@@ -79,11 +81,17 @@ class StreamRegistry {
   // Copies of the forward records, by ascending id.
   std::vector<ForwardRecord> forwards() const;
 
+  // The page's host, told of every change of the forward list; until one is attached, changes are told to nobody.
+  void attach_host(seam::Host& host) { host_.store(&host); }
+  // Raises "forwards" (payload null) on every page. Never called under the lock.
+  void announce_forwards_changed() const;
+
  private:
   std::optional<StreamEntry> exchange_locked(std::uint64_t id, StreamEntry entry);
 
   mutable std::mutex mutex_;
   std::unordered_map<std::uint64_t, StreamEntry> entries_;
+  std::atomic<seam::Host*> host_{nullptr};
 };
 
 }  // namespace qm

@@ -5,7 +5,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "app/timing.hpp"
+#include "runtime/timing.hpp"
 #include "streams/row_batcher.hpp"
 
 namespace qm::streams {
@@ -15,7 +15,7 @@ namespace net = boost::asio;
 namespace {
 
 // Sends the events in order; false as soon as the page is gone.
-bool send_row_events(app::Channel& page, const std::vector<RowEvent>& events) {
+bool send_row_events(seam::Channel& page, const std::vector<RowEvent>& events) {
   for (const auto& event : events) {
     if (page.closed()) return false;
     page.send(row_event_json(event));
@@ -25,17 +25,17 @@ bool send_row_events(app::Channel& page, const std::vector<RowEvent>& events) {
 
 // Takes the loop's updates as they come; events that are due at once go out at once.
 [[nodiscard]] net::awaitable<void> take_updates(table::UpdateChannel& updates, RowBatcher& batcher,
-                                                app::Channel& page) {
+                                                seam::Channel& page) {
   for (;;) {
     auto [ec, update] = co_await updates.async_receive(net::as_tuple(net::use_awaitable));
     if (ec) co_return;
-    if (std::holds_alternative<table::ListDone>(update)) app::log_timing("first table loaded");
+    if (std::holds_alternative<table::ListDone>(update)) rt::log_timing("first table loaded");
     if (!send_row_events(page, batcher.on_update(std::move(update)))) co_return;
   }
 }
 
 // Flushes pending rows every period, the first time at once.
-[[nodiscard]] net::awaitable<void> tick(RowBatcher& batcher, app::Channel& page, rt::Clock& clock) {
+[[nodiscard]] net::awaitable<void> tick(RowBatcher& batcher, seam::Channel& page, rt::Clock& clock) {
   for (;;) {
     if (!send_row_events(page, batcher.on_tick())) co_return;
     if (auto ec = co_await clock.sleep_for(row_flush_period); ec) co_return;
@@ -44,7 +44,7 @@ bool send_row_events(app::Channel& page, const std::vector<RowEvent>& events) {
 
 }  // namespace
 
-net::awaitable<void> run_watch_stream(table::LoopInputs inputs, std::shared_ptr<app::Channel> page, rt::Clock& clock,
+net::awaitable<void> run_watch_stream(table::LoopInputs inputs, std::shared_ptr<seam::Channel> page, rt::Clock& clock,
                                       std::function<void()> on_end) {
   using namespace net::experimental::awaitable_operators;
   table::UpdateChannel updates(co_await net::this_coro::executor, table::update_channel_capacity);

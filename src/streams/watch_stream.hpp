@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/host.hpp"
+#include "seam/host.hpp"
 #include "runtime/clock.hpp"
 #include "table/table_loop.hpp"
 
@@ -18,7 +18,7 @@ inline constexpr std::chrono::milliseconds row_flush_period{100};
 // Runs until the loop ends, the page's channel is gone, or the task is aborted. `on_end` runs when the stream
 // ends by itself (not when it is aborted): the stream's unregistration.
 [[nodiscard]] boost::asio::awaitable<void> run_watch_stream(table::LoopInputs inputs,
-                                                            std::shared_ptr<app::Channel> page, rt::Clock& clock,
+                                                            std::shared_ptr<seam::Channel> page, rt::Clock& clock,
                                                             std::function<void()> on_end);
 
 }  // namespace qm::streams

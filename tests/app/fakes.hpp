@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/host.hpp"
+#include "seam/host.hpp"
 
 namespace qm::app::testing {
 
@@ -33,7 +33,7 @@ struct Recorded {
   }
 };
 
-class RecordingReply : public Reply {
+class RecordingReply : public seam::Reply {
  public:
   explicit RecordingReply(std::shared_ptr<Recorded> record) : record_(std::move(record)) {}
   void resolve(std::string json) override { answer(true, std::move(json)); }
@@ -51,7 +51,7 @@ class RecordingReply : public Reply {
   std::shared_ptr<Recorded> record_;
 };
 
-class FakeChannel : public Channel {
+class FakeChannel : public seam::Channel {
  public:
   void send(std::string json) override {
     std::lock_guard lock(mutex_);
@@ -64,10 +64,10 @@ class FakeChannel : public Channel {
   std::vector<std::string> messages_;
 };
 
-class FakeHost : public Host {
+class FakeHost : public seam::Host {
  public:
   // "qm-channel:1" resolves; every other text does not.
-  std::shared_ptr<Channel> channel(std::string_view reference) override {
+  std::shared_ptr<seam::Channel> channel(std::string_view reference) override {
     if (reference == "qm-channel:1") return channel_;
     return nullptr;
   }
@@ -87,10 +87,10 @@ class FakeHost : public Host {
 };
 
 // An invocation whose answers land in the returned record.
-inline std::pair<Invocation, std::shared_ptr<Recorded>> make_invocation(std::string name, std::string payload,
+inline std::pair<seam::Invocation, std::shared_ptr<Recorded>> make_invocation(std::string name, std::string payload,
                                                                          bool bytes_payload = false) {
   auto record = std::make_shared<Recorded>();
-  Invocation invocation{std::move(name), std::move(payload), std::make_unique<RecordingReply>(record),
+  seam::Invocation invocation{std::move(name), std::move(payload), std::make_unique<RecordingReply>(record),
                         bytes_payload};
   return {std::move(invocation), record};
 }

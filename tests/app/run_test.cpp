@@ -108,6 +108,9 @@ TEST(Setup, ComputesTheSettingsPathWithoutCreatingTheFolder) {
   ASSERT_NE(core.state(), nullptr);
   EXPECT_EQ(core.state()->settings_path, config / "com.quillmarsh.app" / "settings.json");
   EXPECT_EQ(core.host(), &host);
+  // The streams announce a change of the forward list to the same host.
+  core.state()->streams.announce_forwards_changed();
+  EXPECT_EQ(host.events().size(), 1u);
   EXPECT_FALSE(fs::exists(config));
 }
 

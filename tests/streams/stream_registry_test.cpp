@@ -33,13 +33,14 @@ ForwardRecord forward(std::uint64_t id) {
 class StreamRegistryTest : public ::testing::Test {
  protected:
   StreamRegistryTest() {
+    state_->streams.attach_host(host_);
     core_.attach_host(host_);
     core_.manage(state_);
   }
 
   // Starts a stream that runs until stopped and returns its abort handle.
   rt::TaskHandle start(std::uint64_t id, std::optional<ForwardRecord> record = std::nullopt) {
-    return register_stream(core_, id, StreamEntry{std::move(record), {}, nullptr, nullptr}, run_until_aborted());
+    return register_stream(state_->streams, id, StreamEntry{std::move(record), {}, nullptr, nullptr}, run_until_aborted());
   }
 
   std::size_t forwards_events() {
@@ -65,24 +66,24 @@ TEST_F(StreamRegistryTest, IdsStartAtOneAndAreNeverGivenTwice) {
 }
 
 TEST_F(StreamRegistryTest, StopOfAnUnknownIdAnswersNullAndEmitsNothing) {
-  EXPECT_EQ(stream_stop(core_, 42), "null");
+  EXPECT_EQ(stream_stop(state_->streams, 42), "null");
   EXPECT_EQ(forwards_events(), 0u);
 }
 
 TEST_F(StreamRegistryTest, StoppingAForwardTwiceEmitsOnce) {
   rt::TaskHandle task = start(1, forward(1));
   EXPECT_EQ(forwards_events(), 1u) << "registration of a forward";
-  EXPECT_EQ(stream_stop(core_, 1), "null");
+  EXPECT_EQ(stream_stop(state_->streams, 1), "null");
   EXPECT_TRUE(task.wait_for(10s)) << "the task is aborted";
   EXPECT_EQ(forwards_events(), 2u);
-  EXPECT_EQ(stream_stop(core_, 1), "null");
+  EXPECT_EQ(stream_stop(state_->streams, 1), "null");
   EXPECT_EQ(forwards_events(), 2u);
   EXPECT_EQ(portforward_list(*state_), "[]");
 }
 
 TEST_F(StreamRegistryTest, StoppingOtherStreamsEmitsNothing) {
   rt::TaskHandle task = start(1);
-  EXPECT_EQ(stream_stop(core_, 1), "null");
+  EXPECT_EQ(stream_stop(state_->streams, 1), "null");
   EXPECT_TRUE(task.wait_for(10s));
   EXPECT_EQ(forwards_events(), 0u);
   EXPECT_FALSE(state_->streams.stop(1).found);
@@ -95,7 +96,7 @@ TEST_F(StreamRegistryTest, ForwardsAreListedByIdAndOtherStreamsNever) {
             R"([{"id":3,"context":"sim-1","namespace":"web","target":"pod/web-0","remotePort":80,"localPort":40003},)"
             R"({"id":5,"context":"sim-1","namespace":"web","target":"pod/web-0","remotePort":80,"localPort":40005},)"
             R"({"id":7,"context":"sim-1","namespace":"web","target":"pod/web-0","remotePort":80,"localPort":40007}])");
-  for (std::uint64_t id : {2, 3, 5, 7}) stream_stop(core_, id);
+  for (std::uint64_t id : {2, 3, 5, 7}) stream_stop(state_->streams, id);
   for (const auto& task : tasks) EXPECT_TRUE(task.wait_for(10s));
 }
 
@@ -112,14 +113,14 @@ TEST_F(StreamRegistryTest, ATaskThatEndsByItselfRemovesItsEntry) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
     std::size_t before = forwards_events();
-    auto task = [](app::Core& core) -> net::awaitable<void> {
-      unregister_stream(core, 9);
+    auto task = [](StreamRegistry& registry) -> net::awaitable<void> {
+      unregister_stream(registry, 9);
       co_return;
     };
-    rt::TaskHandle handle = register_stream(core_, 9, StreamEntry{c.record, {}, nullptr, nullptr}, task(core_));
+    rt::TaskHandle handle = register_stream(state_->streams, 9, StreamEntry{c.record, {}, nullptr, nullptr}, task(state_->streams));
     ASSERT_TRUE(handle.wait_for(10s));
     EXPECT_FALSE(state_->streams.remove(9).has_value());
-    EXPECT_EQ(stream_stop(core_, 9), "null");
+    EXPECT_EQ(stream_stop(state_->streams, 9), "null");
     EXPECT_EQ(forwards_events() - before, c.events);
   }
 }
@@ -128,14 +129,14 @@ TEST_F(StreamRegistryTest, ATaskThatEndsByItselfRemovesItsEntry) {
 // still removes it, so nothing of a finished task stays behind.
 TEST_F(StreamRegistryTest, ATaskEndingBeforeItsRegistrationLeavesNoEntry) {
   std::promise<void> reached;
-  auto task = [](app::Core& core, std::promise<void>& reached) -> net::awaitable<void> {
+  auto task = [](StreamRegistry& registry, std::promise<void>& reached) -> net::awaitable<void> {
     reached.set_value();
-    unregister_stream(core, 4);
+    unregister_stream(registry, 4);
     co_return;
   };
   rt::TaskHandle handle;
   state_->streams.start(4, StreamEntry{forward(4), {}, nullptr, nullptr}, [&] {
-    handle = rt::spawn(task(core_, reached));
+    handle = rt::spawn(task(state_->streams, reached));
     // The task is on its way into the registry's lock before the entry exists.
     EXPECT_EQ(reached.get_future().wait_for(10s), std::future_status::ready);
     EXPECT_FALSE(handle.wait_for(100ms)) << "the task cannot end before its entry is in";

@@ -39,7 +39,7 @@ constexpr auto wait_limit = 60s;  // against a hang only
 
 // The page's end of the stream: the rows by uid, built from the messages as the page builds them (an upsert puts
 // rows, a delete removes uids, a "synced" drops every row it does not name).
-class PageView final : public qm::app::Channel {
+class PageView final : public qm::seam::Channel {
  public:
   void send(std::string message) override {
     auto m = json::parse(message).as_object();

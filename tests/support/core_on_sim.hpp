@@ -21,11 +21,12 @@ namespace qm::test {
 
 class CoreOnSim {
  public:
-  CoreOnSim(const Sim& sim, app::Host& host) {
+  CoreOnSim(const Sim& sim, seam::Host& host) {
     environment_.set("HOME", home_.path().string());
     environment_.set("KUBECONFIG", home_.write("kubeconfig", boost::json::serialize(sim.kubeconfig())).string());
     core_.attach_host(host);
     state_ = std::shared_ptr<AppState>(load_app_state(home_ / "settings.json"));
+    state_->streams.attach_host(host);
     core_.manage(state_);
   }
 

@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/host.hpp"
+#include "seam/host.hpp"
 
 namespace qm::test {
 
-class RecordingPage final : public app::Channel {
+class RecordingPage final : public seam::Channel {
  public:
   void send(std::string message) override {
     std::lock_guard lock(mutex_);
@@ -51,11 +51,11 @@ class RecordingPage final : public app::Channel {
   std::atomic<bool> closed_{false};
 };
 
-class PageHost final : public app::Host {
+class PageHost final : public seam::Host {
  public:
   explicit PageHost(std::string reference = "qm-channel:1") : reference_(std::move(reference)) {}
 
-  std::shared_ptr<app::Channel> channel(std::string_view reference) override {
+  std::shared_ptr<seam::Channel> channel(std::string_view reference) override {
     return reference == reference_ ? page : nullptr;
   }
   void emit(std::string_view, std::string) override {}

@@ -1,4 +1,4 @@
-#include "app/timing.hpp"
+#include "runtime/timing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-using qm::app::TimingLog;
+using qm::rt::TimingLog;
 using namespace std::chrono_literals;
 
 // A log with a hand-moved clock and a captured output; QUILLMARSH_TIMING is set or removed per case.
@@ -127,9 +127,9 @@ TEST(TimingLog, ProcessLogWritesToStandardError) {
   EXPECT_EXIT(
       {
         ::setenv("QUILLMARSH_TIMING", "", 1);
-        qm::app::record_launch_instant();
-        qm::app::log_timing("first table loaded");
-        qm::app::log_timing("first table loaded");
+        qm::rt::record_launch_instant();
+        qm::rt::log_timing("first table loaded");
+        qm::rt::log_timing("first table loaded");
         std::exit(0);
       },
       testing::ExitedWithCode(0), "^\\[timing\\] first table loaded: [0-9]+ ms after launch\n$");

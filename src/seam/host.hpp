@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace qm::app {
+namespace qm::seam {
 
 // The answer slot of one invocation: exactly one of resolve or reject is called, once.
 class Reply {
@@ -53,4 +53,4 @@ struct Invocation {
   bool bytes_payload = false;
 };
 
-}  // namespace qm::app
+}  // namespace qm::seam

@@ -1,11 +1,11 @@
-#include "app/timing.hpp"
+#include "runtime/timing.hpp"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 
-namespace qm::app {
+namespace qm::rt {
 
 namespace {
 
@@ -56,4 +56,4 @@ void record_launch_instant() { process_timing_log().record_launch_instant(); }
 
 void log_timing(std::string_view label) { process_timing_log().log(label); }
 
-}  // namespace qm::app
+}  // namespace qm::rt

@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/host.hpp"
+#include "seam/host.hpp"
 
 namespace qm::app {
 
@@ -20,11 +20,11 @@ class AppContext {
 
 // Called once, on the main thread, when the event loop is ready and the window "main" exists. The shell delivers no
 // command before it has returned. It does not return when set-up fails: the process ends with the failure text.
-using SetupHook = std::function<void(Host& host)>;
+using SetupHook = std::function<void(seam::Host& host)>;
 
 // Called on the main thread for every invocation whose name is not a plugin command. Returns false, leaving the
 // invocation untouched, when the name is not a command; the shell then rejects it with "Command {} not found".
-using CommandHandler = std::function<bool(Invocation& invocation)>;
+using CommandHandler = std::function<bool(seam::Invocation& invocation)>;
 
 class Shell {
  public:

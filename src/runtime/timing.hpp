@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qm::app {
+namespace qm::rt {
 
 class TimingLog {
  public:
@@ -42,4 +42,4 @@ TimingLog& process_timing_log();
 void record_launch_instant();
 void log_timing(std::string_view label);
 
-}  // namespace qm::app
+}  // namespace qm::rt
