@@ -24,13 +24,19 @@ if command -v node >/dev/null && command -v npm >/dev/null; then
   missing=("${missing[@]/nodejs}"); missing=("${missing[@]/npm}")
 fi
 read -r -a missing <<< "${missing[*]}"
-if ((${#missing[@]})); then
-  echo "setup: installing ${missing[*]}"
+# kubectl is the reference client the tests compare with, always at /usr/bin/kubectl.
+need_kubectl=false; [ -x /usr/bin/kubectl ] || need_kubectl=true
+if ((${#missing[@]})) || $need_kubectl; then
+  echo "setup: installing ${missing[*]}${missing[*]:+ }$($need_kubectl && echo kubectl)"
   sudo_cmd=(); [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   export DEBIAN_FRONTEND=noninteractive
   # Another install may hold the package lock (a second setup running at once): wait for it rather than fail.
   apt_wait=(-o DPkg::Lock::Timeout=600)
   "${sudo_cmd[@]}" apt-get "${apt_wait[@]}" update -qq
+  # The machine's `kubectl` package where its sources offer one, else Debian's own build (kubernetes-client).
+  if $need_kubectl; then
+    if apt-cache policy kubectl | grep -qE 'Candidate: [0-9]'; then missing+=(kubectl); else missing+=(kubernetes-client); fi
+  fi
   "${sudo_cmd[@]}" apt-get "${apt_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The test command: sets up, builds, runs every suite (C++ via CTest, the page via Vitest, the simulator's own
-# tests, the end-to-end tests of the real window under Xvfb) and ends with one line "N passed, N failed".
+# tests, the end-to-end tests of the real window under Xvfb) and ends with one line "N passed, N failed, N skipped".
 # Exits non-zero when anything failed.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -8,37 +8,37 @@ build_dir=${QM_BUILD_DIR:-$root/build}
 export QM_BUILD_DIR=$build_dir
 logs="$build_dir/test-logs"
 
-bash "$root/scripts/setup.sh" || { echo "setup failed"; echo "0 passed, 1 failed"; exit 1; }
-bash "$root/scripts/build.sh" || { echo "build failed"; echo "0 passed, 1 failed"; exit 1; }
+bash "$root/scripts/setup.sh" || { echo "setup failed"; echo "0 passed, 1 failed, 0 skipped"; exit 1; }
+bash "$root/scripts/build.sh" || { echo "build failed"; echo "0 passed, 1 failed, 0 skipped"; exit 1; }
 mkdir -p "$logs"
 
-passed=0 failed=0
-add() { passed=$((passed + $1)); failed=$((failed + $2)); }
+passed=0 failed=0 skipped=0
+# Adds one suite's counts from its log (scripts/count-tests.mjs reads CTest, Vitest and node's runner). A skipped
+# test counts as skipped, never as passed; a suite that ran no test, or whose runner failed without naming a failed
+# test, counts as one failure.
+add_suite() {
+  local name=$1 status=$2 p f s skipped_names
+  { read -r p f s; mapfile -t skipped_names; } < <(node "$root/scripts/count-tests.mjs" < "$logs/$name.log")
+  if [ "$status" -ne 0 ] && [ "$f" -eq 0 ]; then echo "$name: the runner failed (exit $status)"; f=1; fi
+  if [ $((p + f)) -eq 0 ]; then echo "$name: no test ran"; f=1; fi
+  for skipped_name in "${skipped_names[@]}"; do echo "$name: skipped: $skipped_name"; done
+  passed=$((passed + p)); failed=$((failed + f)); skipped=$((skipped + s))
+}
 
-# C++: CTest prints "N% tests passed, F tests failed out of T".
+# C++: CTest, one test per GoogleTest case.
 (cd "$build_dir" && ctest --output-on-failure -j "$(nproc)" --timeout 600) 2>&1 | tee "$logs/ctest.log"
-line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$logs/ctest.log" | tail -1)
-if [ -n "$line" ]; then
-  total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<< "$line"); bad=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<< "$line")
-  add $((total - bad)) "$bad"
-elif grep -q 'No tests were found' "$logs/ctest.log"; then :
-else add 0 1; fi
+add_suite ctest "${PIPESTATUS[0]}"
 
-# Page and simulator: Vitest and node's runner both report through a JSON-free summary we parse here.
+# Page and simulator: Vitest and node's test runner.
 run_node_suite() {
   local name=$1 dir=$2
   (cd "$dir" && npm run --silent test) 2>&1 | tee "$logs/$name.log"
-  local status=${PIPESTATUS[0]}
-  local counts
-  counts=$(node "$root/scripts/count-tests.mjs" "$name" < "$logs/$name.log")
-  read -r p f <<< "$counts"
-  if [ "$status" -ne 0 ] && [ "$f" -eq 0 ]; then f=1; fi
-  add "$p" "$f"
+  add_suite "$name" "${PIPESTATUS[0]}"
 }
 run_node_suite ui "$root/ui"
 run_node_suite sim "$root/sim"
 # The built program in its real window under Xvfb, driven by WebKitWebDriver.
 run_node_suite e2e "$root/tests/e2e"
 
-echo "$passed passed, $failed failed"
+echo "$passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

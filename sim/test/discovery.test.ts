@@ -2,16 +2,15 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { REALAPI } from './fixtures.js';
 import { Sim } from './harness.js';
 
-const REALAPI = join(process.env.QM_FIXTURES_DIR ?? '/work/shared/fixtures', 'realapi');
 const AGGREGATED_ACCEPT =
   'application/json;g=apidiscovery.k8s.io;v=v2;as=APIGroupDiscoveryList,application/json;g=apidiscovery.k8s.io;v=v2beta1;as=APIGroupDiscoveryList,application/json';
 const fixture = (file: string) => readFileSync(join(REALAPI, file), 'utf8');
-const haveFixtures = existsSync(REALAPI);
 
 describe('discovery', () => {
   let sim: Sim;
@@ -25,7 +24,7 @@ describe('discovery', () => {
   });
   const mode = (discovery: string) => sim.control('PATCH', '/clusters/sim-1/switches', { discovery });
 
-  test('aggregated documents are those of the captured server (without its resource.k8s.io group)', { skip: !haveFixtures }, async () => {
+  test('aggregated documents are those of the captured server (without its resource.k8s.io group)', async () => {
     await mode('v2');
     for (const [path, file] of [['/api', 'aggregated-api.json'], ['/apis', 'aggregated-apis.json']]) {
       const res = await sim.request(path, { Accept: AGGREGATED_ACCEPT });
@@ -57,7 +56,7 @@ describe('discovery', () => {
     }
   });
 
-  test('plain documents are those of the captured server', { skip: !haveFixtures }, async () => {
+  test('plain documents are those of the captured server', async () => {
     await mode('v2');
     const cases = [
       { path: '/api/v1', file: 'legacy-api-v1.json' },
@@ -76,7 +75,7 @@ describe('discovery', () => {
     assert.deepEqual(apis, want);
   });
 
-  test('refused media types get the captured 406 bodies', { skip: !haveFixtures }, async () => {
+  test('refused media types get the captured 406 bodies', async () => {
     const cases = [
       { description: 'Table-only on /api', discovery: 'v2', path: '/api', accept: 'application/json;as=Table;v=v1;g=meta.k8s.io', file: 'v1.36/negotiation/accept-table-only-api.json' },
       { description: 'v2 only without fallback on a v2beta1 server', discovery: 'v2beta1', path: '/apis', accept: 'application/json;g=apidiscovery.k8s.io;v=v2;as=APIGroupDiscoveryList', file: 'v1.28/negotiation/accept-aggregated-v2-only-no-fallback-apis.json' },

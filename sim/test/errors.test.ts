@@ -2,12 +2,11 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { REALAPI } from './fixtures.js';
 import { Sim } from './harness.js';
 
-const REALAPI = join(process.env.QM_FIXTURES_DIR ?? '/work/shared/fixtures', 'realapi');
-const haveFixtures = existsSync(REALAPI);
 
 describe('errors and faults', () => {
   let sim: Sim;
@@ -17,7 +16,7 @@ describe('errors and faults', () => {
   });
   after(async () => sim.stop());
 
-  test('error bodies and content types are those captured', { skip: !haveFixtures }, async () => {
+  test('error bodies and content types are those captured', async () => {
     const restricted = () => `Bearer ${sim.token('sim-1-restricted')}`;
     const body = (o: object) => JSON.stringify(o);
     const cm = { apiVersion: 'v1', kind: 'ConfigMap', metadata: { name: 'app-config', namespace: 'demo' }, data: { a: '1' } };

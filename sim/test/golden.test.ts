@@ -3,15 +3,13 @@
 
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { request } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Cluster } from '../src/cluster.js';
 import type { Profile } from '../src/config.js';
-
-const FIXTURES = process.env.QM_FIXTURES_DIR ?? '/work/shared/fixtures';
-const REALAPI = join(FIXTURES, 'realapi');
+import { REALAPI } from './fixtures.js';
 
 function get(c: Cluster, path: string, headers: Record<string, string>): Promise<{ status: number; headers: Record<string, unknown>; body: string }> {
   return new Promise((resolve, reject) => {
@@ -48,7 +46,7 @@ function sameCells(a: unknown[], b: unknown[]): boolean {
 
 for (const version of ['v1.28', 'v1.36'] as Profile[]) {
   const dir = join(REALAPI, version);
-  describe(`Tables of the ${version} captures`, { skip: !existsSync(dir) && 'fixtures not present' }, () => {
+  describe(`Tables of the ${version} captures`, () => {
     const tmp = mkdtempSync(join(tmpdir(), 'sim-golden-'));
     let clock = new Date();
     let cluster: Cluster;

@@ -1,14 +1,20 @@
 // Starts the simulator as a child process for a test and talks to it: control API, raw HTTPS requests, kubectl.
 
 import { spawn, execFile, type ChildProcess } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { request as httpsRequest } from 'node:https';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 
 const MAIN = join(dirname(fileURLToPath(import.meta.url)), '..', 'src', 'main.js');
-export const KUBECTL = '/usr/bin/kubectl';
+const KUBECTL = '/usr/bin/kubectl';
+
+/** kubectl, the reference client; a test that needs it fails when it is missing (scripts/setup.sh installs it). */
+export function kubectlPath(): string {
+  if (!existsSync(KUBECTL)) throw new Error(`kubectl is not installed (no ${KUBECTL}): scripts/setup.sh installs it`);
+  return KUBECTL;
+}
 
 export interface SimInfo {
   kubeconfig: string;
@@ -153,7 +159,7 @@ export class Sim {
 
   kubectl(args: string[], timeoutMs = 30_000): Promise<{ code: number; stdout: string; stderr: string }> {
     return new Promise((resolve) => {
-      execFile(KUBECTL, args, { env: { ...process.env, KUBECONFIG: this.info.kubeconfig }, timeout: timeoutMs, maxBuffer: 64 << 20 }, (err, stdout, stderr) => {
+      execFile(kubectlPath(), args, { env: { ...process.env, KUBECONFIG: this.info.kubeconfig }, timeout: timeoutMs, maxBuffer: 64 << 20 }, (err, stdout, stderr) => {
         const code = err ? (typeof err.code === 'number' ? err.code : 1) : 0;
         resolve({ code, stdout, stderr });
       });

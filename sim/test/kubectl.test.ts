@@ -3,7 +3,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { KUBECTL, Sim } from './harness.js';
+import { kubectlPath, Sim } from './harness.js';
 import { SEEDED } from '../src/scenario.js';
 
 describe('kubectl against a basic cluster', () => {
@@ -106,7 +106,7 @@ describe('kubectl exec against the simulator', () => {
   /** kubectl with `input` piped to its standard input. */
   function kubectlWithInput(args: string[], input: string): Promise<{ code: number; stdout: string; stderr: string }> {
     return new Promise((resolve) => {
-      const child = spawn(KUBECTL, args, { env: { ...process.env, KUBECONFIG: sim.info.kubeconfig } });
+      const child = spawn(kubectlPath(), args, { env: { ...process.env, KUBECONFIG: sim.info.kubeconfig } });
       let stdout = '';
       let stderr = '';
       child.stdout.on('data', (d: Buffer) => (stdout += d.toString('utf8')));

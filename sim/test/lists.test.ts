@@ -2,12 +2,11 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { REALAPI } from './fixtures.js';
 import { Sim } from './harness.js';
 
-const REALAPI = join(process.env.QM_FIXTURES_DIR ?? '/work/shared/fixtures', 'realapi');
-const haveFixtures = existsSync(REALAPI);
 const fixture = (file: string) => readFileSync(join(REALAPI, file), 'utf8');
 const TABLE = 'application/json;as=Table;v=v1;g=meta.k8s.io, application/json';
 
@@ -89,16 +88,14 @@ describe('lists', () => {
     const res = await sim.request(`/api/v1/pods?limit=2&continue=${encodeURIComponent(first.metadata.continue)}`, {});
     assert.equal(res.status, 410);
     const status = JSON.parse(res.body);
-    if (haveFixtures) {
-      const want = JSON.parse(fixture('v1.36/gone/list-pods-expired-continue.json'));
-      assert.deepEqual({ ...status, metadata: {} }, { ...want, metadata: {} });
-    }
+    const want = JSON.parse(fixture('v1.36/gone/list-pods-expired-continue.json'));
+    assert.deepEqual({ ...status, metadata: {} }, { ...want, metadata: {} });
     const resumed = await sim.request(`/api/v1/pods?limit=2&continue=${encodeURIComponent(status.metadata.continue)}`, {});
     assert.equal(resumed.status, 200);
     assert.deepEqual(JSON.parse(resumed.body).items.map((p: { metadata: { name: string } }) => p.metadata.name), ['p-01', 'p-02']);
     const tooOld = await sim.request('/api/v1/pods?limit=2&resourceVersion=1', {});
     assert.equal(tooOld.status, 410);
-    if (haveFixtures) assert.equal(tooOld.body, fixture('v1.36/gone/list-pods-rv1-paged.json'));
+    assert.equal(tooOld.body, fixture('v1.36/gone/list-pods-rv1-paged.json'));
   });
 
   test('label and field selectors', async () => {
@@ -124,7 +121,7 @@ describe('lists', () => {
     }
   });
 
-  test('bad selectors and tokens are 400 with the captured bodies', { skip: !haveFixtures }, async () => {
+  test('bad selectors and tokens are 400 with the captured bodies', async () => {
     const cases = [
       { path: '/api/v1/namespaces/demo/pods?labelSelector=app%20in%20(', file: '400-bad-label-selector.json' },
       { path: '/api/v1/pods?fieldSelector=spec.foo%3Dbar', file: '400-bad-field-selector.json' },

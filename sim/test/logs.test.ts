@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
-import { KUBECTL, Sim } from './harness.js';
+import { kubectlPath, Sim } from './harness.js';
 
 const running = (name: string) => ({ name, state: { running: { startedAt: '2026-01-01T00:00:00Z' } }, lastState: {}, ready: true, restartCount: 0 });
 
@@ -208,7 +208,7 @@ describe('kubectl logs against the simulator', () => {
   });
 
   test('logs -f prints a line appended while it follows, and ends with the log', async () => {
-    const child = spawn(KUBECTL, ['logs', '-f', '-n', 'logs', 'solo', '--tail=1'], { env: { ...process.env, KUBECONFIG: sim.info.kubeconfig } });
+    const child = spawn(kubectlPath(), ['logs', '-f', '-n', 'logs', 'solo', '--tail=1'], { env: { ...process.env, KUBECONFIG: sim.info.kubeconfig } });
     const lines: string[] = [];
     createInterface({ input: child.stdout }).on('line', (l) => lines.push(l));
     const exited = new Promise<number | null>((r) => child.once('exit', (code) => r(code)));

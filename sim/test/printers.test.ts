@@ -6,14 +6,12 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 import { humanDuration, printTable, type Profile, type ResourceRef } from '../src/printers/index.js';
-
-// The shared fixtures sit beside the repository root (dist/test -> sim -> repository -> ..).
-const FIXTURES = fileURLToPath(new URL('../../../../shared/fixtures/realapi/', import.meta.url));
+import { REALAPI } from './fixtures.js';
 
 function load(profile: Profile, file: string): any {
-  return JSON.parse(readFileSync(`${FIXTURES}${profile}/${file}`, 'utf8'));
+  return JSON.parse(readFileSync(join(REALAPI, profile, file), 'utf8'));
 }
 
 /** The time the server rendered a captured Table: the response's Date header. */
@@ -226,7 +224,7 @@ test('bookmark rows of Table watches are the rows of an empty object, as capture
   ];
   for (const profile of PROFILES) {
     for (const [file, resource] of watches) {
-      const lines = readFileSync(`${FIXTURES}${profile}/watch/${file}.ndjson`, 'utf8').split('\n').filter((l) => l !== '');
+      const lines = readFileSync(join(REALAPI, profile, 'watch', `${file}.ndjson`), 'utf8').split('\n').filter((l) => l !== '');
       const bookmarks = lines.map((l) => JSON.parse(l)).filter((e) => e.type === 'BOOKMARK');
       assert.ok(bookmarks.length > 0, `${profile} ${file}: no bookmark`);
       const empty = { metadata: { resourceVersion: bookmarks[0].object.metadata.resourceVersion } };

@@ -2,12 +2,11 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { REALAPI } from './fixtures.js';
 import { Sim } from './harness.js';
 
-const REALAPI = join(process.env.QM_FIXTURES_DIR ?? '/work/shared/fixtures', 'realapi');
-const haveFixtures = existsSync(REALAPI);
 const TABLE = 'application/json;as=Table;v=v1;g=meta.k8s.io, application/json';
 const events = (lines: string[]) => lines.filter((l) => l !== '').map((l) => JSON.parse(l));
 const until = (pred: (e: any[]) => boolean) => (lines: string[]) => pred(events(lines)); // eslint-disable-line @typescript-eslint/no-explicit-any
@@ -89,10 +88,8 @@ describe('watch', () => {
     assert.equal(got[0].object.code, 410);
     assert.equal(got[0].object.reason, 'Expired');
     assert.match(got[0].object.message, new RegExp(`^too old resource version: ${rv} \\(\\d+\\)$`));
-    if (haveFixtures) {
-      const want = JSON.parse(readFileSync(join(REALAPI, 'v1.36/gone/watch-pods-rv1-json.ndjson'), 'utf8').split('\n')[0]);
-      assert.deepEqual(Object.keys(got[0].object), Object.keys(want.object));
-    }
+    const want = JSON.parse(readFileSync(join(REALAPI, 'v1.36/gone/watch-pods-rv1-json.ndjson'), 'utf8').split('\n')[0]);
+    assert.deepEqual(Object.keys(got[0].object), Object.keys(want.object));
     await sim.control('PATCH', '/clusters/sim-1/switches', { watchGoneAtOpen: true });
     const res = await sim.request(`/api/v1/namespaces/demo/pods?watch=true&resourceVersion=${rv}`, {});
     assert.equal(res.status, 410);

@@ -3,14 +3,14 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { mergePatch } from '../src/cluster.js';
+import { REALAPI } from './fixtures.js';
 import { Sim } from './harness.js';
 
-const REALAPI = join(process.env.QM_FIXTURES_DIR ?? '/work/shared/fixtures', 'realapi', 'v1.36');
-const haveFixtures = existsSync(REALAPI);
-const captured = (folder: string, file: string) => JSON.parse(readFileSync(join(REALAPI, folder, file), 'utf8'));
+const V136 = join(REALAPI, 'v1.36');
+const captured = (folder: string, file: string) => JSON.parse(readFileSync(join(V136, folder, file), 'utf8'));
 const MERGE = { 'Content-Type': 'application/merge-patch+json' };
 
 function deployment(name: string, replicas: number) {
@@ -57,7 +57,7 @@ describe('merge patch and delete', () => {
     for (const [what, target, body, want] of cases) assert.deepEqual(mergePatch(target, body), want, what);
   });
 
-  test('a merge patch answers the changed object, keeps the rest and raises the generation on a spec change', { skip: !haveFixtures }, async () => {
+  test('a merge patch answers the changed object, keeps the rest and raises the generation on a spec change', async () => {
     await put('deployments.apps', deployment('worker', 1));
     const want = captured('writes', 'patch-merge-deployment-replicas.json');
     const res = await patch('/apis/apps/v1/namespaces/demo/deployments/worker?fieldManager=quillmarsh', { spec: { replicas: 2 } });
@@ -92,7 +92,7 @@ describe('merge patch and delete', () => {
     assert.match(JSON.parse(res.body).message, /the object has been modified/);
   });
 
-  test('refusals are those captured: other content types, an invalid result, a collection', { skip: !haveFixtures }, async () => {
+  test('refusals are those captured: other content types, an invalid result, a collection', async () => {
     await put('deployments.apps', deployment('web', 1));
     await put('configmaps', { metadata: { name: 'app-config', namespace: 'demo' }, data: { a: '1' } });
     const cases: { file: string; path: string; headers: Record<string, string>; body: string }[] = [
@@ -106,7 +106,7 @@ describe('merge patch and delete', () => {
       const res = await sim.request(c.path, c.headers, { method: 'PATCH', body: c.body });
       assert.equal(res.status, want.status, c.file);
       assert.equal(res.headers['content-type'], want.headers['Content-Type'], c.file);
-      assert.equal(res.body, readFileSync(join(REALAPI, 'errors', `${c.file}.json`), 'utf8'), c.file);
+      assert.equal(res.body, readFileSync(join(V136, 'errors', `${c.file}.json`), 'utf8'), c.file);
     }
     const web = JSON.parse((await sim.request('/apis/apps/v1/namespaces/demo/deployments/web')).body);
     assert.equal(web.spec.replicas, 1, 'a refused patch changes nothing');
@@ -127,7 +127,7 @@ describe('merge patch and delete', () => {
     );
   });
 
-  test('delete answers have the captured shape: Status when gone, the marked object while it stays', { skip: !haveFixtures }, async () => {
+  test('delete answers have the captured shape: Status when gone, the marked object while it stays', async () => {
     const cases: { file: string; resource: string; object: object; path: string; body?: string }[] = [
       { file: 'delete-configmap', resource: 'configmaps', object: { metadata: { name: 'quill-created', namespace: 'demo' } }, path: '/api/v1/namespaces/demo/configmaps/quill-created', body: '{}' },
       { file: 'delete-configmap-no-body', resource: 'configmaps', object: { metadata: { name: 'quill-applied', namespace: 'demo' } }, path: '/api/v1/namespaces/demo/configmaps/quill-applied' },

@@ -47,7 +47,8 @@ json::value kubectl_reads(const std::string& yaml) {
 class YamlKubectlOracle : public testing::Test {
  protected:
   void SetUp() override {
-    if (::access(kubectl, X_OK) != 0) GTEST_SKIP() << "kubectl is not installed";
+    // An oracle that is missing must not read as agreement: scripts/setup.sh installs kubectl.
+    ASSERT_EQ(::access(kubectl, X_OK), 0) << "kubectl is not installed at " << kubectl;
   }
 };
 

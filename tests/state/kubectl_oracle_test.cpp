@@ -103,7 +103,8 @@ struct Oracle : testing::Test {
 };
 
 TEST_F(Oracle, MergedContextsClustersUsersAndCurrentContextAgreeWithKubectl) {
-  if (!fs::exists(kubectl_path)) GTEST_SKIP() << "kubectl is not installed";
+  // An oracle that is missing must not read as agreement: scripts/setup.sh installs kubectl.
+  ASSERT_TRUE(fs::exists(kubectl_path)) << "kubectl is not installed at " << kubectl_path;
   const auto first = dir.write("kube/first.yaml", R"(apiVersion: v1
 kind: Config
 current-context: ""
