@@ -36,7 +36,7 @@ std::string content_security_policy(std::span<const std::string_view> script_has
 Context build_context() {
   Context context;
   context.product_name = "Quillmarsh";
-  context.version = "0.2.3";
+  context.version = QM_VERSION;
   context.identifier = "com.quillmarsh.app";
   context.description = "Quillmarsh - a fast desktop client for Kubernetes clusters";
   context.scheme = "quillmarsh";
