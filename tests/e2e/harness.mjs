@@ -215,6 +215,17 @@ export async function startSimulator(args = []) {
   );
   return {
     ...ready,
+    // One call of the control API (sim/README.md); its JSON answer, or an error naming the call.
+    async call(method, path, body) {
+      const response = await fetch(ready.control + path, {
+        method,
+        headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+        body: body === undefined ? undefined : JSON.stringify(body),
+      });
+      const answer = await response.json();
+      if (!response.ok) throw new Error(`control ${method} ${path}: ${response.status} ${JSON.stringify(answer)}`);
+      return answer;
+    },
     async stop() {
       child.stdin.end(); // the simulator stops when its standard input closes
       await withTimeout(exited, 10_000, 'simulator stop').catch(() => child.kill('SIGKILL'));

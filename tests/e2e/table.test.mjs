@@ -22,16 +22,7 @@ describe('live table', () => {
   let simulator;
   let app;
   let cluster;
-  const control = async (method, path, body) => {
-    const response = await fetch(simulator.control + path, {
-      method,
-      headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const answer = await response.json();
-    assert.ok(response.ok, `control ${method} ${path}: ${JSON.stringify(answer)}`);
-    return answer;
-  };
+  const control = (method, path, body) => simulator.call(method, path, body);
 
   before(async () => {
     simulator = await startSimulator(['--scenario', 'empty']);

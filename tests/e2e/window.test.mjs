@@ -1,7 +1,7 @@
 // The real program in its real window, driven through WebKitWebDriver.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { App, origin } from './harness.mjs';
+import { App, origin, startSimulator } from './harness.mjs';
 
 // Waits for the page's securitypolicyviolation event while `action` (page source) runs.
 const violationOf = (action) => `
@@ -178,13 +178,65 @@ describe('the window', () => {
     });
   });
 
-  it('delivers application events to listeners until they unlisten', async () => {
-    const { value } = await app.invoke('plugin:event|listen', { event: 'forwards', target: { kind: 'Any' }, handler: 1 });
-    assert.equal(typeof value, 'number');
-    assert.deepEqual(await app.invoke('plugin:event|unlisten', { event: 'forwards', eventId: value }), { value: null });
+  it('refuses an event listener whose event name is not valid', async () => {
     assert.deepEqual(await app.invoke('plugin:event|listen', { event: 'bad name!', handler: 1 }), {
       error: 'invalid event listener',
     });
+  });
+});
+
+// The core announces changes of the port forwards as the application event "forwards"; a forward started and
+// stopped against the simulator raises two.
+describe('application events', () => {
+  let simulator;
+  let app;
+  before(async () => {
+    simulator = await startSimulator(['--scenario', 'empty']);
+    const echo = {
+      metadata: { name: 'echo', namespace: 'default' },
+      spec: { nodeName: 'node-a', containers: [{ name: 'echo', image: 'echo:1', ports: [{ containerPort: 8080 }] }] },
+      status: { phase: 'Running' },
+    };
+    await simulator.call('POST', `/clusters/${simulator.clusters[0].name}/objects`, { resource: 'pods', object: echo });
+    app = await new App({ env: { KUBECONFIG: simulator.kubeconfig } }).start();
+  });
+  after(async () => {
+    await app?.close();
+    await simulator?.stop();
+  });
+
+  it('delivers application events to listeners until they unlisten', async () => {
+    // Two listeners hear the start; one leaves, and the other proves that the stop was announced after it left.
+    // Events and answers reach the page in the order they were sent, so once the unlisten is answered nothing
+    // more can arrive for the listener that left.
+    const { value, error } = await app.page(
+      `const ipc = window.__QM_IPC__;
+       const heard = { leaving: [], staying: [] };
+       const listen = (name) => ipc.invoke('plugin:event|listen',
+         { event: 'forwards', target: { kind: 'Any' }, handler: ipc.registerCallback((e) => heard[name].push(e)) });
+       const until = async (done, what) => {
+         for (const end = Date.now() + 10000; !done(); await new Promise((r) => setTimeout(r, 20)))
+           if (Date.now() > end) throw new Error('no ' + what + ': ' + JSON.stringify(heard));
+       };
+       const ids = { leaving: await listen('leaving'), staying: await listen('staying') };
+       const forward = await ipc.invoke('portforward_start',
+         { context: args.context, namespace: 'default', kind: 'Pod', name: 'echo', port: 8080 });
+       await until(() => heard.leaving.length > 0 && heard.staying.length > 0, 'event of the started forward');
+       await ipc.invoke('plugin:event|unlisten', { event: 'forwards', eventId: ids.leaving });
+       const heardBeforeStop = { leaving: heard.leaving.length, staying: heard.staying.length };
+       await ipc.invoke('stream_stop', { id: forward.id });
+       await until(() => heard.staying.length > heardBeforeStop.staying, 'event of the stopped forward');
+       return { ids, heard, heardBeforeStop };`,
+      { context: simulator.clusters[0].name },
+    );
+    assert.equal(error, undefined, error);
+    const { ids, heard, heardBeforeStop } = value;
+    assert.equal(typeof ids.leaving, 'number');
+    assert.notEqual(ids.leaving, ids.staying);
+    for (const name of ['leaving', 'staying']) {
+      for (const event of heard[name]) assert.deepEqual(event, { event: 'forwards', id: ids[name], payload: null });
+    }
+    assert.equal(heard.leaving.length, heardBeforeStop.leaving, 'an event reached a listener after it unlistened');
   });
 });
 
