@@ -4,7 +4,7 @@
 import { createServer, type Server } from 'node:https';
 import type { IncomingMessage, ServerResponse } from 'node:http';
 import { randomUUID } from 'node:crypto';
-import type { AddressInfo } from 'node:net';
+import { createServer as createListener, type AddressInfo, type Server as Listener, type Socket } from 'node:net';
 import { authenticate, forbiddenMessage, newCredentials, Permissions, type Credentials, type User } from './auth.js';
 import { makeCa, makeSigned, type KeyPair } from './certs.js';
 import { defaultSwitches, type Switches } from './config.js';
@@ -61,6 +61,14 @@ interface Ctx {
 
 type Handler = (ctx: Ctx, m: RegExpExecArray) => Promise<void>;
 
+/**
+ * How a cluster takes connections. "open": as usual. "closed": nothing listens on its port (connections are
+ * refused) and every open connection is cut, as when the server process is down; opening again listens on the same
+ * port, so a close and an open make a restart. "silent": connections are taken but nothing is answered, not even
+ * the TLS handshake, and open watches stop in the middle of their next event, as a server that hangs.
+ */
+export type ListenerState = 'open' | 'closed' | 'silent';
+
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 export class Cluster {
@@ -78,6 +86,12 @@ export class Cluster {
   ca!: KeyPair;
   clientCert!: KeyPair;
   private server!: Server;
+  /** Takes the TCP connections and hands them to the HTTPS server unless the listener is silent. */
+  private listener!: Listener;
+  private listenerState: ListenerState = 'open';
+  private readonly sockets = new Set<Socket>();
+  /** The connections open while the cluster was silent: none of them is answered again. */
+  private readonly silenced = new Set<Socket>();
   private readonly flowSchemaUid = randomUUID();
   private readonly priorityLevelUid = randomUUID();
   private readonly openResponses = new Set<ServerResponse>();
@@ -115,12 +129,55 @@ export class Cluster {
     );
     c.server.on('upgrade', (req: IncomingMessage, socket: Duplex, head: Buffer) => c.upgrade(req, socket, head));
     c.server.keepAliveTimeout = 30_000;
-    await new Promise<void>((resolve, reject) => {
-      c.server.once('error', reject);
-      c.server.listen(0, '127.0.0.1', () => resolve());
-    });
-    c.port = (c.server.address() as AddressInfo).port;
+    c.listener = createListener((socket) => c.accept(socket));
+    await c.listen(0);
+    c.port = (c.listener.address() as AddressInfo).port;
     return c;
+  }
+
+  private listen(port: number): Promise<void> {
+    return new Promise<void>((resolve, reject) => {
+      this.listener.once('error', reject);
+      this.listener.listen(port, '127.0.0.1', () => {
+        this.listener.off('error', reject);
+        resolve();
+      });
+    });
+  }
+
+  private accept(socket: Socket): void {
+    this.sockets.add(socket);
+    socket.on('close', () => {
+      this.sockets.delete(socket);
+      this.silenced.delete(socket);
+    });
+    socket.on('error', () => socket.destroy());
+    if (this.listenerState === 'silent') this.silenced.add(socket);
+    else this.server.emit('connection', socket);
+  }
+
+  get listenerStatus(): ListenerState {
+    return this.listenerState;
+  }
+
+  /** Changes how the cluster takes connections (see ListenerState); leaving "silent" cuts what it held. */
+  async setListener(state: ListenerState): Promise<void> {
+    const was = this.listenerState;
+    if (state === was) return;
+    this.listenerState = state;
+    if (was === 'silent') {
+      for (const socket of this.silenced) socket.destroy();
+      this.silenced.clear();
+    }
+    if (state === 'silent') {
+      for (const socket of this.sockets) this.silenced.add(socket);
+      for (const w of this.openWatches) w.silence();
+    }
+    if (state === 'closed') {
+      this.listener.close();
+      for (const socket of this.sockets) socket.destroy();
+    }
+    if (was === 'closed') await this.listen(this.port);
   }
 
   get server_url(): string {
@@ -157,7 +214,8 @@ export class Cluster {
     for (const res of this.openResponses) res.destroy();
     for (const ws of this.openSockets) ws.terminate();
     this.server.closeAllConnections();
-    await new Promise<void>((r) => this.server.close(() => r()));
+    for (const socket of this.sockets) socket.destroy();
+    if (this.listenerState !== 'closed') await new Promise<void>((r) => this.listener.close(() => r()));
   }
 
   /** A request as it arrives: its URL, its user (undefined: invalid credentials) and its entry in the request log. */
@@ -180,6 +238,7 @@ export class Cluster {
   }
 
   private async handle(req: IncomingMessage, res: ServerResponse): Promise<void> {
+    if (this.listenerState === 'silent') return; // a request on a connection opened before: never answered
     const { url, user, log } = this.received(req);
     this.openResponses.add(res);
     res.on('close', () => this.openResponses.delete(res));
@@ -221,6 +280,7 @@ export class Cluster {
   /** A websocket handshake (exec, port-forward): logged, checked and refused as a request is, then upgraded. */
   private upgrade(req: IncomingMessage, socket: Duplex, head: Buffer): void {
     socket.on('error', () => socket.destroy());
+    if (this.listenerState === 'silent') return;
     const { url, user, log } = this.received(req);
     const target = podSubresource(url.pathname);
     log.verb = target ? 'create' : 'other';

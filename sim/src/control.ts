@@ -14,6 +14,7 @@
 //   GET    /clusters/{c}/churn/writes         the writes of a churn started with "log": uid, type, time (ms)
 //   POST   /clusters/{c}/compact              forget watch history and paging snapshots
 //   POST   /clusters/{c}/watches/end          {"how": "end" | "expire" | "cut"}: end the open watches
+//   POST   /clusters/{c}/listener             {"state": "open" | "closed" | "silent"}: refuse, or take and never answer, connections; GET reads it
 //   POST   /clusters/{c}/logs                 {"namespace", "pod", "container"?, "lines" | "base64"}: append to a log
 //   PUT    /clusters/{c}/logs[/previous]      the same body: replace the current log, or set the previous one
 //   POST   /clusters/{c}/logs/end             {"how": "end" | "cut"}: end the followed logs
@@ -78,7 +79,7 @@ export class Control {
     try {
       const url = new URL(req.url ?? '/', 'http://127.0.0.1');
       const body = await readBody(req);
-      const answer = this.route(req.method ?? 'GET', url, body);
+      const answer = await this.route(req.method ?? 'GET', url, body);
       res.writeHead(200, { 'Content-Type': 'application/json' });
       res.end(JSON.stringify(answer) + '\n');
     } catch (e) {
@@ -142,6 +143,13 @@ export class Control {
       case 'GET churn':
         if (what !== 'churn/writes') break;
         return { writes: this.churn(c.name).writes ?? [] };
+      case 'GET listener':
+        return { state: c.listenerStatus };
+      case 'POST listener': {
+        const state = b.state;
+        if (state !== 'open' && state !== 'closed' && state !== 'silent') throw new HttpError(400, 'state is "open", "closed" or "silent"');
+        return c.setListener(state).then(() => ({ state }));
+      }
       case 'POST compact':
         c.store.compact();
         c.lister.compacted();

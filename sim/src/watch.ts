@@ -29,9 +29,11 @@ export interface WatchInit {
 export type WatchEnding = 'end' | 'expire' | 'cut';
 
 export interface OpenWatch {
-  /** A stall fault holds this watch: it sends nothing more, not even its end; only a cut reaches it. */
+  /** A stall fault or a silent server holds this watch: it sends nothing more, not even its end; only a cut reaches it. */
   readonly stalled: boolean;
   stop(how: WatchEnding): void;
+  /** The server hangs: the next event goes out half written, then nothing more. */
+  silence(): void;
 }
 
 /** Watch events written per second by all watches of the process (for the benchmark figures). */
@@ -78,6 +80,7 @@ export async function serveWatch(w: WatchInit): Promise<void> {
   let lastRv = fromRv;
   let ended = false;
   let firstLine = true;
+  let silenced = false;
   let finish: () => void = () => {};
 
   reply.headers(200, 'application/json');
@@ -85,6 +88,11 @@ export async function serveWatch(w: WatchInit): Promise<void> {
 
   const writeLine = (line: string) => {
     if (ended) return;
+    if (silenced) {
+      res.write(line.slice(0, line.length >> 1));
+      ended = true;
+      return;
+    }
     if (firstLine && fault) {
       firstLine = false;
       if (fault.nonJsonLine) res.write('this line is not JSON\n');
@@ -178,7 +186,12 @@ export async function serveWatch(w: WatchInit): Promise<void> {
 
   const timers: NodeJS.Timeout[] = [];
   const open: OpenWatch = {
-    stalled: fault?.stall === true,
+    get stalled() {
+      return fault?.stall === true || silenced;
+    },
+    silence: () => {
+      silenced = true;
+    },
     stop: (how) => {
       if (how === 'cut') {
         res.socket?.destroy();
@@ -195,7 +208,7 @@ export async function serveWatch(w: WatchInit): Promise<void> {
     ended = true;
     resource.listeners.delete(deliver);
     for (const t of timers) clearTimeout(t);
-    if (!res.writableEnded && !fault?.stall) res.end();
+    if (!res.writableEnded && !fault?.stall && !silenced) res.end();
   };
   const bookmark = () => {
     // A watch that saw nothing new gets no bookmark from the older server.
