@@ -28,6 +28,8 @@ add_suite() {
 # C++: CTest, one test per GoogleTest case.
 (cd "$build_dir" && ctest --output-on-failure -j "$(nproc)" --timeout 600) 2>&1 | tee "$logs/ctest.log"
 add_suite ctest "${PIPESTATUS[0]}"
+# The fault soak runs with fixed seeds and one drawn for this run: print them all (QM_SOAK_SEED=N repeats a run).
+grep -h "^fault soak seed" "$build_dir/Testing/Temporary/LastTest.log" 2>/dev/null
 
 # Page and simulator: Vitest and node's test runner.
 run_node_suite() {

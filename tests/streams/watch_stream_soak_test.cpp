@@ -1,13 +1,17 @@
-// A fault soak of one live table: the pods of all namespaces, watched while they churn and the server misbehaves a
-// hundred times, one fault at a time (cut and stalled bodies, 410s, 500s, bodies a byte at a time, lines that are
-// not JSON or not UTF-8, slow answers, expired watches, compactions). After each fault the rows the page holds
-// must be exactly the server's pods.
+// A fault soak of one live table: the pods of all namespaces (lists of three pages), watched while they churn and the
+// server misbehaves a hundred times, one fault at a time (cut and stalled bodies, on the first page of a list or a
+// later one, 410s, 500s, 401s, 403s and 429s, bodies a byte at a time, lines that are not JSON or not UTF-8, slow
+// answers, expired watches, compactions, a continue token that expires in the middle of a list, a server that goes
+// down and comes back). After each fault the rows the page holds must be exactly the server's pods, and a refusal
+// must have reached the page as the server's message and reason.
 //
 // Nothing here waits for time to pass: the stream's clock is advanced by a driver thread, each fault is armed only
 // after the one before has fired (the simulator counts them), and the page is known to have caught up by a marker
-// write. Real time only bounds each wait against a hang. QM_SOAK_SEED repeats a run's faults.
+// write. Real time only bounds each wait against a hang. The soak runs with a few fixed seeds and one drawn afresh
+// each run, which it prints; QM_SOAK_SEED sets that one, to repeat a run's faults.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/json.hpp>
@@ -15,15 +19,15 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
-#include <set>
 #include <sstream>
 #include <thread>
 
 #include "runtime/runtime.hpp"
 #include "streams/watch_stream.hpp"
-#include "support/run.hpp"
 #include "support/sim.hpp"
+#include "support/table_rows.hpp"
 #include "table/sim_client.hpp"
 
 namespace {
@@ -33,7 +37,8 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view pods_path = "/api/v1/pods";
 constexpr int fault_count = 100;
-constexpr int pod_count = 300;
+// More than two pages of 500 (the list's page size), churn's creations and deletions included.
+constexpr int pod_count = 1200;
 constexpr int churn_per_second = 40;
 constexpr auto wait_limit = 60s;  // against a hang only
 
@@ -44,23 +49,14 @@ class PageView final : public qm::seam::Channel {
   void send(std::string message) override {
     auto m = json::parse(message).as_object();
     std::lock_guard lock(mutex_);
+    qm::test::apply_row_message(rows_, m);
     const auto type = m.at("type").as_string();
-    if (type == "upsert") {
-      for (const auto& row : m.at("rows").as_array()) rows_[std::string(row.at("uid").as_string())] = row.as_object();
-    } else if (type == "delete") {
-      for (const auto& uid : m.at("uids").as_array()) rows_.erase(std::string(uid.as_string()));
-    } else if (type == "synced") {
-      std::set<std::string> listed;
-      for (const auto& uid : m.at("uids").as_array()) listed.insert(std::string(uid.as_string()));
-      std::erase_if(rows_, [&](const auto& entry) { return !listed.contains(entry.first); });
-      ++synced_;
-    } else {
-      ++errors_;
-    }
+    if (type == "synced") ++synced_;
+    if (type == "error") error_texts_.push_back(std::string(m.at("message").as_string()));
   }
   bool closed() const override { return false; }
 
-  std::map<std::string, json::object> rows() const {
+  qm::test::RowsByUid rows() const {
     std::lock_guard lock(mutex_);
     return rows_;
   }
@@ -74,14 +70,19 @@ class PageView final : public qm::seam::Channel {
   }
   int errors() const {
     std::lock_guard lock(mutex_);
-    return errors_;
+    return static_cast<int>(error_texts_.size());
+  }
+  // The texts of the errors shown from the `first` on.
+  std::vector<std::string> error_texts(int first) const {
+    std::lock_guard lock(mutex_);
+    return {error_texts_.begin() + first, error_texts_.end()};
   }
 
  private:
   mutable std::mutex mutex_;
-  std::map<std::string, json::object> rows_;
+  qm::test::RowsByUid rows_;
   int synced_ = 0;
-  int errors_ = 0;
+  std::vector<std::string> error_texts_;
 };
 
 // Moves the stream's clock 200 ms every millisecond of real time, so that back-offs of up to 30 s, the spacing of
@@ -106,7 +107,7 @@ class ClockDriver {
 };
 
 // One disturbance of the soak. `armed` ones are simulator faults on the pods path, for one request of `verb`.
-enum class Action { armed, expire_watch, compaction };
+enum class Action { armed, expire_watch, compaction, expired_continue, restart };
 
 struct Disturbance {
   const char* name;
@@ -116,7 +117,16 @@ struct Disturbance {
   // The watch is ended as soon as the fault has met it: a watch sent a byte per chunk costs the debug build about
   // 20 us a byte, slower than the churn's events come, so left open it would fall ever further behind.
   bool end_once_met = false;
+  // The error text the page must be shown for the fault, when it is one the page is told about word for word.
+  std::string shown = {};
 };
+
+// The refusals a real server gives, with the captured texts where there are captures (401, 403).
+std::string forbidden_message(std::string_view verb) {
+  return "pods is forbidden: User \"admin\" cannot " + std::string(verb) +
+         " resource \"pods\" in API group \"\" at the cluster scope";
+}
+constexpr const char* too_many_requests = "Too many requests, please try again later.";
 
 std::vector<Disturbance> disturbances() {
   std::vector<Disturbance> out;
@@ -125,14 +135,30 @@ std::vector<Disturbance> disturbances() {
     out.push_back({"stall, then cut", Action::armed, verb, {{"stall", true}}});  // stallMs drawn per use
     out.push_back({"410", Action::armed, verb, {{"status", 410}}});
     out.push_back({"500", Action::armed, verb, {{"status", 500}}});
-    out.push_back({"500 with a message", Action::armed, verb, {{"status", 500}, {"message", "soak: the server is busy"}}});
+    out.push_back({"500 with a message", Action::armed, verb, {{"status", 500}, {"message", "soak: the server is busy"}},
+                   false, "soak: the server is busy (InternalError)"});
+    out.push_back({"401", Action::armed, verb, {{"status", 401}, {"message", "Unauthorized"}}, false,
+                   "Unauthorized (Unauthorized)"});
+    out.push_back({"403", Action::armed, verb, {{"status", 403}, {"message", forbidden_message(verb)}}, false,
+                   forbidden_message(verb) + " (Forbidden)"});
+    out.push_back({"429", Action::armed, verb, {{"status", 429}, {"message", too_many_requests}}, false,
+                   std::string(too_many_requests) + " (TooManyRequests)"});
     out.push_back({"one byte per chunk", Action::armed, verb, {{"splitBytes", true}}, verb == std::string_view("watch")});
     out.push_back({"invalid UTF-8", Action::armed, verb, {{"invalidUtf8", true}}});
     out.push_back({"slow answer", Action::armed, verb, {{"delayMs", 0}}});  // delayMs drawn per use
   }
+  // The pages after the first: the faults meet the second or third list request after they are armed, which are
+  // the later pages of the next list.
+  out.push_back({"500 on the second page", Action::armed, "list", {{"status", 500}, {"nth", 2}}});
+  out.push_back({"cut mid-body on the third page", Action::armed, "list", {{"dropMidBody", true}, {"nth", 3}}});
+  out.push_back({"stall, then cut, on the second page", Action::armed, "list", {{"stall", true}, {"nth", 2}}});
+  out.push_back({"401 on the third page", Action::armed, "list", {{"status", 401}, {"message", "Unauthorized"}, {"nth", 3}},
+                 false, "Unauthorized (Unauthorized)"});
+  out.push_back({"continue token expired mid-list", Action::expired_continue, "", {}});
   out.push_back({"non-JSON line", Action::armed, "watch", {{"nonJsonLine", true}}});
   out.push_back({"watch expired (ERROR 410)", Action::expire_watch, "", {}});
   out.push_back({"compaction", Action::compaction, "", {}});
+  out.push_back({"restart", Action::restart, "", {}});
   return out;
 }
 
@@ -145,17 +171,14 @@ json::object pod(std::string_view name) {
   return {{"resource", "pods"}, {"object", std::move(object)}};
 }
 
-std::map<std::string, json::object> without_last_restart(std::map<std::string, json::object> rows) {
-  for (auto& [uid, row] : rows) row.erase("lastRestart");
-  return rows;
-}
-
-std::uint64_t soak_seed() {
+// The seed of a run: a fixed one, or (absent) QM_SOAK_SEED when it is set, else one drawn afresh.
+std::uint64_t soak_seed(std::optional<std::uint64_t> fixed) {
+  if (fixed) return *fixed;
   if (const char* text = std::getenv("QM_SOAK_SEED")) return std::strtoull(text, nullptr, 10);
   return std::random_device{}();
 }
 
-class FaultSoak : public ::testing::Test {
+class FaultSoak : public ::testing::TestWithParam<std::optional<std::uint64_t>> {
  protected:
   FaultSoak() : base_("/clusters/" + sim_.cluster().name) {}
   // The stream goes before the clock, the page and the simulator it uses.
@@ -263,6 +286,47 @@ class FaultSoak : public ::testing::Test {
     return wait_for([&] { return !page_->holds(uid); }, "the marker gone from the page");
   }
 
+  // A list whose continue token expires between its pages: the second page is held back until the history is
+  // compacted, and the stream must start its list over. (Should the compaction come too late for the held page on
+  // a slow machine, an expired watch brings the next list instead.)
+  bool expired_continue() {
+    if (!arm_and_wait({{"delayMs", 1000}, {"nth", 2}}, "list")) return false;
+    const int before = page_->synced();
+    sim_.control("POST", base_ + "/compact");
+    return wait_for_relist(before, "a list after the continue token expired", "expire");
+  }
+
+  // The server goes down with the stream's watch open and comes back on the same port. While it is down the page is
+  // told that the server cannot be reached.
+  bool restart() {
+    const int errors_before = page_->errors();
+    sim_.control("POST", base_ + "/listener", json::object{{"state", "closed"}});
+    const bool told = wait_for(
+        [&] {
+          for (const auto& text : page_->error_texts(errors_before))
+            if (text.starts_with(unreachable_prefix)) return true;
+          return false;
+        },
+        "the page told that the server is down");
+    sim_.control("POST", base_ + "/listener", json::object{{"state", "open"}});
+    for (const auto& text : page_->error_texts(errors_before)) {
+      EXPECT_TRUE(text.starts_with(unreachable_prefix) || text.starts_with(stream_cut_prefix)) << text;
+    }
+    return told;
+  }
+  static constexpr std::string_view unreachable_prefix = "Cannot reach the API server: ";
+  static constexpr std::string_view stream_cut_prefix = "Error reading events stream: ";
+
+  // The page was shown `text` as one of the errors from the `first` on.
+  bool shown(int first, const std::string& text) {
+    return wait_for(
+        [&] {
+          const auto texts = page_->error_texts(first);
+          return std::find(texts.begin(), texts.end(), text) != texts.end();
+        },
+        "the error \"" + text + "\" on the page");
+  }
+
   void churn(std::int64_t seed) {
     sim_.control("POST", base_ + "/churn",
                  json::object{{"rate", churn_per_second}, {"resources", json::array{"pods"}}, {"seed", seed}});
@@ -270,38 +334,14 @@ class FaultSoak : public ::testing::Test {
 
   // What differs between the page's rows and the server's pods, listed fresh; empty when they are equal.
   std::string differences() {
-    const auto held = without_last_restart(page_->rows());
-    const auto expected = without_last_restart(server_rows());
-    std::ostringstream out;
-    for (const auto& [uid, row] : expected) {
-      auto it = held.find(uid);
-      if (it == held.end()) {
-        out << "  missing on the page: " << json::serialize(row) << "\n";
-      } else if (it->second != row) {
-        out << "  changed: page   " << json::serialize(it->second) << "\n           server " << json::serialize(row)
-            << "\n";
-      }
-    }
-    for (const auto& [uid, row] : held) {
-      if (!expected.contains(uid)) out << "  gone from the server, still on the page: " << json::serialize(row) << "\n";
-    }
-    if (expected.empty()) out << "  the server lists no pods\n";
-    return out.str();
+    const auto expected = qm::test::without_last_restart(server_rows());
+    if (expected.empty()) return "  the server lists no pods\n";
+    return qm::test::row_differences(qm::test::without_last_restart(page_->rows()), expected);
   }
 
-  std::map<std::string, json::object> server_rows() {
+  qm::test::RowsByUid server_rows() {
     ++checks_;
-    qm::table::ColumnIndexSlot slot;
-    auto listed = qm::test::run(qm::table::list_table_rows(client_, std::string(pods_path), "", "Pod", {}, slot));
-    EXPECT_TRUE(listed.has_value());
-    std::map<std::string, json::object> rows;
-    if (!listed) return rows;
-    for (const auto& row : listed->rows) {
-      std::string text;
-      qm::append_row_json(text, row);
-      rows[row.uid] = json::parse(text).as_object();
-    }
-    return rows;
+    return qm::test::listed_rows(client_, std::string(pods_path), "Pod");
   }
 
   qm::test::Sim sim_{{"--scenario", "empty"}};
@@ -309,14 +349,14 @@ class FaultSoak : public ::testing::Test {
   qm::kube::Client client_ = qm::test::sim_client(sim_, sim_.cluster().name);
   std::shared_ptr<PageView> page_ = std::make_shared<PageView>();
   qm::rt::ManualClock clock_;
-  std::uint64_t seed_ = soak_seed();
+  std::uint64_t seed_ = soak_seed(GetParam());
   int compactions_ = 0;
   int checks_ = 0;  // lists of the test's own
   std::atomic<int> ended_{0};
   qm::rt::TaskHandle task_;
 };
 
-TEST_F(FaultSoak, AfterAHundredFaultsDuringChurnThePageHoldsExactlyTheServersPods) {
+TEST_P(FaultSoak, AfterAHundredFaultsDuringChurnThePageHoldsExactlyTheServersPods) {
   std::cout << "fault soak seed " << seed_ << " (QM_SOAK_SEED=" << seed_ << " repeats its faults)" << std::endl;
   const auto started = std::chrono::steady_clock::now();
   std::mt19937_64 random(seed_);
@@ -347,10 +387,18 @@ TEST_F(FaultSoak, AfterAHundredFaultsDuringChurnThePageHoldsExactlyTheServersPod
         auto fault = kind.fault;
         if (fault.contains("stall")) fault["stallMs"] = 50 + static_cast<int>(random() % 200);
         if (fault.contains("delayMs")) fault["delayMs"] = 20 + static_cast<int>(random() % 150);
+        const int errors_before = page_->errors();
         ok = arm_and_wait(fault, kind.verb);
         if (ok && kind.end_once_met) end_watches("end");
+        if (ok && !kind.shown.empty()) ok = shown(errors_before, kind.shown);
         break;
       }
+      case Action::expired_continue:
+        ok = expired_continue();
+        break;
+      case Action::restart:
+        ok = restart();
+        break;
       case Action::expire_watch:
         ok = wait_for_relist(page_->synced(), "a list after the expired watch", "expire");
         break;
@@ -380,5 +428,12 @@ TEST_F(FaultSoak, AfterAHundredFaultsDuringChurnThePageHoldsExactlyTheServersPod
             << page_->synced() << " lists and " << page_->errors() << " errors\n";
   for (const auto& [name, n] : fired) std::cout << "  " << n << " x " << name << "\n";
 }
+
+// A few fixed seeds, the same in every run, and one drawn afresh (printed at the start of its output).
+INSTANTIATE_TEST_SUITE_P(Seeds, FaultSoak, ::testing::Values(std::optional<std::uint64_t>(11), std::optional<std::uint64_t>(2024),
+                                                         std::optional<std::uint64_t>(777001), std::nullopt),
+                         [](const auto& info) {
+                           return info.param ? "Seed" + std::to_string(*info.param) : std::string("RandomSeed");
+                         });
 
 }  // namespace

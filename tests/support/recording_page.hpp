@@ -1,10 +1,13 @@
 #pragma once
 // The page's end of a stream's channel, for tests: keeps every message sent to it, parsed, with the thread that sent
-// it, also after it was closed (as a reloaded page is), so that a test can tell that nothing more was sent.
-// `PageHost` hands one out under a single channel reference.
+// it and when it arrived, also after it was closed (as a reloaded page is), so that a test can tell that nothing more
+// was sent. `PageHost` hands one out under a single channel reference, `PagesHost` one per reference.
 #include <boost/json.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,9 +22,11 @@ namespace qm::test {
 class RecordingPage final : public seam::Channel {
  public:
   void send(std::string message) override {
+    const auto now = std::chrono::system_clock::now();
     std::lock_guard lock(mutex_);
     messages_.push_back(boost::json::parse(message).as_object());
     threads_.push_back(std::this_thread::get_id());
+    arrivals_.push_back(now);
   }
   bool closed() const override { return closed_; }
   void close() { closed_ = true; }
@@ -43,11 +48,17 @@ class RecordingPage final : public seam::Channel {
     std::lock_guard lock(mutex_);
     return threads_;
   }
+  // When each message arrived (the wall clock, as the simulator stamps its writes).
+  std::vector<std::chrono::system_clock::time_point> arrivals() const {
+    std::lock_guard lock(mutex_);
+    return arrivals_;
+  }
 
  private:
   mutable std::mutex mutex_;
   std::vector<boost::json::object> messages_;
   std::vector<std::thread::id> threads_;
+  std::vector<std::chrono::system_clock::time_point> arrivals_;
   std::atomic<bool> closed_{false};
 };
 
@@ -64,6 +75,24 @@ class PageHost final : public seam::Host {
 
  private:
   std::string reference_;
+};
+
+// A recording page for every channel reference, made when the reference is first used.
+class PagesHost final : public seam::Host {
+ public:
+  std::shared_ptr<seam::Channel> channel(std::string_view reference) override { return page(reference); }
+  void emit(std::string_view, std::string) override {}
+
+  std::shared_ptr<RecordingPage> page(std::string_view reference) {
+    std::lock_guard lock(mutex_);
+    auto& page = pages_[std::string(reference)];
+    if (!page) page = std::make_shared<RecordingPage>();
+    return page;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<RecordingPage>, std::less<>> pages_;
 };
 
 }  // namespace qm::test
