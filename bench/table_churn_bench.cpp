@@ -128,6 +128,9 @@ class RecordingChannel final : public qm::seam::Channel {
 struct Write {
   double at_ms;
   std::string uid;
+  // False for an update that left the object's Table row as it was (the simulator compares the row before and
+  // after): the table has nothing new to show for it.
+  bool row_changed = true;
 };
 
 // When each uid was seen in a message ("upsert" rows, "delete" uids), in arrival order.
@@ -161,24 +164,24 @@ MessageCounts read_messages(const std::vector<RecordingChannel::Received>& recei
 
 struct Latencies {
   std::vector<double> samples_ms;
-  std::size_t not_shown = 0;  // writes no message carried before the uid's next write (nothing shown changed)
+  std::size_t unchanged = 0;  // updates that left the Table row as it was: nothing to show
+  std::size_t lost = 0;       // writes that changed the row, and no message carried their uid afterwards
 };
 
-// Each write against the first message that carried its uid at or after it and before the uid's next write.
-void match_writes(std::vector<Write> writes, const Sightings& sightings, Latencies& out) {
-  std::stable_sort(writes.begin(), writes.end(),
-                   [](const Write& a, const Write& b) { return a.uid != b.uid ? a.uid < b.uid : a.at_ms < b.at_ms; });
-  for (std::size_t i = 0; i < writes.size(); ++i) {
-    const auto& write = writes[i];
-    const bool has_next = i + 1 < writes.size() && writes[i + 1].uid == write.uid;
-    auto seen = sightings.find(write.uid);
-    if (seen == sightings.end()) {
-      ++out.not_shown;
+// Each write that changed its row against the first message that carried its uid at or after it. When the uid was
+// written again meanwhile, that message shows the later state too: the user waited that long to see this change.
+// A write that changed the row and was never followed by a message for its uid is lost.
+void match_writes(const std::vector<Write>& writes, const Sightings& sightings, Latencies& out) {
+  for (const auto& write : writes) {
+    if (!write.row_changed) {
+      ++out.unchanged;
       continue;
     }
-    auto first = std::lower_bound(seen->second.begin(), seen->second.end(), write.at_ms);
-    if (first == seen->second.end() || (has_next && *first >= writes[i + 1].at_ms)) {
-      ++out.not_shown;
+    auto seen = sightings.find(write.uid);
+    auto first = seen == sightings.end() ? std::vector<double>::const_iterator()
+                                         : std::lower_bound(seen->second.begin(), seen->second.end(), write.at_ms);
+    if (seen == sightings.end() || first == seen->second.end()) {
+      ++out.lost;
       continue;
     }
     out.samples_ms.push_back(*first - write.at_ms);
@@ -195,7 +198,9 @@ std::vector<Write> writes_of(qm::test::Sim& sim, const std::string& cluster) {
   std::vector<Write> writes;
   auto answer = sim.control("GET", "/clusters/" + cluster + "/churn/writes");
   for (const auto& w : answer.at("writes").as_array()) {
-    writes.push_back({w.at("at").to_number<double>(), std::string(w.at("uid").as_string())});
+    const auto* changed = w.as_object().if_contains("rowChanged");
+    writes.push_back({w.at("at").to_number<double>(), std::string(w.at("uid").as_string()),
+                      !changed || changed->as_bool()});
   }
   return writes;
 }
@@ -261,7 +266,7 @@ void run(const Options& options) {
     total.rows += counts.rows;
     auto writes = writes_of(sim, sim.cluster(c).name);
     writes_total += writes.size();
-    match_writes(std::move(writes), sightings, latencies);
+    match_writes(writes, sightings, latencies);
   }
   std::sort(latencies.samples_ms.begin(), latencies.samples_ms.end());
 
@@ -273,7 +278,9 @@ void run(const Options& options) {
   const auto& s = latencies.samples_ms;
   std::printf("write to message latency:  p50 %.0f ms, p90 %.0f ms, p99 %.0f ms, max %.0f ms (%zu writes)\n",
               percentile(s, 0.5), percentile(s, 0.9), percentile(s, 0.99), s.empty() ? 0.0 : s.back(), s.size());
-  std::printf("writes with no row change: %zu (nothing the table shows changed)\n", latencies.not_shown);
+  std::printf("writes with no row change: %zu (the simulator's Table row was the same before and after)\n",
+              latencies.unchanged);
+  std::printf("writes lost:               %zu (the row changed, and no message carried it)\n", latencies.lost);
 }
 
 }  // namespace

@@ -51,11 +51,20 @@ double peak_rss_mib() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-// The page's end: counts rows and notes when the first "synced" arrives.
+// The rows in an "upsert" message: each row's JSON starts {"uid":", which a quote inside a text can never make.
+std::size_t rows_in(std::string_view message) {
+  if (!message.starts_with(R"({"type":"upsert")")) return 0;
+  std::size_t rows = 0;
+  for (auto at = message.find(R"({"uid":")"); at != std::string_view::npos; at = message.find(R"({"uid":")", at + 1)) ++rows;
+  return rows;
+}
+
+// The page's end: counts the rows it receives and notes when the first "synced" arrives.
 class CountingPage final : public qm::seam::Channel {
  public:
   void send(std::string message) override {
     bytes_ += message.size();
+    if (!synced()) rows_ += rows_in(message);
     if (message.starts_with(R"({"type":"synced")")) {
       std::lock_guard lock(mutex_);
       if (!synced_) synced_ = std::chrono::steady_clock::now();
@@ -67,18 +76,23 @@ class CountingPage final : public qm::seam::Channel {
     return synced_;
   }
   std::size_t bytes() const { return bytes_; }
+  // Rows received before the first "synced".
+  std::size_t rows() const { return rows_; }
 
  private:
   mutable std::mutex mutex_;
   std::optional<std::chrono::steady_clock::time_point> synced_;
   std::atomic<std::size_t> bytes_{0};
+  std::atomic<std::size_t> rows_{0};
 };
 
-// From the stream's start to the page's first "synced", the whole list in rows.
+// From the stream's start to the page's first "synced", the whole list in rows; rows per second from the rows that
+// reached the page (the seeded pod count is printed beside them).
 void BM_FirstSynced(benchmark::State& state) {
   auto client = bench_client();
   const double pods = std::stod(env("QM_BENCH_PODS"));
   double total_seconds = 0;
+  double rows_received = 0;
   for (auto _ : state) {
     auto page = std::make_shared<CountingPage>();
     const auto started = std::chrono::steady_clock::now();
@@ -90,9 +104,12 @@ void BM_FirstSynced(benchmark::State& state) {
     task.wait_for(std::chrono::seconds(10));
     state.SetIterationTime(seconds);
     total_seconds += seconds;
+    rows_received += static_cast<double>(page->rows());
     state.counters["page_MiB"] = static_cast<double>(page->bytes()) / (1 << 20);
   }
-  state.counters["rows_per_s"] = pods * static_cast<double>(state.iterations()) / total_seconds;
+  state.counters["pods"] = pods;
+  state.counters["rows_received"] = rows_received / static_cast<double>(state.iterations());
+  state.counters["rows_per_s"] = rows_received / total_seconds;
   state.counters["peak_rss_MiB"] = peak_rss_mib();
 }
 BENCHMARK(BM_FirstSynced)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

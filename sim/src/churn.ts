@@ -12,7 +12,15 @@ export interface ChurnWrite {
   type: 'ADDED' | 'MODIFIED' | 'DELETED';
   /** Wall-clock time of the write, ms since the epoch. */
   at: number;
+  /**
+   * An update only: whether the object's Table row (its cells and conditions, rendered at one instant before and
+   * after the write) changed. A client's table shows nothing new for an update that leaves it as it was.
+   */
+  rowChanged?: boolean;
 }
+
+/** The Table rows of objects of a kind as JSON texts, all rendered at one instant. */
+export type TableRowTexts = (kind: KindDef, objects: KObject[]) => string[];
 
 export class Churn {
   private timer?: NodeJS.Timeout;
@@ -29,6 +37,7 @@ export class Churn {
   constructor(
     private readonly store: Store,
     private readonly namespaces: () => string[],
+    private readonly tableRows?: TableRowTexts,
   ) {}
 
   /**
@@ -87,12 +96,19 @@ export class Churn {
       this.logged('DELETED', at, this.store.delete(kind, victim.namespace, victim.name, { gracePeriodSeconds: 0 }).entry.obj);
       return;
     }
-    const obj = churnStep(victim.obj, this.random, this.store.now());
+    const before = victim.obj;
+    const obj = churnStep(before, this.random, this.store.now());
     delete obj.metadata.resourceVersion;
-    this.logged('MODIFIED', at, this.store.put(kind, obj).obj);
+    const after = this.store.put(kind, obj).obj;
+    this.logged('MODIFIED', at, after, this.writes && this.tableRows ? this.rowChanged(kind, before, after) : undefined);
   }
 
-  private logged(type: ChurnWrite['type'], at: number, obj: KObject): void {
-    this.writes?.push({ uid: String(obj.metadata?.uid ?? ''), type, at });
+  private rowChanged(kind: KindDef, before: KObject, after: KObject): boolean {
+    const [was, is] = this.tableRows!(kind, [before, after]);
+    return was !== is;
+  }
+
+  private logged(type: ChurnWrite['type'], at: number, obj: KObject, rowChanged?: boolean): void {
+    this.writes?.push({ uid: String(obj.metadata?.uid ?? ''), type, at, ...(rowChanged === undefined ? {} : { rowChanged }) });
   }
 }

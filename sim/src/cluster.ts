@@ -21,6 +21,7 @@ import { statuses, type StatusInit } from './status.js';
 import { Store, StoreError, type KObject } from './store.js';
 import { invalidCauses, invalidStatus } from './validate.js';
 import { versionInfo } from './version.js';
+import { renderTable } from './tables.js';
 import { serveWatch, type OpenWatch, type WatchEnding } from './watch.js';
 import type { Duplex } from 'node:stream';
 import type { WebSocket } from 'ws';
@@ -196,6 +197,11 @@ export class Cluster {
   /** The kind's preferred (first) served version by group and plural. */
   kindByResource(group: string, plural: string): KindDef | undefined {
     return this.kinds().find((k) => k.group === group && k.plural === plural);
+  }
+
+  /** The Table rows (cells and conditions) of objects of a kind as this cluster serves them now, as JSON texts. */
+  tableRowTexts(kind: KindDef, objects: KObject[]): string[] {
+    return renderTable(kind, objects, this.switches.profile, this.now(), this.switches).rows.map((row) => JSON.stringify(row));
   }
 
   /** Ends the open watches; only a cut reaches a stalled one. */

@@ -11,7 +11,7 @@
 //   POST   /clusters/{c}/objects              {"resource", "object"}: create or replace an object directly
 //   DELETE /clusters/{c}/objects?resource=&namespace=&name=[&gracePeriodSeconds=]
 //   POST   /clusters/{c}/churn                {"rate": R, "resources": ["pods"], "seed": S, "log"?}; rate 0 stops
-//   GET    /clusters/{c}/churn/writes         the writes of a churn started with "log": uid, type, time (ms)
+//   GET    /clusters/{c}/churn/writes         the writes of a churn started with "log": uid, type, time (ms), rowChanged
 //   POST   /clusters/{c}/compact              forget watch history and paging snapshots
 //   POST   /clusters/{c}/watches/end          {"how": "end" | "expire" | "cut"}: end the open watches
 //   POST   /clusters/{c}/listener             {"state": "open" | "closed" | "silent"}: refuse, or take and never answer, connections; GET reads it
@@ -53,7 +53,9 @@ export class Control {
   private readonly churns = new Map<string, Churn>();
 
   constructor(private readonly clusters: Cluster[]) {
-    for (const c of clusters) this.churns.set(c.name, new Churn(c.store, () => NAMESPACES.filter((n) => n !== 'kube-public')));
+    for (const c of clusters) {
+      this.churns.set(c.name, new Churn(c.store, () => NAMESPACES.filter((n) => n !== 'kube-public'), (kind, objects) => c.tableRowTexts(kind, objects)));
+    }
   }
 
   async start(port = 0): Promise<void> {
