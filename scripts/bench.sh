@@ -15,6 +15,11 @@
 # Port-forward benchmark: local connections to a simulated pod's echo port: time to the first echoed byte, and
 # bytes per second both ways, next to the port-forward stream alone.
 # Usage: scripts/bench.sh portforward
+#
+# Window benchmark: what a user waits for when a pod table opens. The optimised program in its real window (under
+# Xvfb), freshly started: the page discovers the cluster's kinds and calls watch_start; the time to the page's
+# "synced" and the rows that reached the page per second, next to kubectl in a new process with an empty cache.
+# Usage: scripts/bench.sh window [pod counts...]   (default: 10000 50000)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QM_BENCH_BUILD_DIR:-$root/build-bench}  # optimised, apart from the debug build of the tests
@@ -31,6 +36,16 @@ if [ "${1:-}" = portforward ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$build" -j4 --target port_forward_bench >/dev/null
   exec "$build/port_forward_bench" --benchmark_counters_tabular=true
+fi
+
+if [ "${1:-}" = window ]; then
+  shift
+  (cd "$root/ui" && npm run --silent build)
+  (cd "$root/sim" && npm run --silent build)
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" -j4 --target quillmarsh >/dev/null
+  cd "$root/tests/e2e"
+  QM_BUILD_DIR=$build exec xvfb-run -a -s '-screen 0 1600x1000x24' node table-bench.mjs "$@"
 fi
 
 if [ "${1:-}" = churn ]; then
