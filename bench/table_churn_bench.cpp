@@ -13,6 +13,7 @@
 #include <atomic>
 #include <boost/json.hpp>
 #include <charconv>
+#include <limits>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -164,27 +165,43 @@ MessageCounts read_messages(const std::vector<RecordingChannel::Received>& recei
 
 struct Latencies {
   std::vector<double> samples_ms;
-  std::size_t unchanged = 0;  // updates that left the Table row as it was: nothing to show
-  std::size_t lost = 0;       // writes that changed the row, and no message carried their uid afterwards
+  std::size_t unchanged = 0;   // updates that left the Table row as it was: nothing to show
+  std::size_t superseded = 0;  // rewritten within two batching ticks, before a message carried them
+  std::size_t lost = 0;        // changed the row, and no message carried their uid afterwards
 };
 
+// Two writes of one uid this close together may fall into one batch, and the later decides what the row shows: a
+// change undone by it leaves nothing to send.
+constexpr double coalescing_ms = 2 * std::chrono::duration<double, std::milli>(qm::streams::row_flush_period).count();
+
 // Each write that changed its row against the first message that carried its uid at or after it. When the uid was
-// written again meanwhile, that message shows the later state too: the user waited that long to see this change.
-// A write that changed the row and was never followed by a message for its uid is lost.
-void match_writes(const std::vector<Write>& writes, const Sightings& sightings, Latencies& out) {
-  for (const auto& write : writes) {
+// written again meanwhile, that message shows the later state too: the user waited that long to see this change,
+// unless the later write came within the coalescing time (then it is the later write that counts). A write that
+// changed the row and was never followed by a message for its uid is lost.
+void match_writes(std::vector<Write> writes, const Sightings& sightings, Latencies& out) {
+  std::stable_sort(writes.begin(), writes.end(),
+                   [](const Write& a, const Write& b) { return a.uid != b.uid ? a.uid < b.uid : a.at_ms < b.at_ms; });
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    const auto& write = writes[i];
     if (!write.row_changed) {
       ++out.unchanged;
       continue;
     }
+    const bool has_next = i + 1 < writes.size() && writes[i + 1].uid == write.uid;
+    const double next_ms = has_next ? writes[i + 1].at_ms : std::numeric_limits<double>::infinity();
     auto seen = sightings.find(write.uid);
-    auto first = seen == sightings.end() ? std::vector<double>::const_iterator()
-                                         : std::lower_bound(seen->second.begin(), seen->second.end(), write.at_ms);
-    if (seen == sightings.end() || first == seen->second.end()) {
+    const double first_ms = [&] {
+      if (seen == sightings.end()) return std::numeric_limits<double>::infinity();
+      auto first = std::lower_bound(seen->second.begin(), seen->second.end(), write.at_ms);
+      return first == seen->second.end() ? std::numeric_limits<double>::infinity() : *first;
+    }();
+    if (first_ms >= next_ms && next_ms - write.at_ms <= coalescing_ms) {
+      ++out.superseded;
+    } else if (first_ms == std::numeric_limits<double>::infinity()) {
       ++out.lost;
-      continue;
+    } else {
+      out.samples_ms.push_back(first_ms - write.at_ms);
     }
-    out.samples_ms.push_back(*first - write.at_ms);
   }
 }
 
@@ -266,7 +283,7 @@ void run(const Options& options) {
     total.rows += counts.rows;
     auto writes = writes_of(sim, sim.cluster(c).name);
     writes_total += writes.size();
-    match_writes(writes, sightings, latencies);
+    match_writes(std::move(writes), sightings, latencies);
   }
   std::sort(latencies.samples_ms.begin(), latencies.samples_ms.end());
 
@@ -280,6 +297,8 @@ void run(const Options& options) {
               percentile(s, 0.5), percentile(s, 0.9), percentile(s, 0.99), s.empty() ? 0.0 : s.back(), s.size());
   std::printf("writes with no row change: %zu (the simulator's Table row was the same before and after)\n",
               latencies.unchanged);
+  std::printf("writes superseded:         %zu (written again within %.0f ms, before a message carried them)\n",
+              latencies.superseded, coalescing_ms);
   std::printf("writes lost:               %zu (the row changed, and no message carried it)\n", latencies.lost);
 }
 

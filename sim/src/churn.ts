@@ -92,19 +92,24 @@ export class Churn {
       return;
     }
     const victim = objects.at(Math.floor(this.random() * objects.items.size))!;
+    const before = victim.obj;
     if (roll >= 0.9) {
-      this.logged('DELETED', at, this.store.delete(kind, victim.namespace, victim.name, { gracePeriodSeconds: 0 }).entry.obj);
+      const { entry, gone } = this.store.delete(kind, victim.namespace, victim.name, { gracePeriodSeconds: 0 });
+      // A deletion that finalizers hold marks the object (an update), or leaves one already marked as it was (no write).
+      if (gone) this.logged('DELETED', at, entry.obj);
+      else if (entry !== victim) this.logged('MODIFIED', at, entry.obj, this.rowChangedIfLogged(kind, before, entry.obj));
       return;
     }
-    const before = victim.obj;
     const obj = churnStep(before, this.random, this.store.now());
     delete obj.metadata.resourceVersion;
     const after = this.store.put(kind, obj).obj;
-    this.logged('MODIFIED', at, after, this.writes && this.tableRows ? this.rowChanged(kind, before, after) : undefined);
+    this.logged('MODIFIED', at, after, this.rowChangedIfLogged(kind, before, after));
   }
 
-  private rowChanged(kind: KindDef, before: KObject, after: KObject): boolean {
-    const [was, is] = this.tableRows!(kind, [before, after]);
+  /** Whether the write changed the object's Table row; undefined when writes are not logged. */
+  private rowChangedIfLogged(kind: KindDef, before: KObject, after: KObject): boolean | undefined {
+    if (!this.writes || !this.tableRows) return undefined;
+    const [was, is] = this.tableRows(kind, [before, after]);
     return was !== is;
   }
 

@@ -171,7 +171,7 @@ describe('watch', () => {
     assert.ok(lines.filter((l) => /^MODIFIED\s/.test(l)).length >= 5, r.stdout);
   });
 
-  test('a logged churn tells each write: its uid, its type as a watch sees it, and the time it was made', async () => {
+  test('a logged churn tells each write: its uid, its type as a watch sees it, the time it was made, and for an update whether its row changed', async () => {
     await sim.control('POST', '/clusters/sim-1/churn', { rate: 100, resources: ['pods'], seed: 3 });
     await new Promise((r) => setTimeout(r, 100));
     await sim.control('POST', '/clusters/sim-1/churn', { rate: 0 });
@@ -193,6 +193,7 @@ describe('watch', () => {
     assert.ok(times[0] >= started && times[times.length - 1] <= stopped, 'made while the churn ran');
     for (const w of writes) {
       assert.ok(seen.some((e) => e.type === w.type && e.object.metadata.uid === w.uid), `no ${w.type} event for ${w.uid}`);
+      assert.equal(typeof w.rowChanged === 'boolean', w.type === 'MODIFIED', 'an update tells whether its Table row changed');
     }
   });
 
