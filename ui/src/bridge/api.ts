@@ -2,6 +2,8 @@
 // unchanged; failures go to the caller.
 import { invoke, IpcChannel } from './ipc';
 import type {
+  ClusterIssue,
+  ClusterSummaryReport,
   ContextReport,
   EnvironmentInfo,
   ExecOptions,
@@ -9,6 +11,7 @@ import type {
   KindRef,
   LogOptions,
   ObjRef,
+  PodUsageReport,
   PortForwardRequest,
   Selectors,
   Settings,
@@ -33,9 +36,9 @@ export class ApiClient {
   grantAccess = (path: string) => invoke<ContextReport>('grant_access', { path });
   environment = () => invoke<EnvironmentInfo>('environment');
 
-  clusterSummary = (context: string) => invoke<unknown>('cluster_summary', { context });
-  clusterIssues = (context: string) => invoke<unknown[]>('cluster_issues', { context });
-  podUsage = (context: string, namespace?: string) => invoke<unknown>('pod_usage', { context, namespace });
+  clusterSummary = (context: string) => invoke<ClusterSummaryReport>('cluster_summary', { context });
+  clusterIssues = (context: string) => invoke<ClusterIssue[]>('cluster_issues', { context });
+  podUsage = (context: string, namespace?: string) => invoke<PodUsageReport>('pod_usage', { context, namespace });
   podHistory = (context: string, namespace: string, name: string, seconds: number) =>
     invoke<unknown>('pod_history', { context, namespace, name, seconds });
   nodeUsage = (context: string) => invoke<unknown>('node_usage', { context });

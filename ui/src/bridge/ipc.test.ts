@@ -58,6 +58,21 @@ describe('IpcChannel delivery', () => {
     });
   }
 
+  it('a repeated notice of a delivered message is dropped, not held', () => {
+    const channel = new IpcChannel<string>();
+    const seen: string[] = [];
+    channel.onmessage = (m) => seen.push(m);
+    for (const notice of [message(0), message(1), message(0), message(1), message(2)]) bridge.push(channel.id, notice);
+    expect(seen).toEqual(['m0', 'm1', 'm2']);
+    expect(channel.heldCount).toBe(0);
+  });
+
+  it('an end notice below the next index unregisters at once', () => {
+    const channel = new IpcChannel<string>();
+    for (const notice of [message(0), message(1), end(1)]) bridge.push(channel.id, notice);
+    expect(bridge.unregistered).toContain(channel.id);
+  });
+
   it('notices after the end go nowhere', () => {
     const channel = new IpcChannel<string>();
     const seen: string[] = [];
@@ -116,8 +131,11 @@ describe('listen', () => {
     expect(bridge.calls[1]).toMatchObject({ cmd: 'plugin:event|unlisten', args: { event: 'forwards', eventId: 7 } });
   });
 
-  it('passes a refused listen on to the caller', async () => {
+  it('passes a refused listen on to the caller and drops its callback', async () => {
     bridge.answer = (call) => call.reject('plugin:event|listen not allowed');
     await expect(listen('forwards', () => {})).rejects.toBe('plugin:event|listen not allowed');
+    const handlerId = bridge.calls[0].args.handler as number;
+    expect(bridge.unregistered).toEqual([handlerId]);
+    expect(bridge.callbacks.has(handlerId)).toBe(false);
   });
 });

@@ -41,11 +41,14 @@ export class IpcChannel<T = unknown> {
 
   private receive(notice: Notice) {
     if ('end' in notice) {
-      if (notice.index === this.nextIndex) this.close();
+      // Every message before the end was delivered already: nothing is left to wait for.
+      if (notice.index <= this.nextIndex) this.close();
       else this.endIndex = notice.index;
       return;
     }
-    if (notice.index !== this.nextIndex) {
+    // A message already delivered (an index below the next one) is a repeat: holding it would keep it for ever.
+    if (notice.index < this.nextIndex) return;
+    if (notice.index > this.nextIndex) {
       this.early.set(notice.index, notice.message as T);
       return;
     }
@@ -74,6 +77,11 @@ export class IpcChannel<T = unknown> {
     bridge().unregisterCallback(this.id);
   }
 
+  // Messages held back until their turn.
+  get heldCount(): number {
+    return this.early.size;
+  }
+
   toJSON(): string {
     return `qm-channel:${this.id}`;
   }
@@ -90,7 +98,14 @@ export type Unlisten = () => Promise<void>;
 export async function listen<T>(event: string, handler: (event: AppEvent<T>) => void): Promise<Unlisten> {
   const native = bridge();
   const handlerId = native.registerCallback((payload) => handler(payload as AppEvent<T>));
-  const eventId = await invoke<number>('plugin:event|listen', { event, target: { kind: 'Any' }, handler: handlerId });
+  let eventId: number;
+  try {
+    eventId = await invoke<number>('plugin:event|listen', { event, target: { kind: 'Any' }, handler: handlerId });
+  } catch (error) {
+    // Refused: no unlisten will ever come for this registration, so it goes now.
+    native.unregisterCallback(handlerId);
+    throw error;
+  }
   return async () => {
     native.unregisterCallback(handlerId);
     await invoke('plugin:event|unlisten', { event, eventId });

@@ -90,3 +90,37 @@ export interface PortForwardRequest {
   port: number;
   localPort?: number;
 }
+
+export interface ClusterSummaryReport {
+  version: string;
+  platform: string;
+  nodes: number;
+  nodesReady: number;
+  pods: number | null;
+  namespaces: number | null;
+  latencyMs: number;
+}
+
+export interface ClusterIssue {
+  kind: 'Pod' | 'Node' | 'Job';
+  namespace?: string;
+  name: string;
+  reason: string;
+  since?: string;
+}
+
+export interface PodUsageEntry {
+  namespace: string;
+  name: string;
+  cpu: number;
+  mem: number;
+  cpuRequest: number;
+  memRequest: number;
+  cpuLimit: number | null;
+  memLimit: number | null;
+}
+
+export interface PodUsageReport {
+  available: boolean;
+  pods: PodUsageEntry[];
+}

@@ -1,0 +1,23 @@
+import { describe, expect, it } from 'vitest';
+import { fuzzyScore } from './fuzzy';
+
+describe('fuzzyScore', () => {
+  it.each([
+    { description: 'an empty query', query: '', text: 'anything', score: 0 },
+    { description: 'a prefix', query: 'pod', text: 'Pods', score: 999.96 },
+    { description: 'a later substring', query: 'ment', text: 'Deployment', score: 1000 - 6 - 0.1 },
+    { description: 'a subsequence with a run', query: 'dpl', text: 'deployment', score: 11 },
+    { description: 'a subsequence without runs', query: 'dy', text: 'deployment', score: 5 + 1 },
+    { description: 'no match', query: 'xyz', text: 'Pods', score: -1 },
+    { description: 'characters out of order', query: 'sp', text: 'pods', score: -1 },
+    { description: 'an upper-case query is not lower-cased', query: 'POD', text: 'pods', score: -1 },
+  ])('$description', ({ query, text, score }) => {
+    expect(fuzzyScore(query, text)).toBeCloseTo(score, 10);
+  });
+
+  it('ranks substrings over subsequences, earlier and shorter first', () => {
+    const texts = ['cronjobs', 'jobs', 'my-jobs-long-name', 'j-o-b-s'];
+    const ranked = [...texts].sort((a, b) => fuzzyScore('jobs', b) - fuzzyScore('jobs', a));
+    expect(ranked).toEqual(['jobs', 'my-jobs-long-name', 'cronjobs', 'j-o-b-s']);
+  });
+});

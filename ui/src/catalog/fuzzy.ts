@@ -1,0 +1,17 @@
+// How well a query matches a text: -1 no match; any substring match outranks any subsequence match, earlier and
+// shorter texts rank higher, and runs of adjacent characters rank higher. Callers lower-case the query.
+export function fuzzyScore(query: string, text: string): number {
+  if (query === '') return 0;
+  const lower = text.toLowerCase();
+  const at = lower.indexOf(query);
+  if (at >= 0) return 1000 - at - lower.length / 100;
+  let score = 0;
+  let previous = -1;
+  for (const c of query) {
+    const found = lower.indexOf(c, previous + 1);
+    if (found < 0) return -1;
+    score += found === previous + 1 ? 5 : 1;
+    previous = found;
+  }
+  return score;
+}
