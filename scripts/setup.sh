@@ -11,6 +11,8 @@ apt_packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth webkit2gtk-driver
+  fonts-inter fonts-liberation2
+  librsvg2-bin desktop-file-utils appstream xsettingsd
   nodejs npm ca-certificates
   openssl curl
 )

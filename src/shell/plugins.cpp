@@ -106,11 +106,7 @@ bool url_permitted(std::span<const std::string_view> scopes, std::string_view ur
 
 Plugins::Plugins(const package::Context& context, Bridge& bridge, std::vector<app::Plugin> enabled,
                  std::vector<std::string> argv)
-    : context_(context), bridge_(bridge), enabled_(std::move(enabled)), argv_(std::move(argv)) {
-  gboolean dark = FALSE;
-  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
-  system_prefers_dark_ = dark;
-}
+    : context_(context), bridge_(bridge), enabled_(std::move(enabled)), argv_(std::move(argv)) {}
 
 void Plugins::set_window(GtkWindow* window) { window_ = window; }
 
@@ -185,11 +181,11 @@ void Plugins::invoke(std::string_view name, std::string_view args, std::unique_p
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
   } else if (name == "plugin:window|set_theme") {
     const json::value* value = a.if_contains("value");
-    bool dark = system_prefers_dark_;  // null: follow the system again
-    if (value && value->is_string() && value->as_string() == "dark") dark = true;
-    else if (value && value->is_string() && value->as_string() == "light") dark = false;
+    PageTheme theme = PageTheme::follow_system;  // null: follow the system again
+    if (value && value->is_string() && value->as_string() == "dark") theme = PageTheme::dark;
+    else if (value && value->is_string() && value->as_string() == "light") theme = PageTheme::light;
     else if (value && !value->is_null()) return reject_text(*reply, "unknown theme " + json::serialize(*value));
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+    color_scheme_.set_page_theme(theme);
     reply->resolve("null");
   } else if (name == "plugin:window|start_dragging") {
     if (!window_) return reject_text(*reply, "no window");

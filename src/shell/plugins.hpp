@@ -12,6 +12,7 @@
 #include "seam/host.hpp"
 #include "app/shell_interface.hpp"
 #include "package/package.hpp"
+#include "shell/color_scheme.hpp"
 
 typedef struct _GtkWindow GtkWindow;
 
@@ -46,7 +47,7 @@ class Plugins {
   std::vector<app::Plugin> enabled_;
   std::vector<std::string> argv_;
   GtkWindow* window_ = nullptr;
-  bool system_prefers_dark_ = false;
+  ColorScheme color_scheme_;
 };
 
 }  // namespace qm::shell

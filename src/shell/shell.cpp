@@ -14,6 +14,7 @@
 #include "shell/bridge.hpp"
 #include "shell/page_scripts.hpp"
 #include "shell/plugins.hpp"
+#include "package/window_icons.hpp"
 
 namespace qm::shell {
 namespace {
@@ -66,6 +67,7 @@ class Application {
     g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), this);
 
+    set_window_icons(GTK_WINDOW(window));
     window_ = GTK_WINDOW(window);
     plugins_.set_window(window_);
     bridge_.attach(view, &plugins_);
@@ -81,6 +83,21 @@ class Application {
   }
 
  private:
+  // The window's icon at every embedded size; an image that cannot be read is left out.
+  static void set_window_icons(GtkWindow* window) {
+    GList* icons = nullptr;
+    for (const package::IconImage& image : package::window_icons()) {
+      g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+      if (!loader || !gdk_pixbuf_loader_write(loader, image.png.data(), image.png.size(), nullptr) ||
+          !gdk_pixbuf_loader_close(loader, nullptr)) {
+        continue;
+      }
+      if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) icons = g_list_append(icons, g_object_ref(pixbuf));
+    }
+    gtk_window_set_icon_list(window, icons);
+    g_list_free_full(icons, g_object_unref);
+  }
+
   WebKitWebContext* create_web_context() {
     g_autofree char* data_dir = g_build_filename(g_get_user_data_dir(), context_.identifier.c_str(), "webview", nullptr);
     g_autofree char* cache_dir = g_build_filename(g_get_user_cache_dir(), context_.identifier.c_str(), nullptr);
