@@ -9,7 +9,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 import { By, Key, until } from 'selenium-webdriver';
-import { App, startSimulator } from './harness.mjs';
+import { App, binary, startSimulator } from './harness.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const screens = join(process.env.QM_BUILD_DIR ?? join(root, 'build'), 'test-logs/screens');
@@ -43,6 +43,60 @@ class DesktopSettings {
     }
     rmSync(this.dir, { recursive: true, force: true });
   }
+}
+
+// A private session bus with a stand-in for the desktop portal, whose appearance setting the test changes (0 no
+// preference, 1 dark, 2 light), as a desktop's settings panel does.
+class DesktopPortal {
+  async start(scheme) {
+    this.dir = mkdtempSync(join(tmpdir(), 'qm-bus-'));
+    // A bus that starts no services of its own (no service folders): only the stand-in answers on it.
+    const config = join(this.dir, 'bus.conf');
+    writeFileSync(config, `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+      "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+      <busconfig><type>session</type><listen>unix:path=${join(this.dir, 'bus')}</listen>
+      <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
+      <allow own="*"/></policy></busconfig>`);
+    this.bus = spawn('dbus-daemon', [`--config-file=${config}`, '--nofork', '--print-address=1'], {
+      stdio: ['ignore', 'pipe', 'inherit'],
+    });
+    this.busExited = new Promise((r) => this.bus.once('exit', r));
+    this.address = (await firstLine(this.bus.stdout)).trim();
+    this.portal = spawn(join(dirname(binary), 'fake_portal'), [String(scheme)], {
+      env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: this.address },
+      stdio: ['pipe', 'pipe', 'inherit'],
+    });
+    this.portalExited = new Promise((r) => this.portal.once('exit', r));
+    assert.equal((await firstLine(this.portal.stdout)).trim(), 'ready');
+  }
+  change(scheme) {
+    this.portal.stdin.write(`${scheme}\n`);
+  }
+  async stop() {
+    if (this.portal) {
+      this.portal.stdin.end(); // it ends when its input closes
+      await this.portalExited;
+    }
+    if (this.bus?.exitCode === null) {
+      this.bus.kill('SIGTERM');
+      await this.busExited;
+    }
+    if (this.dir) rmSync(this.dir, { recursive: true, force: true });
+  }
+}
+
+function firstLine(stream) {
+  return new Promise((resolveLine, reject) => {
+    let text = '';
+    const timer = setTimeout(() => reject(new Error('no line within 10 s')), 10_000);
+    stream.on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) {
+        clearTimeout(timer);
+        resolveLine(text.slice(0, text.indexOf('\n')));
+      }
+    });
+  });
 }
 
 async function screenshot(app, name) {
@@ -221,5 +275,34 @@ describe('frame', () => {
     await screenshot(app, 'frame-confirm-light.png');
     await app.driver.actions().sendKeys(Key.ESCAPE).perform();
     await app.driver.wait(async () => (await app.driver.findElements(By.css('.overlay'))).length === 0, 5_000);
+  });
+});
+
+describe('the desktop portal\'s colour scheme', () => {
+  let portal;
+  let app;
+  before(async () => {
+    portal = new DesktopPortal();
+    await portal.start(1);
+    app = await new App({ env: { DBUS_SESSION_BUS_ADDRESS: portal.address } }).start();
+  });
+  after(async () => {
+    await app?.close();
+    await portal?.stop();
+  });
+
+  it('recolours the page while its theme is "auto", whatever the GTK theme says', async () => {
+    await waitForBg(app, darkBg, 'the portal prefers dark');
+    portal.change(2);
+    await waitForBg(app, lightBg, 'the portal prefers light');
+    portal.change(1);
+    await waitForBg(app, darkBg, 'the portal prefers dark again');
+    await store(app, `store.getState().set({ theme: 'light' });`);
+    await waitForBg(app, lightBg, 'theme "light" on a dark desktop');
+    await store(app, `store.getState().set({ theme: 'auto' });`);
+    await waitForBg(app, darkBg, 'back to the dark desktop');
+    // No preference: the GTK theme decides, a light one here.
+    portal.change(0);
+    await waitForBg(app, lightBg, 'the portal states no preference');
   });
 });
