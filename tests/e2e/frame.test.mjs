@@ -259,7 +259,8 @@ describe('frame', () => {
       }`);
     assert.match(failed.value, /not found/);
     const toast = await app.driver.wait(until.elementLocated(By.css('.toast.error')), 5_000);
-    assert.equal(await toast.getText(), failed.value);
+    // It slides in from transparent: its text is visible once it has.
+    await app.driver.wait(until.elementTextIs(toast, failed.value), 5_000);
     await store(app, `store.getState().set({ theme: 'dark' });`);
     await screenshot(app, 'frame-error-toast-dark.png');
     await app.driver.wait(until.stalenessOf(toast), 12_000, 'the error toast stayed');
