@@ -17,5 +17,6 @@ export default defineConfig({
   plugins: [react(), themeTokens()],
   base: './',
   build: { outDir: 'dist', emptyOutDir: true, target: 'es2022', sourcemap: false },
-  test: { environment: 'jsdom', include: ['src/**/*.test.{ts,tsx}'] },
+  // Rendering tests take seconds on a busy two-core machine: a time-out there says nothing about the page.
+  test: { environment: 'jsdom', include: ['src/**/*.test.{ts,tsx}'], testTimeout: 30_000 },
 });
