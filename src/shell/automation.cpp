@@ -14,10 +14,16 @@ namespace {
 std::atomic<int> streams_running{0};
 }  // namespace
 
-std::function<bool(seam::Invocation&, seam::Host&)> automation_test_commands() {
-  return [](seam::Invocation& invocation, seam::Host& host) {
+std::function<bool(seam::Invocation&, Bridge&)> automation_test_commands() {
+  return [](seam::Invocation& invocation, Bridge& host) {
     if (invocation.name == "__e2e_streams_running") {
       invocation.reply->resolve(std::to_string(streams_running.load()));
+      return true;
+    }
+    if (invocation.name == "__e2e_outbox_load") {
+      Outbox::Load load = host.outbox_load();
+      invocation.reply->resolve("{\"bytes\":" + std::to_string(load.bytes) +
+                                ",\"peakBytes\":" + std::to_string(load.peak_bytes) + "}");
       return true;
     }
     if (invocation.name != "__e2e_stream") return false;

@@ -7,9 +7,13 @@
 
 namespace qm::shell {
 
+class Bridge;
+
 // "__e2e_stream" {onEvent, count, size}: sends `count` messages {"type":"item","n":i,"pad":"..."} of about `size`
 // bytes each from a worker thread, then ends the channel; it stops early once the channel is closed.
 // "__e2e_streams_running": how many of those streams are still sending.
-std::function<bool(seam::Invocation&, seam::Host&)> automation_test_commands();
+// "__e2e_outbox_load": {"bytes","peakBytes"}: the payload bytes waiting for the page now, and the most that waited
+// at once since the previous call.
+std::function<bool(seam::Invocation&, Bridge&)> automation_test_commands();
 
 }  // namespace qm::shell

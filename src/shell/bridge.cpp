@@ -185,7 +185,7 @@ void Bridge::unlisten(std::string_view event, std::uint64_t event_id) {
 
 void Bridge::set_dispatch(Dispatch dispatch) { dispatch_ = std::move(dispatch); }
 
-void Bridge::set_test_commands(std::function<bool(seam::Invocation&, seam::Host&)> commands) {
+void Bridge::set_test_commands(std::function<bool(seam::Invocation&, Bridge&)> commands) {
   test_commands_ = std::move(commands);
 }
 

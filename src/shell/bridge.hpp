@@ -61,7 +61,9 @@ class Bridge final : public seam::Host {
   // The core's command handler; until it is set (by the setup step) every command name is unknown.
   void set_dispatch(Dispatch dispatch);
   // Test hooks that the automation flag enables (commands the end-to-end tests need).
-  void set_test_commands(std::function<bool(seam::Invocation&, seam::Host&)> commands);
+  void set_test_commands(std::function<bool(seam::Invocation&, Bridge&)> commands);
+  // What waits for the page (the automation commands report it).
+  Outbox::Load outbox_load() { return outbox_.take_load(); }
 
  private:
   struct Listener {
@@ -78,7 +80,7 @@ class Bridge final : public seam::Host {
 
   std::string origin_;
   Dispatch dispatch_;
-  std::function<bool(seam::Invocation&, seam::Host&)> test_commands_;
+  std::function<bool(seam::Invocation&, Bridge&)> test_commands_;
   WebKitWebView* view_ = nullptr;
   Plugins* plugins_ = nullptr;
   Outbox outbox_;

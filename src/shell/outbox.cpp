@@ -1,5 +1,6 @@
 #include "shell/outbox.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 namespace qm::shell {
@@ -10,6 +11,8 @@ void Outbox::push(std::uint64_t generation, std::uint64_t callback, std::string 
   bool wake = false;
   {
     std::lock_guard lock(mutex_);
+    queued_bytes_ += payload.size();
+    peak_bytes_ = std::max(peak_bytes_, queued_bytes_);
     queue_.push_back(Notice{generation, callback, std::move(payload)});
     wake = !scheduled_;
     scheduled_ = true;
@@ -25,12 +28,14 @@ std::string Outbox::take_batch(std::uint64_t generation, std::size_t max_bytes) 
     while (!queue_.empty()) {
       Notice& next = queue_.front();
       if (next.generation != generation) {  // a notice for a page that is gone
+        queued_bytes_ -= next.payload.size();
         queue_.pop_front();
         continue;
       }
       std::size_t size = next.payload.size() + 24;
       if (!taken.empty() && bytes + size > max_bytes) break;
       bytes += size;
+      queued_bytes_ -= next.payload.size();
       taken.push_back(std::move(next));
       queue_.pop_front();
     }
@@ -59,6 +64,13 @@ std::string Outbox::take_batch(std::uint64_t generation, std::size_t max_bytes) 
 bool Outbox::pending() const {
   std::lock_guard lock(mutex_);
   return scheduled_;
+}
+
+Outbox::Load Outbox::take_load() {
+  std::lock_guard lock(mutex_);
+  Load load{queued_bytes_, peak_bytes_};
+  peak_bytes_ = queued_bytes_;
+  return load;
 }
 
 }  // namespace qm::shell

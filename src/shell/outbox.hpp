@@ -26,6 +26,14 @@ class Outbox {
   // True while notices wait that no wake has been issued for since the last take.
   bool pending() const;
 
+  // The payload bytes waiting now, and the most that waited at once since the previous call (which starts the
+  // count again from what waits now). For the bridge benchmark.
+  struct Load {
+    std::size_t bytes = 0;
+    std::size_t peak_bytes = 0;
+  };
+  Load take_load();
+
  private:
   struct Notice {
     std::uint64_t generation;
@@ -36,6 +44,8 @@ class Outbox {
   mutable std::mutex mutex_;
   std::deque<Notice> queue_;
   bool scheduled_ = false;
+  std::size_t queued_bytes_ = 0;
+  std::size_t peak_bytes_ = 0;
 };
 
 }  // namespace qm::shell
