@@ -11,8 +11,7 @@ namespace {
 template <class Spawn>
 rt::TaskHandle register_with(StreamRegistry& registry, std::uint64_t id, StreamEntry entry, Spawn&& spawn) {
   bool forward = entry.forward.has_value();
-  rt::TaskHandle handle;
-  registry.start(id, std::move(entry), [&] { return handle = spawn(); });
+  rt::TaskHandle handle = registry.start(id, std::move(entry), std::forward<Spawn>(spawn));
   if (forward) registry.announce_forwards_changed();
   return handle;
 }

@@ -15,8 +15,9 @@ struct AppState;
 // The next stream id of the process (the first is 1; none is given twice).
 std::uint64_t take_stream_id(AppState& state);
 
-// Spawns `task` on the runtime and registers it under `id` with its abort handle, in one step that the task's own
-// unregistration cannot overtake. A forward's registration raises "forwards". Returns the task's abort handle.
+// Registers `entry` under `id` and then spawns `task` on the runtime (StreamRegistry::start), so that the task's own
+// unregistration cannot overtake the registration. A forward's registration raises "forwards". Returns the task's
+// abort handle.
 rt::TaskHandle register_stream(StreamRegistry& registry, std::uint64_t id, StreamEntry entry,
                                boost::asio::awaitable<void> task);
 

@@ -26,6 +26,14 @@ std::optional<StreamEntry> StreamRegistry::exchange_locked(std::uint64_t id, Str
   return std::exchange(slot->second, std::move(entry));
 }
 
+bool StreamRegistry::hand_task(std::uint64_t id, const rt::TaskHandle& task) {
+  std::lock_guard lock(mutex_);
+  auto found = entries_.find(id);
+  if (found == entries_.end()) return false;
+  found->second.task = task;
+  return true;
+}
+
 std::optional<StreamEntry> StreamRegistry::remove(std::uint64_t id) {
   std::lock_guard lock(mutex_);
   auto found = entries_.find(id);

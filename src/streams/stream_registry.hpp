@@ -43,22 +43,25 @@ struct StreamEntry {
 };
 
 // Every running stream under one mutex. The lock is held only for the map operation itself: never across a
-// wait, and no other lock is taken under it. Removed entries are released after the lock is let go; releasing an
+// wait or a spawn, and no other lock is taken under it. Removed entries are released after the lock is let go; releasing an
 // entry never stops its task.
 class StreamRegistry {
  public:
-  // Spawns the stream's task with `spawn` (which returns its abort handle) and registers the entry under `id`, as
-  // one step under the lock: a task that ends at once blocks in its own `remove` until its entry is in, so no entry
-  // of a finished task stays behind. An entry already under `id` is replaced (ids are never reused, so this does
-  // not happen in practice).
+  // Registers the entry under `id`, then spawns the stream's task with `spawn` (which returns its abort handle)
+  // with the lock let go, and gives the entry the handle. The entry is in before the task exists, so a task that
+  // ends at once still finds and removes it, and a task that runs inline until its first wait may use the registry.
+  // A stream stopped before its handle reached the entry has its new task aborted. An entry already under `id` is
+  // replaced (ids are never reused, so this does not happen in practice). Returns the task's abort handle.
   template <class Spawn>
-  void start(std::uint64_t id, StreamEntry entry, Spawn&& spawn) {
-    std::optional<StreamEntry> replaced;
+  rt::TaskHandle start(std::uint64_t id, StreamEntry entry, Spawn&& spawn) {
     {
+      std::optional<StreamEntry> replaced;
       std::lock_guard lock(mutex_);
-      entry.task = std::forward<Spawn>(spawn)();
       replaced = exchange_locked(id, std::move(entry));
     }
+    rt::TaskHandle task = std::forward<Spawn>(spawn)();
+    if (!hand_task(id, task)) task.abort();
+    return task;
   }
 
   // Runs `visit` on the entry under `id` while the lock is held; nothing when there is none. `visit` must not wait.
@@ -88,6 +91,8 @@ class StreamRegistry {
 
  private:
   std::optional<StreamEntry> exchange_locked(std::uint64_t id, StreamEntry entry);
+  // Gives the entry under `id` its task's handle; false when the entry has gone meanwhile.
+  bool hand_task(std::uint64_t id, const rt::TaskHandle& task);
 
   mutable std::mutex mutex_;
   std::unordered_map<std::uint64_t, StreamEntry> entries_;

@@ -7,6 +7,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include "app/core.hpp"
 #include "app/dispatch.hpp"
@@ -125,26 +126,34 @@ TEST_F(StreamRegistryTest, ATaskThatEndsByItselfRemovesItsEntry) {
   }
 }
 
-// The task runs its own unregistration before `start` has inserted its entry: it waits for the insertion and
-// still removes it, so nothing of a finished task stays behind.
-TEST_F(StreamRegistryTest, ATaskEndingBeforeItsRegistrationLeavesNoEntry) {
-  std::promise<void> reached;
-  auto task = [](StreamRegistry& registry, std::promise<void>& reached) -> net::awaitable<void> {
-    reached.set_value();
-    unregister_stream(registry, 4);
-    co_return;
-  };
-  rt::TaskHandle handle;
-  state_->streams.start(4, StreamEntry{forward(4), {}, nullptr, nullptr}, [&] {
-    handle = rt::spawn(task(state_->streams, reached));
-    // The task is on its way into the registry's lock before the entry exists.
-    EXPECT_EQ(reached.get_future().wait_for(10s), std::future_status::ready);
-    EXPECT_FALSE(handle.wait_for(100ms)) << "the task cannot end before its entry is in";
-    return handle;
-  });
-  ASSERT_TRUE(handle.wait_for(10s));
+// A spawn that runs the task inline until its end, as an executor that runs work at once may: the task removes its own
+// entry inside the spawn. The entry is in before the spawn and the lock is not held across it, so the task finds
+// its entry, and nothing is left behind or waits for ever.
+TEST_F(StreamRegistryTest, ATaskEndingInsideItsSpawnFindsItsEntryAndLeavesNone) {
+  auto registered = std::make_shared<std::promise<rt::TaskHandle>>();
+  std::thread([state = state_, registered] {
+    registered->set_value(state->streams.start(4, StreamEntry{forward(4), {}, nullptr, nullptr}, [&] {
+      // The task's body, run inline to its end.
+      EXPECT_EQ(state->streams.forwards().size(), 1u) << "the entry is in before the task runs";
+      unregister_stream(state->streams, 4);
+      return rt::TaskHandle{};
+    }));
+  }).detach();
+  auto handle = registered->get_future();
+  ASSERT_EQ(handle.wait_for(10s), std::future_status::ready) << "the spawn waited for the registry's lock";
   EXPECT_EQ(portforward_list(*state_), "[]");
-  EXPECT_EQ(forwards_events(), 1u) << "the end of the forward";
+  EXPECT_EQ(forwards_events(), 1u) << "the end of the forward (start itself announces nothing)";
+}
+
+// A stream stopped between its registration and its spawn (by stream_stop) has no handle in its entry to abort
+// yet: the task gets the abort once it exists.
+TEST_F(StreamRegistryTest, AStreamStoppedBeforeItsTaskExistsHasTheTaskAborted) {
+  rt::TaskHandle handle = state_->streams.start(6, StreamEntry{}, [&] {
+    EXPECT_TRUE(state_->streams.stop(6).found);
+    return rt::spawn(run_until_aborted());
+  });
+  EXPECT_TRUE(handle.wait_for(10s)) << "the task was aborted";
+  EXPECT_FALSE(state_->streams.stop(6).found);
 }
 
 // The two commands as the page calls them, on the main thread.
