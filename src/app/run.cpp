@@ -76,8 +76,9 @@ void run_on_thread(std::size_t stack_bytes, const char* name, const std::functio
 
 int run(Shell& shell) {
   rt::record_launch_instant();
-  // Before any thread or file exists: the first file opened must never become standard output or error, and a
-  // write to a closed socket fails instead of ending the process.
+  // Before any thread or file exists: a failed allocation ends the process at once, the first file opened must never
+  // become standard output or error, and a write to a closed socket fails instead of ending the process.
+  install_fatal_new_handler();
   platform::make_standard_descriptors_valid();
   platform::ignore_sigpipe();
   install_tls_default();

@@ -142,6 +142,18 @@ TEST(SetupDeathTest, UnknownPathEndsTheProcessWithTheSetupFailure) {
       ::testing::ExitedWithCode(134), "^Failed to setup app: error encountered during setup hook: unknown path\n$");
 }
 
+// Once run has begun, a failed allocation ends the process at once with its message instead of throwing.
+TEST(RunDeathTest, AFailedAllocationEndsTheProcess) {
+  EXPECT_EXIT(
+      {
+        FakeShell shell;
+        run(shell);
+        auto* p = new char[std::size_t{1} << 62];
+        std::fprintf(stderr, "allocated %p\n", static_cast<void*>(p));
+      },
+      ::testing::ExitedWithCode(134), "memory allocation failed");
+}
+
 TEST(RunDeathTest, ThreadThatCannotStartEndsTheProcess) {
   EXPECT_EXIT(detail::run_on_thread(std::size_t{1} << 62, "context-build", [] {}), ::testing::ExitedWithCode(134),
               "^unable to create thread with 8MiB stack\n$");
