@@ -55,7 +55,8 @@ class PageChannel final : public seam::Channel {
 }  // namespace
 
 struct PendingAnswer {
-  Bridge* bridge;
+  Outbox* outbox;
+  std::uint64_t generation;  // the page that asked
   std::string name;
   std::uint64_t ok;
   std::uint64_t err;
@@ -66,7 +67,7 @@ struct PendingAnswer {
 
   void answer(std::uint64_t callback, std::string json) {
     if (answered.exchange(true)) return;
-    bridge->deliver(callback, std::move(json));
+    outbox->push(generation, callback, std::move(json));
   }
 };
 
@@ -160,15 +161,12 @@ void Bridge::page_changed() {
 
 std::unique_ptr<seam::Reply> Bridge::make_reply(std::string name, std::uint64_t ok, std::uint64_t err) {
   auto pending = std::make_shared<PendingAnswer>();
-  pending->bridge = this;
+  pending->outbox = &outbox_;
+  pending->generation = generation_.load();
   pending->name = std::move(name);
   pending->ok = ok;
   pending->err = err;
   return std::make_unique<PageReply>(std::move(pending));
-}
-
-void Bridge::deliver(std::uint64_t callback, std::string payload) {
-  outbox_.push(generation_.load(), callback, std::move(payload));
 }
 
 std::uint64_t Bridge::listen(std::string event, std::uint64_t handler) {
@@ -211,12 +209,6 @@ void Bridge::on_message(JSCValue* message) {
     auto err = id_property(message, "err");
     if (!name || !args || !ok || !err) return;
     invoke(std::move(*name), std::move(*args), *ok, *err);
-  } else if (*op == "alert" && plugins_) {
-    if (auto text = string_property(message, "text")) plugins_->alert(*text);
-  } else if (*op == "confirm" && plugins_) {
-    auto text = string_property(message, "text");
-    auto ok = id_property(message, "ok");
-    if (text && ok) plugins_->confirm(*text, *ok);
   }
 }
 
@@ -243,16 +235,21 @@ int Bridge::on_idle(void* self) {
   return G_SOURCE_REMOVE;
 }
 
-// One call into the page at a time: the next batch waits for the page to have taken the previous one, so a slow
-// page is never flooded with calls; notices wait in the outbox meanwhile.
-void Bridge::drain() {
-  if (in_flight_ || !view_) return;
+std::string Bridge::next_batch() {
   std::string batch = outbox_.take_batch(generation_.load(), max_batch_bytes);
-  if (batch.empty()) return;
   if (!g_utf8_validate_len(batch.data(), batch.size(), nullptr)) {
     g_autofree char* valid = g_utf8_make_valid(batch.data(), static_cast<gssize>(batch.size()));
     batch = valid;
   }
+  return batch;
+}
+
+// One call into the page at a time: the next batch waits for the page to have taken the previous one, so a slow
+// page is never flooded with calls; notices wait in the outbox meanwhile.
+void Bridge::drain() {
+  if (in_flight_ || !view_) return;
+  std::string batch = next_batch();
+  if (batch.empty()) return;
   in_flight_ = true;
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);

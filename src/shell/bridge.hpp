@@ -22,8 +22,8 @@ namespace qm::shell {
 
 class Plugins;
 
-// Answers to the page, reached by its callback ids. Keeps the promise of "exactly once": later answers are
-// ignored, and an answer slot dropped unanswered rejects with a text instead of leaving the page waiting.
+// Answers to the page that asked, reached by its callback ids. Keeps the promise of "exactly once": later answers
+// are ignored, and an answer slot dropped unanswered rejects with a text instead of leaving the page waiting.
 struct PendingAnswer;
 
 // The id in a channel reference (seam::channel_reference_prefix and the id in decimal); none when the text is not
@@ -49,10 +49,13 @@ class Bridge final : public seam::Host {
   // Main thread. One message the page posted.
   void on_message(JSCValue* message);
 
-  // A reply for callbacks `ok` and `err` of the current page; `name` is for the dropped-answer text.
+  // A reply for callbacks `ok` and `err` of the current page; `name` is for the dropped-answer text. The answer
+  // goes to that page only: once it has gone, the answer is dropped.
   std::unique_ptr<seam::Reply> make_reply(std::string name, std::uint64_t ok, std::uint64_t err);
-  // Sends `payload` to callback `callback` of the current page. Any thread.
-  void deliver(std::uint64_t callback, std::string payload);
+
+  // Main thread. The next batch for the current page ("[[callback,payload],...]", valid UTF-8); empty when nothing
+  // waits. The drain carries each into the page.
+  std::string next_batch();
 
   // Application events (plugin:event|listen and unlisten). Main thread.
   std::uint64_t listen(std::string event, std::uint64_t handler);

@@ -90,6 +90,36 @@ TEST(Bridge, ChannelsOfAPageCloseWhenThePageGoes) {
   EXPECT_FALSE(after->closed());
 }
 
+// An answer belongs to the page that asked: once that page has gone, it is dropped, wherever it was on its way.
+TEST(Bridge, AnAnswerReachesOnlyThePageThatAsked) {
+  struct Case {
+    const char* description;
+    bool reload_before_answer;
+    bool resolve;  // else the slot is dropped unanswered, which rejects
+    bool reload_after_answer;
+    std::string delivered;
+  };
+  const Case cases[] = {
+      {"the page is still there", false, true, false, "[[5,42]]"},
+      {"dropped unanswered, the page still there", false, false, false,
+       "[[6,\"command slow_command ended without an answer\"]]"},
+      {"answered after a reload", true, true, false, ""},
+      {"dropped unanswered after a reload", true, false, false, ""},
+      {"answered, then a reload before the page took it", false, true, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    Bridge bridge("quillmarsh://localhost");
+    auto reply = bridge.make_reply("slow_command", 5, 6);
+    if (c.reload_before_answer) bridge.page_changed();
+    if (c.resolve) reply->resolve("42");
+    else reply.reset();
+    if (c.reload_after_answer) bridge.page_changed();
+    EXPECT_EQ(bridge.next_batch(), c.delivered);
+    EXPECT_EQ(bridge.next_batch(), "");
+  }
+}
+
 TEST(Opener, OnlyMailTelephoneAndWebLinksOpen) {
   const package::Context context = package::build_context();
   struct Case {
