@@ -70,13 +70,4 @@ const std::string_view link_opener_script = R"js((() => {
   });
 })();)js";
 
-const std::string_view dialog_script = R"js((() => {
-  'use strict';
-  const ipc = window.__QM_IPC__;
-  window.alert = (message) => { ipc.post({ op: 'alert', text: String(message ?? '') }); };
-  window.confirm = (message) => new Promise((resolve) => {
-    ipc.post({ op: 'confirm', text: String(message ?? ''), ok: ipc.registerCallback(resolve, true) });
-  });
-})();)js";
-
 }  // namespace qm::shell

@@ -8,7 +8,5 @@ namespace qm::shell {
 extern const std::string_view bridge_script;
 // Opens http, https, mailto and tel links meant for a new window in the system's handler instead.
 extern const std::string_view link_opener_script;
-// alert and confirm as native message boxes; confirm answers asynchronously.
-extern const std::string_view dialog_script;
 
 }  // namespace qm::shell

@@ -88,13 +88,6 @@ void on_uri_launched(GObject*, GAsyncResult* result, gpointer data) {
   else reject_text(*reply, error->message);
 }
 
-GtkWidget* message_box(GtkWindow* parent, GtkMessageType type, GtkButtonsType buttons, const std::string& text) {
-  GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type, buttons,
-                                             "%s", text.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), parent ? gtk_window_get_title(parent) : "");
-  return dialog;
-}
-
 }  // namespace
 
 bool url_permitted(std::span<const std::string_view> scopes, std::string_view url) {
@@ -209,30 +202,6 @@ void Plugins::invoke(std::string_view name, std::string_view args, std::unique_p
   } else {
     reject_text(*reply, std::string(name) + " not allowed");
   }
-}
-
-void Plugins::alert(const std::string& text) {
-  GtkWidget* dialog = message_box(window_, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, text);
-  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
-  gtk_widget_show(dialog);
-}
-
-void Plugins::confirm(const std::string& text, std::uint64_t callback) {
-  GtkWidget* dialog = message_box(window_, GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL, text);
-  struct Call {
-    Bridge* bridge;
-    std::uint64_t callback;
-  };
-  g_signal_connect_data(
-      dialog, "response",
-      G_CALLBACK(+[](GtkDialog* dialog, int response, gpointer data) {
-        auto* call = static_cast<Call*>(data);
-        call->bridge->deliver(call->callback, response == GTK_RESPONSE_OK ? "true" : "false");
-        gtk_widget_destroy(GTK_WIDGET(dialog));
-      }),
-      new Call{&bridge_, callback}, [](gpointer data, GClosure*) { delete static_cast<Call*>(data); },
-      GConnectFlags{});
-  gtk_widget_show(dialog);
 }
 
 }  // namespace qm::shell

@@ -35,10 +35,6 @@ class Plugins {
   // Main thread. Answers a plugin command; `args` is the JSON text of its arguments object.
   void invoke(std::string_view name, std::string_view args, std::unique_ptr<seam::Reply> reply);
 
-  // Main thread. The page's alert (returns at once) and confirm (answers `callback` with true or false).
-  void alert(const std::string& text);
-  void confirm(const std::string& text, std::uint64_t callback);
-
  private:
   bool permitted(std::string_view name) const;
 

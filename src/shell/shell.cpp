@@ -115,7 +115,6 @@ class Application {
     std::vector<std::string_view> scripts{bridge_script};
     auto enabled = [&](app::Plugin plugin) { return std::find(plugins.begin(), plugins.end(), plugin) != plugins.end(); };
     if (enabled(app::Plugin::link_opener)) scripts.push_back(link_opener_script);
-    if (enabled(app::Plugin::dialogs)) scripts.push_back(dialog_script);
     for (std::string_view source : scripts) {
       std::string text(source);
       WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -1,6 +1,7 @@
 // The real program in its real window, driven through WebKitWebDriver.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
+import { until } from 'selenium-webdriver';
 import { App, origin, startSimulator } from './harness.mjs';
 
 // Waits for the page's securitypolicyviolation event while `action` (page source) runs.
@@ -286,17 +287,31 @@ describe('a page that goes away', () => {
 });
 
 describe('page dialogs', () => {
-  it('alert returns at once and confirm answers asynchronously, both through native message boxes', async () => {
-    const app = await new App().start();
-    try {
-      const { value } = await app.page(`
-        const alerted = window.alert('hello');
-        const answer = window.confirm('go on?');
-        const settled = await Promise.race([answer.then(() => 'settled'), new Promise((r) => setTimeout(() => r('waiting'), 300))]);
-        return { alerted: alerted === undefined, promise: answer instanceof Promise, settled };`);
-      assert.deepEqual(value, { alerted: true, promise: true, settled: 'waiting' });
-    } finally {
-      await app.close();
-    }
+  let app;
+  before(async () => {
+    app = await new App().start();
   });
+  after(async () => {
+    await app?.close();
+  });
+
+  // The page's own alert and confirm: confirm waits for the choice and answers it, so `if (confirm(...))` holds
+  // only when OK was chosen.
+  const cases = [
+    { description: 'confirm answers true for OK', call: `confirm('Delete pod web-1?')`, text: 'Delete pod web-1?', accept: true, value: true },
+    { description: 'confirm answers false for Cancel', call: `confirm('Delete pod web-1?')`, text: 'Delete pod web-1?', accept: false, value: false },
+    { description: 'alert shows its text and returns nothing', call: `alert('Saved.') === undefined`, text: 'Saved.', accept: true, value: true },
+  ];
+  for (const c of cases) {
+    it(c.description, async () => {
+      await app.driver.executeScript(`window.__answer = 'none'; setTimeout(() => { window.__answer = ${c.call}; });`);
+      await app.driver.wait(until.alertIsPresent(), 10_000, 'no dialog was shown');
+      const dialog = await app.driver.switchTo().alert();
+      assert.equal(await dialog.getText(), c.text);
+      if (c.accept) await dialog.accept();
+      else await dialog.dismiss();
+      await app.driver.wait(async () => (await app.driver.executeScript('return window.__answer')) !== 'none', 5_000);
+      assert.equal(await app.driver.executeScript('return window.__answer'), c.value);
+    });
+  }
 });
