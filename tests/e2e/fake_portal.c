@@ -1,24 +1,68 @@
-// A desktop portal's appearance setting on a private session bus, for the window tests: it answers the settings
-// reads of "org.freedesktop.appearance" "color-scheme" and announces a change for every number (0 no preference,
-// 1 dark, 2 light) read from its standard input. It ends when its standard input closes.
+// A desktop portal on a private session bus, for the window tests. It stands in for three of the desktop's services:
+// - the appearance setting: it answers reads of "org.freedesktop.appearance" "color-scheme" and announces a change
+//   for every number (0 no preference, 1 dark, 2 light) read from its standard input;
+// - the file chooser: "choose PATH" on its input is the answer to the next request (the user picks PATH), "cancel"
+//   makes it a cancelled one; every request is reported as a line "chooser TITLE" on its output;
+// - the link opener: every link the program asks to open is reported as a line "open URI", and nothing is opened;
+// - the proxy resolver, which GLib asks for every connection once it uses the portals: no proxy, ever.
+// It ends when its standard input closes.
 #include <gio/gio.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 static guint32 scheme;
 static GDBusConnection* bus;
+static char* next_choice;  // NULL: the next chooser request is cancelled
 
 static const char introspection[] =
-    "<node><interface name='org.freedesktop.portal.Settings'>"
+    "<node>"
+    "<interface name='org.freedesktop.portal.Settings'>"
     "<method name='ReadOne'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
     "<arg type='v' direction='out'/></method>"
     "<method name='Read'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
     "<arg type='v' direction='out'/></method>"
     "<signal name='SettingChanged'><arg type='s'/><arg type='s'/><arg type='v'/></signal>"
-    "</interface></node>";
+    "</interface>"
+    "<interface name='org.freedesktop.portal.FileChooser'>"
+    "<method name='OpenFile'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+    "<arg type='a{sv}' direction='in'/><arg type='o' direction='out'/></method>"
+    "<property name='version' type='u' access='read'/>"
+    "</interface>"
+    "<interface name='org.freedesktop.portal.OpenURI'>"
+    "<method name='OpenURI'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+    "<arg type='a{sv}' direction='in'/><arg type='o' direction='out'/></method>"
+    "<property name='version' type='u' access='read'/>"
+    "</interface>"
+    "<interface name='org.freedesktop.portal.ProxyResolver'>"
+    "<method name='Lookup'><arg type='s' direction='in'/><arg type='as' direction='out'/></method>"
+    "<property name='version' type='u' access='read'/>"
+    "</interface>"
+    "</node>";
 
-static void on_call(GDBusConnection* connection, const char* sender, const char* path, const char* interface,
-                    const char* method, GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+static void report(const char* what, const char* text) {
+  g_print("%s %s\n", what, text);
+  fflush(stdout);
+}
+
+// The request object a caller listens on: its unique name without ":" and with "_" for ".", and its token.
+static char* request_path(const char* sender, GVariant* options) {
+  const char* token = "t";
+  g_variant_lookup(options, "handle_token", "&s", &token);
+  char* name = g_strdup(sender + 1);
+  g_strdelimit(name, ".", '_');
+  char* path = g_strdup_printf("/org/freedesktop/portal/desktop/request/%s/%s", name, token);
+  g_free(name);
+  return path;
+}
+
+static void respond(const char* sender, const char* path, guint32 response, GVariant* results) {
+  g_dbus_connection_emit_signal(bus, sender, path, "org.freedesktop.portal.Request", "Response",
+                                g_variant_new("(u@a{sv})", response, results), NULL);
+  g_dbus_connection_flush_sync(bus, NULL, NULL);
+}
+
+static void read_setting(GVariant* parameters, const char* method, GDBusMethodInvocation* invocation) {
   const char* name_space = NULL;
   const char* key = NULL;
   g_variant_get(parameters, "(&s&s)", &name_space, &key);
@@ -33,20 +77,84 @@ static void on_call(GDBusConnection* connection, const char* sender, const char*
   g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
 }
 
-static gboolean on_input(GIOChannel* channel, GIOCondition condition, gpointer loop) {
-  char* line = NULL;
-  if (g_io_channel_read_line(channel, &line, NULL, NULL, NULL) != G_IO_STATUS_NORMAL) {
-    g_main_loop_quit(loop);
-    return G_SOURCE_REMOVE;
+static void open_file(const char* sender, GVariant* parameters, GDBusMethodInvocation* invocation) {
+  const char* title = NULL;
+  GVariant* options = NULL;
+  g_variant_get(parameters, "(&s&s@a{sv})", NULL, &title, &options);
+  char* path = request_path(sender, options);
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", path));
+  report("chooser", title);
+  GVariantBuilder results;
+  g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
+  if (next_choice) {
+    char* uri = g_filename_to_uri(next_choice, NULL, NULL);
+    const char* uris[] = {uri, NULL};
+    g_variant_builder_add(&results, "{sv}", "uris", g_variant_new_strv(uris, 1));
+    respond(sender, path, 0, g_variant_builder_end(&results));
+    g_free(uri);
+  } else {
+    respond(sender, path, 1, g_variant_builder_end(&results));
   }
-  scheme = (guint32)strtoul(line, NULL, 10);
-  g_free(line);
+  g_variant_unref(options);
+  g_free(path);
+}
+
+static void open_uri(const char* sender, GVariant* parameters, GDBusMethodInvocation* invocation) {
+  const char* uri = NULL;
+  GVariant* options = NULL;
+  g_variant_get(parameters, "(&s&s@a{sv})", NULL, &uri, &options);
+  char* path = request_path(sender, options);
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", path));
+  report("open", uri);
+  GVariantBuilder results;
+  g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
+  respond(sender, path, 0, g_variant_builder_end(&results));
+  g_variant_unref(options);
+  g_free(path);
+}
+
+static void on_call(GDBusConnection* connection, const char* sender, const char* path, const char* interface,
+                    const char* method, GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+  if (g_strcmp0(interface, "org.freedesktop.portal.FileChooser") == 0) open_file(sender, parameters, invocation);
+  else if (g_strcmp0(interface, "org.freedesktop.portal.OpenURI") == 0) open_uri(sender, parameters, invocation);
+  else if (g_strcmp0(interface, "org.freedesktop.portal.ProxyResolver") == 0) {
+    const char* direct[] = {"direct://", NULL};
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", direct));
+  } else read_setting(parameters, method, invocation);
+}
+
+// Version 3 of the file chooser is the first that picks folders.
+static GVariant* on_get_property(GDBusConnection* connection, const char* sender, const char* path,
+                                 const char* interface, const char* property, GError** error, gpointer data) {
+  return g_variant_new_uint32(3);
+}
+
+static void set_scheme(guint32 value) {
+  scheme = value;
   g_dbus_connection_emit_signal(bus, NULL, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
                                 "SettingChanged",
                                 g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme",
                                               g_variant_new_uint32(scheme)),
                                 NULL);
   g_dbus_connection_flush_sync(bus, NULL, NULL);
+}
+
+static gboolean on_input(GIOChannel* channel, GIOCondition condition, gpointer loop) {
+  char* line = NULL;
+  if (g_io_channel_read_line(channel, &line, NULL, NULL, NULL) != G_IO_STATUS_NORMAL) {
+    g_main_loop_quit(loop);
+    return G_SOURCE_REMOVE;
+  }
+  g_strchomp(line);
+  if (g_str_has_prefix(line, "choose ")) {
+    g_free(next_choice);
+    next_choice = g_strdup(line + strlen("choose "));
+  } else if (strcmp(line, "cancel") == 0) {
+    g_clear_pointer(&next_choice, g_free);
+  } else {
+    set_scheme((guint32)strtoul(line, NULL, 10));
+  }
+  g_free(line);
   return G_SOURCE_CONTINUE;
 }
 
@@ -59,9 +167,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, NULL);
-  static const GDBusInterfaceVTable vtable = {on_call, NULL, NULL, {0}};
-  g_dbus_connection_register_object(bus, "/org/freedesktop/portal/desktop", node->interfaces[0], &vtable, NULL, NULL,
-                                    NULL);
+  static const GDBusInterfaceVTable vtable = {on_call, on_get_property, NULL, {0}};
+  for (int i = 0; node->interfaces[i]; i++) {
+    g_dbus_connection_register_object(bus, "/org/freedesktop/portal/desktop", node->interfaces[i], &vtable, NULL,
+                                      NULL, NULL);
+  }
   GVariant* owned = g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
       g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
@@ -74,8 +184,7 @@ int main(int argc, char** argv) {
   GMainLoop* loop = g_main_loop_new(NULL, FALSE);
   GIOChannel* input = g_io_channel_unix_new(0);
   g_io_add_watch(input, G_IO_IN | G_IO_HUP | G_IO_ERR, on_input, loop);
-  g_print("ready\n");
-  fflush(stdout);
+  report("ready", "");
   g_main_loop_run(loop);
   return 0;
 }

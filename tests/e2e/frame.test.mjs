@@ -3,18 +3,14 @@
 // screenshots of the frame in both themes under build/test-logs/screens/.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By, Key, until } from 'selenium-webdriver';
-import { App, binary, startSimulator } from './harness.mjs';
-
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-const screens = join(process.env.QM_BUILD_DIR ?? join(root, 'build'), 'test-logs/screens');
-const darkBg = '#0b0e15';
-const lightBg = '#fff';
+import { App, startSimulator } from './harness.mjs';
+import { DesktopPortal } from './portal.mjs';
+import { darkBg, lightBg, screenshot, store, waitForBg } from './screens.mjs';
 
 // An XSETTINGS manager on the test's display, as a desktop runs one: it publishes the GTK theme, and a change of
 // its configuration (SIGHUP) reaches every GTK program at once.
@@ -44,73 +40,6 @@ class DesktopSettings {
     rmSync(this.dir, { recursive: true, force: true });
   }
 }
-
-// A private session bus with a stand-in for the desktop portal, whose appearance setting the test changes (0 no
-// preference, 1 dark, 2 light), as a desktop's settings panel does.
-class DesktopPortal {
-  async start(scheme) {
-    this.dir = mkdtempSync(join(tmpdir(), 'qm-bus-'));
-    // A bus that starts no services of its own (no service folders): only the stand-in answers on it.
-    const config = join(this.dir, 'bus.conf');
-    writeFileSync(config, `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
-      "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-      <busconfig><type>session</type><listen>unix:path=${join(this.dir, 'bus')}</listen>
-      <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
-      <allow own="*"/></policy></busconfig>`);
-    this.bus = spawn('dbus-daemon', [`--config-file=${config}`, '--nofork', '--print-address=1'], {
-      stdio: ['ignore', 'pipe', 'inherit'],
-    });
-    this.busExited = new Promise((r) => this.bus.once('exit', r));
-    this.address = (await firstLine(this.bus.stdout)).trim();
-    this.portal = spawn(join(dirname(binary), 'fake_portal'), [String(scheme)], {
-      env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: this.address },
-      stdio: ['pipe', 'pipe', 'inherit'],
-    });
-    this.portalExited = new Promise((r) => this.portal.once('exit', r));
-    assert.equal((await firstLine(this.portal.stdout)).trim(), 'ready');
-  }
-  change(scheme) {
-    this.portal.stdin.write(`${scheme}\n`);
-  }
-  async stop() {
-    if (this.portal) {
-      this.portal.stdin.end(); // it ends when its input closes
-      await this.portalExited;
-    }
-    if (this.bus?.exitCode === null) {
-      this.bus.kill('SIGTERM');
-      await this.busExited;
-    }
-    if (this.dir) rmSync(this.dir, { recursive: true, force: true });
-  }
-}
-
-function firstLine(stream) {
-  return new Promise((resolveLine, reject) => {
-    let text = '';
-    const timer = setTimeout(() => reject(new Error('no line within 10 s')), 10_000);
-    stream.on('data', (chunk) => {
-      text += chunk;
-      if (text.includes('\n')) {
-        clearTimeout(timer);
-        resolveLine(text.slice(0, text.indexOf('\n')));
-      }
-    });
-  });
-}
-
-async function screenshot(app, name) {
-  // Two animation frames, so that what was just changed is painted.
-  await app.page('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
-  mkdirSync(screens, { recursive: true });
-  writeFileSync(join(screens, name), Buffer.from(await app.driver.takeScreenshot(), 'base64'));
-}
-
-const store = (app, body) => app.page(`const store = window.__qmStore; ${body}`);
-const rootBg = async (app) =>
-  (await app.page(`return getComputedStyle(document.documentElement).getPropertyValue('--bg').trim();`)).value;
-const waitForBg = (app, bg, what) =>
-  app.driver.wait(async () => (await rootBg(app)) === bg, 10_000, `${what}: the page did not turn ${bg}`);
 
 async function contextNames(app) {
   const items = await app.driver.findElements(By.css('.ctx-item'));
@@ -285,7 +214,7 @@ describe('the desktop portal\'s colour scheme', () => {
   before(async () => {
     portal = new DesktopPortal();
     await portal.start(1);
-    app = await new App({ env: { DBUS_SESSION_BUS_ADDRESS: portal.address } }).start();
+    app = await new App({ env: portal.env }).start();
   });
   after(async () => {
     await app?.close();

@@ -1,4 +1,5 @@
 import { useEffect, useRef, type KeyboardEvent, type ReactNode } from 'react';
+import './modal.css';
 
 interface ModalProps {
   // Classes of the dialog box besides "dialog".

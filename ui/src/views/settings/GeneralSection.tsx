@@ -1,0 +1,38 @@
+import { AppLogo } from '../../components/AppLogo';
+import { ui } from '../../store';
+import { SettingsGroup, SettingsRow } from './SettingsGroup';
+
+export function GeneralSection() {
+  return (
+    <>
+      <SettingsGroup title="Updates" />
+      <SettingsGroup title="Changes">
+        <SettingsRow
+          title="What's new"
+          description="What changed in each version of Quillmarsh."
+          control={
+            <button className="btn" onClick={() => ui().set({ settingsOpen: false, whatsNew: '' })}>
+              Show changes
+            </button>
+          }
+        />
+      </SettingsGroup>
+      <SettingsGroup title="About">
+        <SettingsRow
+          title={
+            <span className="set-brand">
+              <AppLogo size={18} />
+              Quillmarsh
+            </span>
+          }
+          description="Version, author and links."
+          control={
+            <button className="btn" onClick={() => ui().set({ settingsOpen: false, aboutOpen: true })}>
+              About Quillmarsh
+            </button>
+          }
+        />
+      </SettingsGroup>
+    </>
+  );
+}
