@@ -77,50 +77,42 @@ static void read_setting(GVariant* parameters, const char* method, GDBusMethodIn
   g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
 }
 
-static void open_file(const char* sender, GVariant* parameters, GDBusMethodInvocation* invocation) {
-  const char* title = NULL;
+// Both requests take (parent window, text, options): the text is reported as `what`, the request object answered,
+// and its response given at once. A chooser answers with the chosen file, or is cancelled when none is set.
+static void answer_request(const char* what, const char* sender, GVariant* parameters,
+                           GDBusMethodInvocation* invocation) {
+  const char* text = NULL;
   GVariant* options = NULL;
-  g_variant_get(parameters, "(&s&s@a{sv})", NULL, &title, &options);
+  g_variant_get(parameters, "(&s&s@a{sv})", NULL, &text, &options);
   char* path = request_path(sender, options);
   g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", path));
-  report("chooser", title);
+  report(what, text);
+  gboolean chooser = strcmp(what, "chooser") == 0;
   GVariantBuilder results;
   g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
-  if (next_choice) {
+  if (chooser && next_choice) {
     char* uri = g_filename_to_uri(next_choice, NULL, NULL);
     const char* uris[] = {uri, NULL};
     g_variant_builder_add(&results, "{sv}", "uris", g_variant_new_strv(uris, 1));
-    respond(sender, path, 0, g_variant_builder_end(&results));
     g_free(uri);
-  } else {
-    respond(sender, path, 1, g_variant_builder_end(&results));
   }
-  g_variant_unref(options);
-  g_free(path);
-}
-
-static void open_uri(const char* sender, GVariant* parameters, GDBusMethodInvocation* invocation) {
-  const char* uri = NULL;
-  GVariant* options = NULL;
-  g_variant_get(parameters, "(&s&s@a{sv})", NULL, &uri, &options);
-  char* path = request_path(sender, options);
-  g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", path));
-  report("open", uri);
-  GVariantBuilder results;
-  g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
-  respond(sender, path, 0, g_variant_builder_end(&results));
+  respond(sender, path, chooser && !next_choice ? 1 : 0, g_variant_builder_end(&results));
   g_variant_unref(options);
   g_free(path);
 }
 
 static void on_call(GDBusConnection* connection, const char* sender, const char* path, const char* interface,
                     const char* method, GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
-  if (g_strcmp0(interface, "org.freedesktop.portal.FileChooser") == 0) open_file(sender, parameters, invocation);
-  else if (g_strcmp0(interface, "org.freedesktop.portal.OpenURI") == 0) open_uri(sender, parameters, invocation);
-  else if (g_strcmp0(interface, "org.freedesktop.portal.ProxyResolver") == 0) {
+  if (g_strcmp0(interface, "org.freedesktop.portal.FileChooser") == 0) {
+    answer_request("chooser", sender, parameters, invocation);
+  } else if (g_strcmp0(interface, "org.freedesktop.portal.OpenURI") == 0) {
+    answer_request("open", sender, parameters, invocation);
+  } else if (g_strcmp0(interface, "org.freedesktop.portal.ProxyResolver") == 0) {
     const char* direct[] = {"direct://", NULL};
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", direct));
-  } else read_setting(parameters, method, invocation);
+  } else {
+    read_setting(parameters, method, invocation);
+  }
 }
 
 // Version 3 of the file chooser is the first that picks folders.
