@@ -173,6 +173,7 @@ describe('frame', () => {
     await app.driver.findElement(By.css('main.main')).click();
     await app.driver.actions().sendKeys('?').perform();
     assert.equal((await state()).help, true, '"?" outside a field');
+    await store(app, `store.getState().set({ helpOpen: false });`);
   });
 
   it('a failing command shows its text in an error toast, which goes after 8 seconds', async () => {

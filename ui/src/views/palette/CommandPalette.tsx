@@ -38,7 +38,9 @@ function PaletteBox({ actionsFor }: { actionsFor: (ref: ObjRef) => PaletteAction
     } else {
       return;
     }
+    // The palette has used the key: nothing behind it acts on it as well.
     event.preventDefault();
+    event.stopPropagation();
   };
 
   return (
