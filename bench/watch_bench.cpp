@@ -1,8 +1,9 @@
-// A live pod table on a large simulated cluster: the time from the stream's start to its first "synced", the
-// rows per second and the peak memory of the process, next to the floor: downloading and parsing the same Table
-// pages and nothing else. Run by scripts/bench.sh, which starts the simulator, seeds the pods, times kubectl on
+// A live pod table on a large simulated cluster: the time from the stream's start to its first row on the page
+// and to its first "synced", the rows per second and the memory of the core, next to the floor: downloading and
+// parsing the same Table pages and nothing else. Run by scripts/bench.sh, which starts the simulator, seeds the pods, times kubectl on
 // the same cluster and passes the cluster here through QM_BENCH_KUBECONFIG and QM_BENCH_CONTEXT.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -59,21 +60,40 @@ std::size_t rows_in(std::string_view message) {
   return rows;
 }
 
-// The page's end: counts the rows it receives and notes when the first "synced" arrives.
+// A line of /proc/self/status ("VmRSS", "VmHWM") in bytes.
+double status_bytes(std::string_view key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(key) && line.size() > key.size() && line[key.size()] == ':') {
+      return std::stod(line.substr(key.size() + 1)) * 1024.0;
+    }
+  }
+  return 0;
+}
+
+// Starts the peak (VmHWM) over from the present size, so that a peak belongs to the run that follows.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// The page's end: counts rows and notes when the first row and the first "synced" arrive.
 class CountingPage final : public qm::seam::Channel {
  public:
   void send(std::string message) override {
     bytes_ += message.size();
-    if (!synced()) rows_ += rows_in(message);
-    if (message.starts_with(R"({"type":"synced")")) {
-      std::lock_guard lock(mutex_);
-      if (!synced_) synced_ = std::chrono::steady_clock::now();
-    }
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(mutex_);
+    if (!synced_) rows_ += rows_in(message);
+    if (!first_row_ && message.starts_with(R"({"type":"upsert")")) first_row_ = now;
+    if (!synced_ && message.starts_with(R"({"type":"synced")")) synced_ = now;
   }
   bool closed() const override { return false; }
   std::optional<std::chrono::steady_clock::time_point> synced() const {
     std::lock_guard lock(mutex_);
     return synced_;
+  }
+  std::optional<std::chrono::steady_clock::time_point> first_row() const {
+    std::lock_guard lock(mutex_);
+    return first_row_;
   }
   std::size_t bytes() const { return bytes_; }
   // Rows received before the first "synced".
@@ -81,25 +101,36 @@ class CountingPage final : public qm::seam::Channel {
 
  private:
   mutable std::mutex mutex_;
+  std::optional<std::chrono::steady_clock::time_point> first_row_;
   std::optional<std::chrono::steady_clock::time_point> synced_;
   std::atomic<std::size_t> bytes_{0};
   std::atomic<std::size_t> rows_{0};
 };
 
-// From the stream's start to the page's first "synced", the whole list in rows; rows per second from the rows that
-// reached the page (the seeded pod count is printed beside them).
+// From the stream's start to the page's first row and to its first "synced", the whole list in rows; rows per second
+// from the rows that reached the page (the seeded pod count is printed beside them). The core's memory is what the
+// process grew by while the stream listed (its peak), and what it still held once synced (the live heap), per row.
 void BM_FirstSynced(benchmark::State& state) {
   auto client = bench_client();
   const double pods = std::stod(env("QM_BENCH_PODS"));
   double total_seconds = 0;
   double rows_received = 0;
+  double first_row_ms = 0;
+  double peak_growth = 0;
+  double held = 0;
   for (auto _ : state) {
     auto page = std::make_shared<CountingPage>();
+    reset_peak();
+    const double rss_before = status_bytes("VmRSS");
+    const auto heap_before = mallinfo2().uordblks;
     const auto started = std::chrono::steady_clock::now();
     auto task = qm::rt::spawn(
         qm::streams::run_watch_stream({client, "/api/v1/pods", "", "Pod", {}}, page, qm::rt::steady_clock(), [] {}));
     while (!page->synced()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const double seconds = std::chrono::duration<double>(*page->synced() - started).count();
+    first_row_ms = std::max(first_row_ms, std::chrono::duration<double, std::milli>(*page->first_row() - started).count());
+    peak_growth = std::max(peak_growth, status_bytes("VmHWM") - rss_before);
+    held = std::max(held, static_cast<double>(mallinfo2().uordblks) - static_cast<double>(heap_before));
     task.abort();
     task.wait_for(std::chrono::seconds(10));
     state.SetIterationTime(seconds);
@@ -110,7 +141,10 @@ void BM_FirstSynced(benchmark::State& state) {
   state.counters["pods"] = pods;
   state.counters["rows_received"] = rows_received / static_cast<double>(state.iterations());
   state.counters["rows_per_s"] = rows_received / total_seconds;
+  state.counters["first_row_ms"] = first_row_ms;  // the slowest of the runs
   state.counters["peak_rss_MiB"] = peak_rss_mib();
+  state.counters["core_peak_B_per_row"] = peak_growth / pods;
+  state.counters["held_B_per_row"] = held / pods;
 }
 BENCHMARK(BM_FirstSynced)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

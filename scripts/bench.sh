@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Live-table benchmark: for 10k, 50k and 100k pods on a fresh simulator, the time from the stream's start to its
-# first "synced" (with rows per second, page bytes and peak memory), the floor of downloading and parsing the same
-# Table pages, and `kubectl get pods -A -o wide` on the same cluster, with the ratio of the two.
+# first row on the page and to its first "synced" (with rows per second, page bytes, the core's peak memory and
+# what it holds once synced, per row), the floor of downloading and parsing the same Table pages, and `kubectl get
+# pods -A -o wide` on the same cluster (its time and peak memory), with the ratios.
 # Usage: scripts/bench.sh [pod counts...]   (default: 10000 50000 100000)
 #
 # Churn benchmark: simulated clusters of many pods under steady churn, one watch stream per cluster in the
@@ -79,20 +80,27 @@ for pods in "${counts[@]}"; do
   curl -sf -X POST "$control/clusters/$cluster/seed" -H 'Content-Type: application/json' \
     -d "{\"resource\":\"pods\",\"count\":$pods,\"seed\":1}" >/dev/null
 
-  start=$(ms_now)
-  kubectl --kubeconfig "$kubeconfig" --context "$cluster" get pods -A -o wide >/dev/null
-  kubectl_ms=$(( $(ms_now) - start ))
+  # kubectl's time and its peak memory (the largest resident size of the child).
+  kubectl_figures=$(python3 -c '
+import resource, subprocess, sys, time
+start = time.monotonic()
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)
+print(round((time.monotonic() - start) * 1000), round(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024))
+' kubectl --kubeconfig "$kubeconfig" --context "$cluster" get pods -A -o wide)
+  read -r kubectl_ms kubectl_mib <<< "$kubectl_figures"
 
   echo "== $pods pods =="
   QM_BENCH_KUBECONFIG=$kubeconfig QM_BENCH_CONTEXT=$cluster QM_BENCH_PODS=$pods \
     "$build/watch_bench" --benchmark_filter=BM_FirstSynced --benchmark_counters_tabular=true | tee "$fifo.ours" | grep -E "^BM_|Benchmark"
   QM_BENCH_KUBECONFIG=$kubeconfig QM_BENCH_CONTEXT=$cluster QM_BENCH_PODS=$pods \
-    "$build/watch_bench" --benchmark_filter=BM_DownloadAndParseFloor --benchmark_counters_tabular=true | grep -E "^BM_|Benchmark"
+    "$build/watch_bench" --benchmark_filter=BM_DownloadAndParseFloor --benchmark_counters_tabular=true | tee "$fifo.floor" | grep -E "^BM_|Benchmark"
   ours_ms=$(grep -E "^BM_FirstSynced" "$fifo.ours" | awk '{print $2}')
-  echo "kubectl get pods -A -o wide: ${kubectl_ms} ms; first synced (mean): ${ours_ms} ms; ratio kubectl/ours: $(node -e "console.log(($kubectl_ms/$ours_ms).toFixed(2))")"
+  floor_ms=$(grep -E "^BM_DownloadAndParseFloor" "$fifo.floor" | awk '{print $2}')
+  echo "synced (mean): ${ours_ms} ms = $(node -e "console.log(($ours_ms/$floor_ms).toFixed(2))") x the floor (${floor_ms} ms)"
+  echo "kubectl get pods -A -o wide: ${kubectl_ms} ms, peak ${kubectl_mib} MiB; ratio kubectl/ours: $(node -e "console.log(($kubectl_ms/$ours_ms).toFixed(2))")"
 
   exec 7>&-
   kill "$sim_pid" 2>/dev/null || true
   wait "$sim_pid" 2>/dev/null || true
-  rm -f "$fifo" "$fifo.out" "$fifo.ours"
+  rm -f "$fifo" "$fifo.out" "$fifo.ours" "$fifo.floor"
 done

@@ -19,15 +19,24 @@ export interface ResourceRef {
 /** One stored object version. Never changed after it is made: a change makes a new entry. */
 export class Entry {
   private meta?: string;
+  private item?: string;
   constructor(
     readonly key: string,
     readonly namespace: string,
     readonly name: string,
     readonly rv: number,
     readonly obj: KObject,
-    /** The object's JSON without kind and apiVersion: how list items are written. */
-    readonly itemJson: string,
   ) {}
+
+  /** The object's JSON without kind and apiVersion: how list items are written. Made when first asked for: a
+   *  table of 100k pods never needs the whole objects, and their texts would take gigabytes. */
+  get itemJson(): string {
+    if (this.item === undefined) {
+      const { kind: _kind, apiVersion: _apiVersion, ...item } = this.obj;
+      this.item = goJson(item);
+    }
+    return this.item;
+  }
 
   /** The object's JSON with kind and apiVersion first: single GETs and watch events. */
   get json(): string {
@@ -288,7 +297,7 @@ export class Store {
     const item: KObject = { metadata, ...rest };
     const full: KObject = { kind: ref.kind, apiVersion: groupVersion(ref.group, ref.version), ...item };
     const key = ref.namespaced ? `${metadata.namespace}/${metadata.name}` : metadata.name;
-    const entry = new Entry(key, ref.namespaced ? metadata.namespace : '', metadata.name, rv, full, goJson(item));
+    const entry = new Entry(key, ref.namespaced ? metadata.namespace : '', metadata.name, rv, full);
     if (deleting) {
       store.items.delete(key);
       store.record({ type: 'DELETED', rv, entry, prev }, this.historyLimit);

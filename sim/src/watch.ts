@@ -233,7 +233,6 @@ export async function serveWatch(w: WatchInit): Promise<void> {
 
 function withRv(e: Entry, rv: number): Entry {
   const obj: KObject = { ...e.obj, metadata: { ...e.obj.metadata, resourceVersion: String(rv) } };
-  const { kind: _k, apiVersion: _a, ...item } = obj;
-  return new (e.constructor as typeof Entry)(e.key, e.namespace, e.name, rv, obj, goJson(item));
+  return new (e.constructor as typeof Entry)(e.key, e.namespace, e.name, rv, obj);
 }
 

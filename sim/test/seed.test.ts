@@ -61,8 +61,9 @@ test('seeded pods look like real ones and show the whole health mix', () => {
   const pods = seedObjects({ group: '', plural: 'pods' }, 3000, OPTS);
   const sizes = pods.map((p) => JSON.stringify(p).length).sort((x, y) => x - y);
   const median = sizes[Math.floor(sizes.length / 2)];
-  // Captured pods are 3.3 to 7 kB of JSON.
-  assert.ok(median > 3000 && median < 8000, `median pod size ${median}`);
+  // Captured pods are 3.3 to 7 kB of JSON; those of production workloads, with their environment, probes, mounts
+  // and chart labels, about twice that.
+  assert.ok(median > 3000 && median < 16000, `median pod size ${median}`);
   for (const p of pods) {
     assert.ok(p.metadata.managedFields.length >= 1, 'managedFields');
     assert.equal(p.metadata.ownerReferences[0].controller, true, 'controller owner');

@@ -45,11 +45,6 @@ std::string row_event_json(const RowEvent& event) {
   return out;
 }
 
-bool same_shown_row(const TableRow& a, const TableRow& b) {
-  return a.uid == b.uid && a.name == b.name && a.namespace_ == b.namespace_ && a.created == b.created &&
-         a.cells == b.cells && a.health == b.health;
-}
-
 std::vector<RowEvent> RowBatcher::on_update(table::TableUpdate update) {
   std::vector<RowEvent> out;
   std::visit(
@@ -91,12 +86,13 @@ std::vector<RowEvent> RowBatcher::on_tick() {
 void RowBatcher::upsert(TableRow row) {
   if (listed_) listed_->insert(row.uid);
   if (auto it = pending_deletes_.find(row.uid); it != pending_deletes_.end()) pending_deletes_.erase(it);
-  if (auto sent = sent_.find(row.uid); sent != sent_.end() && same_shown_row(sent->second, row)) {
+  const auto digest = digest_(row);
+  if (auto sent = sent_.find(row.uid); sent != sent_.end() && sent->second == digest) {
     pending_upserts_.erase(row.uid);
     return;
   }
   auto uid = row.uid;
-  pending_upserts_.insert_or_assign(std::move(uid), std::move(row));
+  pending_upserts_.insert_or_assign(std::move(uid), PendingRow{std::move(row), digest});
 }
 
 void RowBatcher::remove(std::string uid) {
@@ -108,9 +104,9 @@ void RowBatcher::flush(std::vector<RowEvent>& out) {
   if (!pending_upserts_.empty()) {
     RowEvent event{RowEvent::Type::upsert, {}, {}, {}};
     event.rows.reserve(pending_upserts_.size());
-    for (auto& [uid, row] : pending_upserts_) {
-      sent_.insert_or_assign(uid, row);
-      event.rows.push_back(std::move(row));
+    for (auto& [uid, pending] : pending_upserts_) {
+      sent_.insert_or_assign(uid, pending.digest);
+      event.rows.push_back(std::move(pending.row));
     }
     pending_upserts_.clear();
     out.push_back(std::move(event));

@@ -1,7 +1,8 @@
 #pragma once
 // The batching of a live table, as a state machine without I/O: updates of the loop and ticks of the 100 ms
 // timer go in, the row events for the page come out. Per uid the newest row wins until the next flush, and a
-// row equal to the one last sent (lastRestart aside) is not sent again.
+// row equal to the one last sent (lastRestart aside) is not sent again. Of a sent row only its digest is kept:
+// at 100k rows, copies of them were most of the memory a table took.
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -10,6 +11,7 @@
 
 #include "platform/hash.hpp"
 #include "rows/table_row.hpp"
+#include "streams/row_digest.hpp"
 #include "table/table_update.hpp"
 
 namespace qm::streams {
@@ -26,9 +28,6 @@ struct RowEvent {
 // The compact JSON text of the event: "type" first, then its members.
 std::string row_event_json(const RowEvent& event);
 
-// Equal in every field the page shows: lastRestart does not count.
-bool same_shown_row(const TableRow& a, const TableRow& b);
-
 class RowBatcher {
  public:
   // The events the update calls for at once, in sending order: none for most updates, the flush and "synced"
@@ -37,8 +36,9 @@ class RowBatcher {
   // The flush of one tick: at most one "upsert" and then at most one "delete".
   std::vector<RowEvent> on_tick();
 
-  // Rows as last sent to the page, by uid.
-  const auto& sent_rows() const { return sent_; }
+  // Whether a row of this uid was sent and neither deleted nor left out of a later list since.
+  bool has_sent(std::string_view uid) const { return sent_.contains(uid); }
+  std::size_t sent_count() const { return sent_.size(); }
 
  private:
   void upsert(TableRow row);
@@ -49,9 +49,14 @@ class RowBatcher {
   using UidMap = std::unordered_map<std::string, T, SeededHash, std::equal_to<>>;
   using UidSet = std::unordered_set<std::string, SeededHash, std::equal_to<>>;
 
-  UidMap<TableRow> pending_upserts_;
+  struct PendingRow {
+    TableRow row;
+    RowDigest digest;
+  };
+  UidMap<PendingRow> pending_upserts_;
   UidSet pending_deletes_;  // never holds a uid of pending_upserts_
-  UidMap<TableRow> sent_;
+  UidMap<RowDigest> sent_;  // the digest of each row as last sent to the page
+  RowDigester digest_;
   std::optional<UidSet> listed_;  // present from ListStart to ListDone
 };
 

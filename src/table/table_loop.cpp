@@ -26,18 +26,39 @@ namespace {
   co_return !ec;
 }
 
-// ListStart, every row in order, ListDone: nothing else comes in between. (Updates are built into locals before
-// they are awaited: the compiler mishandles braced temporaries inside a co_await expression.)
-[[nodiscard]] net::awaitable<bool> deliver(UpdateChannel& out, std::vector<TableRow> rows) {
-  TableUpdate start = ListStart{};
-  if (!co_await send(out, std::move(start))) co_return false;
-  for (auto& row : rows) {
-    TableUpdate upsert = Upsert{std::move(row)};
-    if (!co_await send(out, std::move(upsert))) co_return false;
+// Hands a list over page by page: ListStart before the first page's rows, then every row in order as its page
+// comes; the caller sends ListDone once the list is complete. Nothing else is sent in between. (Updates are built
+// into locals before they are awaited: the compiler mishandles braced temporaries inside a co_await expression.)
+class ListDelivery {
+ public:
+  explicit ListDelivery(UpdateChannel& out) : out_(out) {}
+
+  [[nodiscard]] net::awaitable<bool> page(std::vector<TableRow> rows) {
+    if (!started_) {
+      started_ = true;
+      TableUpdate start = ListStart{};
+      if (!co_await send(out_, std::move(start))) co_return false;
+    }
+    for (auto& row : rows) {
+      TableUpdate upsert = Upsert{std::move(row)};
+      if (!co_await send(out_, std::move(upsert))) co_return false;
+    }
+    co_return true;
   }
-  TableUpdate done = ListDone{};
-  co_return co_await send(out, std::move(done));
-}
+  PageSink sink() {
+    return [this](std::vector<TableRow> rows) { return page(std::move(rows)); };
+  }
+  // Completes the list: ListStart too when no page came (an empty list).
+  [[nodiscard]] net::awaitable<bool> done() {
+    if (!co_await page({})) co_return false;
+    TableUpdate finished = ListDone{};
+    co_return co_await send(out_, std::move(finished));
+  }
+
+ private:
+  UpdateChannel& out_;
+  bool started_ = false;
+};
 
 // Sleeps on the loop's clock; false when the wait was cancelled (the stream is ending).
 [[nodiscard]] net::awaitable<bool> pause(rt::Clock& clock, rt::Clock::duration delay) {
@@ -98,17 +119,22 @@ bool is_change_type(std::string_view type) {
 // How a watch of the table path ended without a TableError.
 enum class WatchEnd { normal, receiver_gone };
 
-// The watch of the table path from `resource_version`, which watch events advance. `opened` tells whether the
-// server accepted the watch.
+// What a watch got to: whether the server accepted it, and whether any event came.
+struct WatchProgress {
+  bool opened = false;
+  bool received = false;
+};
+
+// The watch of the table path from `resource_version`, which watch events advance.
 [[nodiscard]] net::awaitable<TableResult<WatchEnd>> table_watch(const LoopInputs& in,
                                                                 const std::vector<std::size_t>& column_index,
                                                                 std::string& resource_version, UpdateChannel& out,
-                                                                bool& opened) {
+                                                                WatchProgress& progress) {
   auto request = watch_request(in.path, in.selectors, resource_version);
   request_table_response(request);
   auto body = co_await in.client.stream(std::move(request));
   if (!body) co_return classify_table_error(body.error());
-  opened = true;
+  progress.opened = true;
   JsonArena arena;
   for (;;) {
     auto line = co_await body->next_line();
@@ -122,6 +148,7 @@ enum class WatchEnd { normal, receiver_gone };
       co_return TableError::other(message && message->is_string() ? std::string(message->get_string())
                                                                   : std::string("watch failed"));
     }
+    progress.received = true;
     // A server that stops sending tables mid-way cannot be read with the columns found earlier.
     if (is_change_type(event.type()) && !is_table(event.object())) co_return TableError::not_supported();
     const auto* rows = member(event.object(), "rows");
@@ -163,25 +190,32 @@ net::awaitable<void> run_table_loop(LoopInputs in, rt::Clock& clock, UpdateChann
   rt::Clock::duration backoff = table_backoff_start;
   std::string resource_version;
   bool expired_since_list = false;  // an Expired met since the last delivered list
-  bool reset_pending = false;       // a list was delivered; the back-off resets once its watch opens
+  int expired_rounds = 0;           // delivered lists in a row whose first watch expired before any event came
 
   for (;;) {
     TableError failure;
-    auto listed = co_await list_table_rows(in.client, in.path, in.group, in.kind, in.selectors, slot);
+    ListDelivery delivery(out);
+    auto listed = co_await list_table_pages(in.client, in.path, in.group, in.kind, in.selectors, slot,
+                                            delivery.sink());
     if (listed) {
+      if (!listed->complete || !co_await delivery.done()) co_return;
       resource_version = std::move(listed->resource_version);
-      if (!co_await deliver(out, std::move(listed->rows))) co_return;
       expired_since_list = false;
-      reset_pending = true;
+      bool first_watch = true;
       for (;;) {
         const auto started = clock.now();
-        bool opened = false;
-        auto watched = co_await table_watch(in, *slot, resource_version, out, opened);
-        // A server that lists but refuses to watch must not be relisted every second.
-        if (opened && reset_pending) {
-          backoff = table_backoff_start;
-          reset_pending = false;
+        WatchProgress progress;
+        auto watched = co_await table_watch(in, *slot, resource_version, out, progress);
+        const bool expired_at_once =
+            first_watch && !progress.received && !watched && watched.error().kind == TableError::Kind::expired;
+        // The back-off starts over once a delivered list is followed by a watch that works: one the server
+        // accepts and does not at once declare expired. A server that lists but refuses to watch must not be
+        // relisted every second.
+        if (first_watch) {
+          if (progress.opened && !expired_at_once) backoff = table_backoff_start;
+          expired_rounds = expired_at_once ? expired_rounds + 1 : 0;
         }
+        first_watch = false;
         if (!watched) {
           failure = std::move(watched.error());
           break;
@@ -194,8 +228,9 @@ net::awaitable<void> run_table_loop(LoopInputs in, rt::Clock& clock, UpdateChann
     }
 
     if (failure.kind == TableError::Kind::expired) {
-      // A server that answers 410 to every list would otherwise be hammered with full lists.
-      if (expired_since_list) {
+      // A server that answers 410 to every list, or to every watch right after a good list, would otherwise be
+      // hammered with full lists.
+      if (expired_since_list || expired_rounds >= 2) {
         if (!co_await pause(clock, backoff)) co_return;
         backoff = doubled(backoff);
       }
@@ -238,30 +273,28 @@ WatcherBackoff::duration WatcherBackoff::next(time_point now, double jitter) {
 
 namespace {
 
-struct ObjectList {
-  std::vector<TableRow> rows;
-  std::string resource_version;
-};
-
-// Every page of full objects, each read with the newest state (no resource version).
-[[nodiscard]] net::awaitable<Result<ObjectList>> list_objects(const LoopInputs& in) {
-  ObjectList list;
+// Every page of full objects, each read with the newest state (no resource version), each page's rows handed
+// to `sink` as the page arrives.
+[[nodiscard]] net::awaitable<Result<PagedList>> list_objects(const LoopInputs& in, PageSink sink) {
   JsonArena arena;
   std::optional<std::string> continue_token;
-  do {
+  for (;;) {
     auto body = co_await in.client.request(list_request(in.path, in.selectors, continue_token));
     if (!body) co_return body.error();
     auto answer = json_parse(*body, {.storage = arena.for_text(body->size())});
     if (!answer) co_return answer.error();
+    std::vector<TableRow> rows;
     if (const auto* items = member(*answer, "items"); items && items->is_array()) {
-      for (const auto& item : items->get_array()) list.rows.push_back(row_from_object(in.group, in.kind, item));
+      rows.reserve(items->get_array().size());
+      for (const auto& item : items->get_array()) rows.push_back(row_from_object(in.group, in.kind, item));
     }
-    list.resource_version = std::string(resource_version_of(*answer));
+    std::string resource_version(resource_version_of(*answer));
     const auto* metadata = member(*answer, "metadata");
     auto token = metadata ? text_member(*metadata, "continue") : std::string_view();
     continue_token = token.empty() ? std::nullopt : std::optional<std::string>(token);
-  } while (continue_token);
-  co_return list;
+    if (!co_await sink(std::move(rows))) co_return PagedList{};
+    if (!continue_token) co_return PagedList{true, std::move(resource_version)};
+  }
 }
 
 struct ObjectWatchEnd {
@@ -324,12 +357,13 @@ net::awaitable<void> run_object_watcher(LoopInputs in, rt::Clock& clock, UpdateC
 
   for (;;) {
     if (!resource_version) {
-      auto listed = co_await list_objects(in);
+      ListDelivery delivery(out);
+      auto listed = co_await list_objects(in, delivery.sink());
       if (!listed) {
         if (!co_await fail(display_app_error(listed.error()))) co_return;
         continue;
       }
-      if (!co_await deliver(out, std::move(listed->rows))) co_return;
+      if (!listed->complete || !co_await delivery.done()) co_return;
       resource_version = std::move(listed->resource_version);
     }
     const auto started = clock.now();

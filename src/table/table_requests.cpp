@@ -123,30 +123,65 @@ std::vector<TableRow> rows_of_table(const json::object& table, std::string_view 
   return rows;
 }
 
-boost::asio::awaitable<TableResult<TableList>> list_table_rows(const kube::Client& client, std::string path,
-                                                               std::string group, std::string kind, Selectors selectors,
-                                                               ColumnIndexSlot& slot) {
-  TableList list;
+namespace {
+
+struct TablePage {
+  std::vector<TableRow> rows;
+  std::string resource_version;
+  std::optional<std::string> continue_token;
+};
+
+// One answer of a table list: checked, its column positions found (on the first usable answer), its rows built.
+TableResult<TablePage> read_table_page(std::string_view body, JsonArena& arena, std::string_view group,
+                                       std::string_view kind, ColumnIndexSlot& slot) {
+  auto answer = json_parse(body, {.storage = arena.for_text(body.size())});
+  if (!answer) return TableError::other(display_app_error(answer.error()));
+  if (!is_table(*answer)) return TableError::not_supported();
+  const auto& table = answer->get_object();
+  const auto* definitions = table.if_contains("columnDefinitions");
+  if (auto filled = fill_column_index(slot, group, kind, definitions ? *definitions : json::value()); !filled) {
+    return filled.error();
+  }
+  return TablePage{rows_of_table(table, group, kind, *slot),
+                   std::string(text_at(*answer, "/metadata/resourceVersion").value_or("")),
+                   continue_token_of(*answer)};
+}
+
+}  // namespace
+
+boost::asio::awaitable<TableResult<PagedList>> list_table_pages(const kube::Client& client, std::string path,
+                                                                std::string group, std::string kind,
+                                                                Selectors selectors, ColumnIndexSlot& slot,
+                                                                PageSink sink) {
   JsonArena arena;
   std::optional<std::string> continue_token;
-  do {
+  for (;;) {
     auto request = list_request(path, selectors, continue_token);
     request_table_response(request);
     auto body = co_await client.request(std::move(request));
     if (!body) co_return classify_table_error(body.error());
-    auto answer = json_parse(*body, {.storage = arena.for_text(body->size())});
-    if (!answer) co_return TableError::other(display_app_error(answer.error()));
-    if (!is_table(*answer)) co_return TableError::not_supported();
-    const auto& table = answer->get_object();
-    const auto* definitions = table.if_contains("columnDefinitions");
-    if (auto filled = fill_column_index(slot, group, kind, definitions ? *definitions : json::value()); !filled) {
-      co_return filled.error();
-    }
-    auto rows = rows_of_table(table, group, kind, *slot);
+    auto page = read_table_page(*body, arena, group, kind, slot);
+    if (!page) co_return page.error();
+    body->clear();
+    body->shrink_to_fit();  // the rows hold what they need of the page's text
+    continue_token = std::move(page->continue_token);
+    if (!co_await sink(std::move(page->rows))) co_return PagedList{};
+    if (!continue_token) co_return PagedList{true, std::move(page->resource_version)};
+  }
+}
+
+boost::asio::awaitable<TableResult<TableList>> list_table_rows(const kube::Client& client, std::string path,
+                                                               std::string group, std::string kind, Selectors selectors,
+                                                               ColumnIndexSlot& slot) {
+  TableList list;
+  auto gather = [&list](std::vector<TableRow> rows) -> boost::asio::awaitable<bool> {
     list.rows.insert(list.rows.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
-    list.resource_version = std::string(text_at(*answer, "/metadata/resourceVersion").value_or(""));
-    continue_token = continue_token_of(*answer);
-  } while (continue_token);
+    co_return true;
+  };
+  auto listed = co_await list_table_pages(client, std::move(path), std::move(group), std::move(kind),
+                                          std::move(selectors), slot, gather);
+  if (!listed) co_return listed.error();
+  list.resource_version = std::move(listed->resource_version);
   co_return list;
 }
 

@@ -4,6 +4,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/system/result.hpp>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,7 +78,23 @@ struct TableList {
   std::string resource_version;  // of the last page
 };
 
-// Every page of the kind as Table answers; a failure on any page drops what earlier pages gave.
+// Takes the rows of one page as soon as the page is in; false stops the list (nobody wants the rest).
+using PageSink = std::function<boost::asio::awaitable<bool>(std::vector<TableRow>)>;
+
+// How a paged list ended without a TableError.
+struct PagedList {
+  bool complete = false;         // false: the sink stopped it
+  std::string resource_version;  // of the last page, when complete
+};
+
+// Every page of the kind as Table answers, each page's rows handed to `sink` as it arrives (an empty page too).
+// A failure on any page ends the list; the pages before it were handed over already.
+[[nodiscard]] boost::asio::awaitable<TableResult<PagedList>> list_table_pages(const kube::Client& client,
+                                                                              std::string path, std::string group,
+                                                                              std::string kind, Selectors selectors,
+                                                                              ColumnIndexSlot& slot, PageSink sink);
+
+// Every page of the kind as Table answers, gathered; a failure on any page drops what earlier pages gave.
 [[nodiscard]] boost::asio::awaitable<TableResult<TableList>> list_table_rows(const kube::Client& client,
                                                                              std::string path, std::string group,
                                                                              std::string kind, Selectors selectors,

@@ -125,6 +125,37 @@ TEST(RowBatcher, WhatReachesThePage) {
        {t::ListStart{}, t::Upsert{row("a", {"1"})}, t::ListDone{}},
        {t::Upsert{row("a", {"2"})}, t::ListStart{}, t::ListDone{}, t::Upsert{row("a", {"2"})}, tick},
        {"synced", "upsert a=2"}},
+      {"a row changed back and forth is sent each time",
+       {},
+       {t::Upsert{row("a", {"1"})}, tick, t::Upsert{row("a", {"2"})}, tick, t::Upsert{row("a", {"1"})}, tick,
+        t::Upsert{row("a", {"2"})}, tick},
+       {"upsert a=1", "upsert a=2", "upsert a=1", "upsert a=2"}},
+      // Lists in pages: each page's rows are sent at the next tick, before the list is complete.
+      {"the pages of a list reach the page as they come, synced at the end",
+       {},
+       {t::ListStart{}, t::Upsert{row("a", {"1"})}, t::Upsert{row("b", {"1"})}, tick, t::Upsert{row("c", {"1"})},
+        tick, t::ListDone{}},
+       {"upsert a=1 b=1", "upsert c=1", "synced a b c"}},
+      {"a relist in pages that loses rows drops them only when it is complete",
+       {t::ListStart{}, t::Upsert{row("a", {"1"})}, t::Upsert{row("b", {"1"})}, t::Upsert{row("c", {"1"})},
+        t::ListDone{}},
+       {t::ListStart{}, t::Upsert{row("a", {"1"})}, tick, t::Upsert{row("d", {"1"})}, tick, t::ListDone{}},
+       {"upsert d=1", "synced a d"}},
+      {"a list failing after its first page leaves that page shown; the next list completes it",
+       {t::ListStart{}, t::Upsert{row("a", {"1"})}, t::Upsert{row("b", {"1"})}, t::ListDone{}},
+       {t::ListStart{}, t::Upsert{row("a", {"2"})}, t::Upsert{row("c", {"1"})}, tick, t::Failed{"boom"}, tick,
+        t::ListStart{}, t::Upsert{row("a", {"2"})}, t::Upsert{row("c", {"1"})}, tick, t::Upsert{row("e", {"1"})},
+        t::ListDone{}},
+       {"upsert a=2 c=1", "error boom", "upsert e=1", "synced a c e"}},
+      {"a row listed on two pages is shown once",
+       {},
+       {t::ListStart{}, t::Upsert{row("a", {"1"})}, tick, t::Upsert{row("a", {"1"})}, t::Upsert{row("b", {"1"})},
+        tick, t::ListDone{}},
+       {"upsert a=1", "upsert b=1", "synced a b"}},
+      {"a row listed on two pages, changed in between, shows its newer form",
+       {},
+       {t::ListStart{}, t::Upsert{row("a", {"1"})}, tick, t::Upsert{row("a", {"2"})}, tick, t::ListDone{}},
+       {"upsert a=1", "upsert a=2", "synced a"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);
@@ -138,8 +169,43 @@ TEST(RowBatcher, RelistForgetsTheSentCopiesOfVanishedRows) {
   RowBatcher batcher;
   run_steps(batcher, {t::ListStart{}, t::Upsert{row("a", {"1"})}, t::Upsert{row("b", {"1"})}, t::ListDone{}});
   run_steps(batcher, {t::ListStart{}, t::Upsert{row("b", {"1"})}, t::ListDone{}});
-  EXPECT_FALSE(batcher.sent_rows().contains("a"));
-  EXPECT_TRUE(batcher.sent_rows().contains("b"));
+  EXPECT_FALSE(batcher.has_sent("a"));
+  EXPECT_TRUE(batcher.has_sent("b"));
+  EXPECT_EQ(batcher.sent_count(), 1u);
+}
+
+TEST(RowDigester, EqualExactlyWhenTheShownFieldsAre) {
+  const TableRow base = row("u", {"ab", "c"}, "2026-01-01T00:00:00Z");
+  auto changed = [&](auto change) {
+    TableRow r = base;
+    change(r);
+    return r;
+  };
+  struct Case {
+    const char* description;
+    TableRow other;
+    bool same;
+  };
+  const Case cases[] = {
+      {"the same row", base, true},
+      {"only lastRestart differs", changed([](TableRow& r) { r.last_restart = "2027-01-01T00:00:00Z"; }), true},
+      {"no lastRestart", changed([](TableRow& r) { r.last_restart.reset(); }), true},
+      {"a cell's bytes move to the next cell", changed([](TableRow& r) { r.cells = {"a", "bc"}; }), false},
+      {"one cell more, empty", changed([](TableRow& r) { r.cells.push_back(""); }), false},
+      {"cells in another order", changed([](TableRow& r) { r.cells = {"c", "ab"}; }), false},
+      {"name and uid run into each other", changed([](TableRow& r) { r.uid = "un-"; r.name = "u"; }), false},
+      {"no namespace rather than an empty one", changed([](TableRow& r) { r.namespace_.reset(); }), false},
+      {"an empty namespace", changed([](TableRow& r) { r.namespace_ = ""; }), false},
+      {"no creation time", changed([](TableRow& r) { r.created.reset(); }), false},
+      {"another health", changed([](TableRow& r) { r.health = qm::Health::warn; }), false},
+      {"another uid", changed([](TableRow& r) { r.uid = "v"; }), false},
+  };
+  qm::streams::RowDigester digest;
+  const auto base_digest = digest(base);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(digest(c.other) == base_digest, c.same);
+  }
 }
 
 TEST(RowEventJson, MembersInOrder) {

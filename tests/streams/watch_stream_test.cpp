@@ -28,6 +28,9 @@ class WatchStreamAgainstSim : public ::testing::Test {
     sim_->control(
         "POST", "/clusters/" + sim_->cluster().name + "/seed",
         json::object{{"resource", "pods"}, {"count", 30}, {"seed", 5}, {"namespaces", json::array{"default"}}});
+    // More than one page of a list.
+    sim_->control("POST", "/clusters/" + sim_->cluster().name + "/seed",
+                  json::object{{"resource", "pods"}, {"count", 1200}, {"seed", 6}, {"namespaces", json::array{"big"}}});
   }
   static void TearDownTestSuite() {
     delete sim_;
@@ -36,8 +39,8 @@ class WatchStreamAgainstSim : public ::testing::Test {
   static qm::test::Sim& sim() { return *sim_; }
   static const std::string& cluster() { return sim_->cluster().name; }
 
-  void start(qm::table::Selectors selectors = {}) {
-    qm::table::LoopInputs inputs{qm::test::sim_client(sim(), cluster()), "/api/v1/namespaces/default/pods", "", "Pod",
+  void start(qm::table::Selectors selectors = {}, std::string path = "/api/v1/namespaces/default/pods") {
+    qm::table::LoopInputs inputs{qm::test::sim_client(sim(), cluster()), std::move(path), "", "Pod",
                                  std::move(selectors)};
     task_ = qm::rt::spawn(qm::streams::run_watch_stream(std::move(inputs), page_, clock_, [this] { ++ended_; }));
   }
@@ -74,6 +77,26 @@ TEST_F(WatchStreamAgainstSim, TheListArrivesAsOneUpsertThenSyncedAndChangesAtThe
   ASSERT_TRUE(eventually([&] { return page_->count("delete") == 1; }));
   EXPECT_EQ(page_->messages().back().at("uids").as_array()[0], messages[0].at("rows").as_array()[0].at("uid"));
   EXPECT_EQ(ended_, 0);
+}
+
+TEST_F(WatchStreamAgainstSim, EachPageOfAListReachesThePageBeforeTheListIsComplete) {
+  // The third page never comes: the first two are on the page all the same, and nothing says "synced".
+  sim().arm_fault(cluster(), json::object{{"path", "/api/v1/namespaces/big/pods"},
+                                          {"verb", "list"},
+                                          {"nth", 3},
+                                          {"stall", true}});
+  start({}, "/api/v1/namespaces/big/pods");
+  auto shown = [&] {
+    std::size_t rows = 0;
+    for (const auto& upsert : page_->of_type("upsert")) rows += upsert.at("rows").as_array().size();
+    return rows;
+  };
+  ASSERT_TRUE(eventually([&] {
+    clock_.advance(100ms);  // the ticks that flush what has come
+    return shown() == 1000;
+  })) << shown() << " rows shown";
+  EXPECT_EQ(page_->count("synced"), 0u);
+  sim().control("DELETE", "/clusters/" + cluster() + "/faults");
 }
 
 TEST_F(WatchStreamAgainstSim, AFailureIsSentAtOnce) {

@@ -105,11 +105,12 @@ json::object pod_row(std::string_view uid, std::string_view rv) {
                                                                         {"resourceVersion", rv}}}}}};
 }
 
-json::object table(std::vector<json::object> rows, std::string_view rv) {
+json::object table(std::vector<json::object> rows, std::string_view rv, std::string_view continue_token = "") {
   json::array r;
   for (auto& row : rows) r.push_back(std::move(row));
   json::object metadata;
   if (!rv.empty()) metadata["resourceVersion"] = rv;
+  if (!continue_token.empty()) metadata["continue"] = continue_token;
   return json::object{{"kind", "Table"},
                       {"apiVersion", "meta.k8s.io/v1"},
                       {"metadata", metadata},
@@ -131,6 +132,9 @@ std::string status_json(int code, std::optional<std::string> message) {
 
 const Answer list_ab{200, {json::serialize(table({pod_row("a", "5"), pod_row("b", "6")}, "10"))}};
 const std::vector<std::string> listed_ab{"start", "upsert a", "upsert b", "done"};
+// The same list in two pages.
+const Answer page_a{200, {json::serialize(table({pod_row("a", "5")}, "10", "next-page"))}};
+const Answer page_b{200, {json::serialize(table({pod_row("b", "6")}, "10"))}};
 Answer watch(std::vector<std::string> lines) { return Answer{200, std::move(lines)}; }
 Answer refused(int code) { return Answer{code, {status_json(code, "refused " + std::to_string(code))}}; }
 std::string shown(int code) {
@@ -223,6 +227,39 @@ TEST(TableLoopScript, WatchEventsExpiryAndBackOff) {
        std::vector<std::string>{"failed " + shown(500), "failed " + shown(500)} + listed_ab +
            std::vector<std::string>{"failed " + shown(403)},
        "limit=500"},
+      {"a list's first page is handed over while the next one is awaited",
+       {page_a},
+       {},
+       {"start", "upsert a"},
+       "continue=next-page&includeObject=Metadata"},
+      {"a list in two pages is one list",
+       {page_a, page_b},
+       {},
+       listed_ab,
+       "resourceVersion=10&includeObject=Metadata"},
+      {"a list failing after its first page keeps that page, shows the failure and lists again after the back-off",
+       {page_a, refused(500), page_a, page_b},
+       {1s},
+       std::vector<std::string>{"start", "upsert a", "failed " + shown(500)} + listed_ab,
+       "watch=true"},
+      {"an expired continue token lists again at once",
+       {page_a, refused(410), page_a, page_b},
+       {},
+       std::vector<std::string>{"start", "upsert a"} + listed_ab,
+       "watch=true"},
+      {"a watch expired right after every good list waits the back-off from the second round on",
+       {list_ab, watch({event("ERROR", json::parse(status_json(410, "too old")))}), list_ab,
+        watch({event("ERROR", json::parse(status_json(410, "too old")))}), list_ab, refused(410), list_ab},
+       {1s, 2s},
+       listed_ab + listed_ab + listed_ab + listed_ab,
+       "watch=true"},
+      {"a watch that brought changes before it expired breaks the run of expired rounds",
+       {list_ab, watch({event("ERROR", json::parse(status_json(410, "too old")))}), list_ab,
+        watch({change("ADDED", "c", "11"), event("ERROR", json::parse(status_json(410, "too old")))}), list_ab,
+        watch({event("ERROR", json::parse(status_json(410, "too old")))}), list_ab},
+       {},
+       listed_ab + listed_ab + std::vector<std::string>{"upsert c"} + listed_ab + listed_ab,
+       "watch=true"},
       {"a first list answered 406 moves to the object path without a message",
        {refused(406)},
        {},

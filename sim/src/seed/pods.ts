@@ -1,10 +1,10 @@
 // Seeded pods: the size and shape of real ones (managedFields, owner references, probes,
 // projected token volume, conditions, container statuses) in a seed-chosen health mix.
 
+import { creatorFields, kubeletFields, schedulerFields } from './fieldsets.js';
 import {
   type K8sObject,
   type SeedContext,
-  fields,
   managedField,
   nodeAddress,
   podRange,
@@ -13,7 +13,7 @@ import {
   rfc3339,
   shared,
 } from './meta.js';
-import { hex, nameSuffix, pick, randInt, weighted } from './rng.js';
+import { type Rng, hex, makeRng, nameSuffix, pick, randInt, subSeed, weighted } from './rng.js';
 
 /** The health a seeded pod is in. */
 export type PodState =
@@ -53,9 +53,12 @@ export interface PodTemplate {
   image: string;
   port: number;
   owner: { apiVersion: string; kind: string; name: string; uid: string };
-  /** Extra pod labels besides app (pod-template-hash, controller-revision-hash ...). */
+  /** Pod labels and annotations of the template (app, pod-template-hash, chart labels ...). */
   labels: Record<string, string>;
-  /** Frozen spec members shared by every pod of the template. */
+  annotations: Record<string, string>;
+  /** The template's pod spec as the owner holds it (frozen, shared). */
+  spec: K8sObject;
+  /** Containers and volumes of its pods: the template's with the service account's token mounted. */
   containers: K8sObject[];
   initContainers?: K8sObject[];
   volumes: K8sObject[];
@@ -69,8 +72,8 @@ export interface PodTemplate {
   readyConditions?: K8sObject[];
   runningState?: K8sObject;
   ownerReferences?: K8sObject[];
-  managedFields?: K8sObject[];
-  controllerFields: K8sObject;
+  creatorEntry?: K8sObject;
+  shape: PodShape;
   restartPolicy: string;
 }
 
@@ -81,34 +84,6 @@ const TOLERATIONS = shared([
   { key: 'node.kubernetes.io/unreachable', operator: 'Exists', effect: 'NoExecute', tolerationSeconds: 300 },
 ]);
 
-const KUBELET_FIELDS = shared(
-  fields([
-    'status conditions k:{"type":"ContainersReady"} lastProbeTime',
-    'status conditions k:{"type":"ContainersReady"} lastTransitionTime',
-    'status conditions k:{"type":"ContainersReady"} status',
-    'status conditions k:{"type":"ContainersReady"} type',
-    'status conditions k:{"type":"Initialized"} lastProbeTime',
-    'status conditions k:{"type":"Initialized"} lastTransitionTime',
-    'status conditions k:{"type":"Initialized"} status',
-    'status conditions k:{"type":"Initialized"} type',
-    'status conditions k:{"type":"PodReadyToStartContainers"} lastProbeTime',
-    'status conditions k:{"type":"PodReadyToStartContainers"} lastTransitionTime',
-    'status conditions k:{"type":"PodReadyToStartContainers"} status',
-    'status conditions k:{"type":"PodReadyToStartContainers"} type',
-    'status conditions k:{"type":"Ready"} lastProbeTime',
-    'status conditions k:{"type":"Ready"} lastTransitionTime',
-    'status conditions k:{"type":"Ready"} status',
-    'status conditions k:{"type":"Ready"} type',
-    'status containerStatuses',
-    'status hostIP',
-    'status hostIPs',
-    'status phase',
-    'status podIP',
-    'status podIPs',
-    'status startTime',
-  ]),
-);
-
 const BUSYBOX_IMAGE_ID = 'docker.io/library/busybox@sha256:6d9ac9237a84afe1516540f40a0fafdc86859b2141954b4d643af7066d598b74';
 
 const RESOURCES = [
@@ -117,33 +92,103 @@ const RESOURCES = [
   { requests: { cpu: '50m', memory: '64Mi' } },
 ];
 
-function container(name: string, image: string, port: number, volume: string, resources: K8sObject): K8sObject {
-  return {
+const TOKEN_MOUNT_PATH = '/var/run/secrets/kubernetes.io/serviceaccount';
+
+/** Settings a service reads from its environment: literal values, secrets, and facts of the pod. */
+const ENV_CATALOGUE: K8sObject[] = [
+  { name: 'LOG_LEVEL', value: 'info' },
+  { name: 'LOG_FORMAT', value: 'json' },
+  { name: 'POD_NAME', valueFrom: { fieldRef: { apiVersion: 'v1', fieldPath: 'metadata.name' } } },
+  { name: 'POD_NAMESPACE', valueFrom: { fieldRef: { apiVersion: 'v1', fieldPath: 'metadata.namespace' } } },
+  { name: 'NODE_NAME', valueFrom: { fieldRef: { apiVersion: 'v1', fieldPath: 'spec.nodeName' } } },
+  { name: 'POD_IP', valueFrom: { fieldRef: { apiVersion: 'v1', fieldPath: 'status.podIP' } } },
+  { name: 'GOMAXPROCS', valueFrom: { resourceFieldRef: { resource: 'limits.cpu', divisor: '1' } } },
+  { name: 'DATABASE_URL', valueFrom: { secretKeyRef: { name: 'db-credentials', key: 'url' } } },
+  { name: 'DATABASE_POOL_SIZE', value: '20' },
+  { name: 'REDIS_ADDR', value: 'redis-master.cache.svc.cluster.local:6379' },
+  { name: 'REDIS_PASSWORD', valueFrom: { secretKeyRef: { name: 'redis', key: 'redis-password' } } },
+  { name: 'OTEL_EXPORTER_OTLP_ENDPOINT', value: 'http://otel-collector.observability.svc.cluster.local:4317' },
+  { name: 'OTEL_SERVICE_NAME', value: '' },
+  { name: 'OTEL_RESOURCE_ATTRIBUTES', value: 'deployment.environment=production' },
+  { name: 'SENTRY_DSN', valueFrom: { secretKeyRef: { name: 'sentry', key: 'dsn' } } },
+  { name: 'HTTP_READ_TIMEOUT', value: '15s' },
+  { name: 'HTTP_WRITE_TIMEOUT', value: '30s' },
+  { name: 'FEATURE_FLAGS', valueFrom: { configMapKeyRef: { name: 'feature-flags', key: 'enabled' } } },
+  { name: 'CACHE_TTL_SECONDS', value: '300' },
+  { name: 'TZ', value: 'UTC' },
+];
+
+function probe(path: string, port: string, period: number, failures: number): K8sObject {
+  return { httpGet: { path, port, scheme: 'HTTP' }, timeoutSeconds: 1, periodSeconds: period, successThreshold: 1, failureThreshold: failures };
+}
+
+const RESTRICTED = shared({
+  allowPrivilegeEscalation: false,
+  capabilities: { drop: ['ALL'] },
+  readOnlyRootFilesystem: true,
+  runAsNonRoot: true,
+  runAsUser: 10001,
+});
+
+/** The main container of a service: ports, environment, probes, mounts, limits, a restricted security context. */
+function appContainer(rng: Rng, name: string, image: string, port: number, resources: K8sObject): K8sObject {
+  const env = ENV_CATALOGUE.filter(() => rng() < 0.25).map((e) => (e.name === 'OTEL_SERVICE_NAME' ? { ...e, value: name } : e));
+  const c: K8sObject = {
     name,
     image,
-    ports: [{ name: 'http', containerPort: port, protocol: 'TCP' }],
+    args: ['--config=/etc/app/config.yaml', `--listen=:${port}`],
+    ports: [
+      { name: 'http', containerPort: port, protocol: 'TCP' },
+      { name: 'metrics', containerPort: 9090, protocol: 'TCP' },
+    ],
+    env,
     resources,
-    volumeMounts: [{ name: volume, readOnly: true, mountPath: '/var/run/secrets/kubernetes.io/serviceaccount' }],
-    readinessProbe: {
-      httpGet: { path: '/healthz', port, scheme: 'HTTP' },
-      timeoutSeconds: 1,
-      periodSeconds: 10,
-      successThreshold: 1,
-      failureThreshold: 3,
-    },
+    volumeMounts: [
+      { name: 'config', readOnly: true, mountPath: '/etc/app' },
+      { name: 'tmp', mountPath: '/tmp' },
+    ],
+    livenessProbe: probe('/livez', 'http', 20, 3),
+    readinessProbe: probe('/readyz', 'http', 10, 3),
     terminationMessagePath: '/dev/termination-log',
     terminationMessagePolicy: 'File',
     imagePullPolicy: 'IfNotPresent',
+    securityContext: RESTRICTED,
+  };
+  if (rng() < 0.4) c.startupProbe = probe('/readyz', 'http', 5, 30);
+  return c;
+}
+
+/** A second container next to the service: a log shipper reading the shared volume. */
+function sidecarContainer(): K8sObject {
+  return {
+    name: 'log-shipper',
+    image: 'fluent/fluent-bit:2.2.0',
+    ports: [{ name: 'http', containerPort: 2020, protocol: 'TCP' }],
+    env: [
+      { name: 'FLUENT_ELASTICSEARCH_HOST', value: 'elasticsearch-master.logging.svc.cluster.local' },
+      { name: 'FLUENT_ELASTICSEARCH_PORT', value: '9200' },
+      ENV_CATALOGUE[2],
+      ENV_CATALOGUE[3],
+    ],
+    resources: RESOURCES[2],
+    volumeMounts: [
+      { name: 'tmp', mountPath: '/tmp' },
+      { name: 'fluent-bit-config', readOnly: true, mountPath: '/fluent-bit/etc/' },
+    ],
+    readinessProbe: probe('/api/v1/health', 'http', 10, 3),
+    terminationMessagePath: '/dev/termination-log',
+    terminationMessagePolicy: 'File',
+    imagePullPolicy: 'IfNotPresent',
+    securityContext: RESTRICTED,
   };
 }
 
-function initContainer(volume: string): K8sObject {
+function initContainer(): K8sObject {
   return {
     name: 'wait-for-db',
     image: 'busybox:1.36',
     command: ['sh', '-c', 'until nc -z db 5432; do sleep 2; done'],
     resources: RESOURCES[2],
-    volumeMounts: [{ name: volume, readOnly: true, mountPath: '/var/run/secrets/kubernetes.io/serviceaccount' }],
     terminationMessagePath: '/dev/termination-log',
     terminationMessagePolicy: 'File',
     imagePullPolicy: 'IfNotPresent',
@@ -168,6 +213,11 @@ function tokenVolume(name: string): K8sObject {
   };
 }
 
+/** A container as admission leaves it: with the service account's token mounted. */
+function withToken(c: K8sObject, volume: string): K8sObject {
+  return { ...c, volumeMounts: [...(c.volumeMounts ?? []), { name: volume, readOnly: true, mountPath: TOKEN_MOUNT_PATH }] };
+}
+
 export interface TemplateInput {
   app: string;
   namespace: string;
@@ -185,14 +235,27 @@ export interface TemplateInput {
  *  it: generating 100k pods must not build (and collect) 100k copies of them. */
 interface PodShape {
   port: number;
+  /** The template's spec without restartPolicy (the workload's own). */
+  spec: K8sObject;
+  /** Containers, init containers and volumes of the admitted pods. */
   containers: K8sObject[];
   initContainers?: K8sObject[];
   volumes: K8sObject[];
-  specFields: K8sObject;
   imageIDs: string[];
+  annotations: Record<string, string>;
+  labels: Record<string, string>;
+  /** What the creator of its pods owns of their spec, by restart policy. */
+  specFields: Map<string, K8sObject>;
+  /** The node agent's fields of its pods by state, without the address. */
+  kubeletFields: Map<PodState, K8sObject>;
 }
 
 const shapes = new WeakMap<SeedContext['rng'], Map<string, PodShape>>();
+
+/** The name of a shared service account of an app's pods. */
+function accountName(app: string): string {
+  return app.replace(/-\d+$/, '');
+}
 
 function podShape(ctx: SeedContext, input: TemplateInput): PodShape {
   const name = input.app.replace(/-\d+$/, '');
@@ -201,64 +264,89 @@ function podShape(ctx: SeedContext, input: TemplateInput): PodShape {
   if (cache === undefined) shapes.set(ctx.rng, (cache = new Map()));
   const cached = cache.get(key);
   if (cached !== undefined) return cached;
-  const port = pick(ctx.rng, [80, 8080, 8443, 9090, 3000, 5432]);
+  const drawn = pick(ctx.rng, [80, 8080, 8443, 9090, 3000, 5432]);
   const volume = `kube-api-access-${nameSuffix(ctx.rng)}`;
-  const containers = [container(name, input.image, port, volume, pick(ctx.rng, RESOURCES))];
-  if (input.sidecar) containers.push(container('log-shipper', 'fluent/fluent-bit:2.2.0', 2020, volume, RESOURCES[2]));
-  const specFields = fields([
-    ...containers.flatMap((c) => [
-      `containers k:{"name":"${c.name}"} image`,
-      `containers k:{"name":"${c.name}"} imagePullPolicy`,
-      `containers k:{"name":"${c.name}"} name`,
-      `containers k:{"name":"${c.name}"} ports k:{"containerPort":${c.ports[0].containerPort},"protocol":"TCP"} containerPort`,
-      `containers k:{"name":"${c.name}"} readinessProbe httpGet path`,
-      `containers k:{"name":"${c.name}"} resources requests cpu`,
-      `containers k:{"name":"${c.name}"} terminationMessagePath`,
-    ]),
-    'dnsPolicy',
-    'enableServiceLinks',
-    'restartPolicy',
-    'schedulerName',
-    'securityContext',
-    'terminationGracePeriodSeconds',
-  ]);
-  const shape: PodShape = shared({
-    port,
+  // What the shape adds beyond the draws above comes from a generator of its own, so that the seeded names,
+  // uids and states stay what they were.
+  const rng = makeRng(subSeed(0, key));
+  // The metrics port is 9090: a service drawn to listen there listens on 8080 instead.
+  const port = drawn === 9090 ? 8080 : drawn;
+  const containers = [appContainer(rng, name, input.image, port, pick(ctx.rng, RESOURCES))];
+  if (input.sidecar) containers.push(sidecarContainer());
+  const volumes: K8sObject[] = [
+    { name: 'config', configMap: { name: `${name}-config`, defaultMode: 420 } },
+    { name: 'tmp', emptyDir: {} },
+  ];
+  if (input.sidecar) volumes.push({ name: 'fluent-bit-config', configMap: { name: 'fluent-bit-config', defaultMode: 420 } });
+  const version = `2.${name.length % 5}.${name.charCodeAt(0) % 10}`;
+  const spec: K8sObject = {};
+  spec.volumes = volumes;
+  if (input.init) spec.initContainers = [initContainer()];
+  Object.assign(spec, {
     containers,
-    initContainers: input.init ? [initContainer(volume)] : undefined,
-    volumes: [tokenVolume(volume)],
-    specFields,
-    imageIDs: containers.map((c) => `${String(c.image).split(':')[0]}@sha256:${hex(ctx.rng, 64)}`),
+    terminationGracePeriodSeconds: 30,
+    dnsPolicy: 'ClusterFirst',
+    serviceAccountName: accountName(input.app),
+    securityContext: { runAsNonRoot: true, fsGroup: 10001, seccompProfile: { type: 'RuntimeDefault' } },
+    imagePullSecrets: [{ name: 'registry-credentials' }],
+    affinity: {
+      podAntiAffinity: {
+        preferredDuringSchedulingIgnoredDuringExecution: [
+          { weight: 100, podAffinityTerm: { labelSelector: { matchLabels: { app: name } }, topologyKey: 'kubernetes.io/hostname' } },
+        ],
+      },
+    },
+    schedulerName: 'default-scheduler',
+    enableServiceLinks: true,
   });
-  cache.set(key, shape);
+  const annotations: Record<string, string> = {
+    'checksum/config': hex(rng, 64),
+    'prometheus.io/scrape': 'true',
+    'prometheus.io/port': '9090',
+    'prometheus.io/path': '/metrics',
+  };
+  if (input.sidecar) annotations['kubectl.kubernetes.io/default-container'] = name;
+  const shape: PodShape = {
+    port,
+    spec: shared(spec),
+    containers: containers.map((c) => withToken(c, volume)),
+    initContainers: input.init ? [withToken(initContainer(), volume)] : undefined,
+    volumes: [...volumes, tokenVolume(volume)],
+    imageIDs: containers.map((c) => `${String(c.image).split(':')[0]}@sha256:${hex(ctx.rng, 64)}`),
+    annotations,
+    labels: {
+      'app.kubernetes.io/name': name,
+      'app.kubernetes.io/instance': name,
+      'app.kubernetes.io/version': version,
+      'app.kubernetes.io/managed-by': 'Helm',
+      'helm.sh/chart': `${name}-1.${name.length}.0`,
+    },
+    specFields: new Map(),
+    kubeletFields: new Map(),
+  };
+  cache.set(key, shared(shape));
   return shape;
 }
 
 export function podTemplate(ctx: SeedContext, input: TemplateInput): PodTemplate {
   const shape = podShape(ctx, input);
   const created = ctx.now - randInt(ctx.rng, 60, 20 * 86400) * 1000;
-  const labelFields: K8sObject = { '.': {}, 'f:app': {} };
-  for (const k of Object.keys(input.labels)) labelFields[`f:${k}`] = {};
+  const restartPolicy = input.restartPolicy ?? 'Always';
   return {
     app: input.app,
     namespace: input.namespace,
     image: input.image,
     port: shape.port,
     owner: input.owner,
-    labels: input.labels,
+    labels: shared({ app: input.app, ...shape.labels, ...input.labels }),
+    annotations: shape.annotations,
+    spec: shared({ ...shape.spec, restartPolicy }),
+    shape,
     containers: shape.containers,
     initContainers: shape.initContainers,
     volumes: shape.volumes,
     imageIDs: shape.imageIDs,
-    controllerFields: shared({
-      'f:metadata': {
-        'f:generateName': {},
-        'f:labels': labelFields,
-        'f:ownerReferences': { '.': {}, [`k:{"uid":"${input.owner.uid}"}`]: {} },
-      },
-      'f:spec': shape.specFields,
-    }),
-    restartPolicy: input.restartPolicy ?? 'Always',
+    restartPolicy,
     createdText: rfc3339(created),
     startedText: rfc3339(created + randInt(ctx.rng, 1, 20) * 1000),
   };
@@ -306,6 +394,37 @@ function containerStatus(ctx: SeedContext, c: K8sObject, imageID: string, state:
   return status;
 }
 
+/** What the creator of the template's pods owns of their spec. */
+function specFieldsOf(t: PodTemplate): K8sObject {
+  const known = t.shape.specFields.get(t.restartPolicy);
+  if (known !== undefined) return known;
+  const fields: K8sObject = shared(creatorFields({}, t.spec)['f:spec']);
+  t.shape.specFields.set(t.restartPolicy, fields);
+  return fields;
+}
+
+/**
+ * The node agent's fields of a pod of the template in the state: the same for every such pod but for the key of
+ * its address, so they are worked out once per state (seeding 100k pods must not work them out 100k times).
+ */
+function kubeletFieldsOf(t: PodTemplate, state: PodState, status: K8sObject): K8sObject {
+  const ips = status.podIPs;
+  const cache = t.shape.kubeletFields;
+  let fields = cache.get(state);
+  if (fields === undefined) {
+    const { podIPs: _podIPs, ...rest } = status;
+    fields = shared(kubeletFields(rest));
+    cache.set(state, fields);
+  }
+  if (ips === undefined) return fields;
+  const own: K8sObject = {};
+  for (const [key, value] of Object.entries(fields['f:status'] as K8sObject)) {
+    if (key > 'f:podIPs' && own['f:podIPs'] === undefined) own['f:podIPs'] = kubeletFields({ podIPs: ips })['f:status']['f:podIPs'];
+    own[key] = value;
+  }
+  return { 'f:status': own };
+}
+
 /** One pod of the template in the given state. */
 export function buildPod(ctx: SeedContext, t: PodTemplate, name: string, wanted: PodState): K8sObject {
   const rng = ctx.rng;
@@ -319,20 +438,26 @@ export function buildPod(ctx: SeedContext, t: PodTemplate, name: string, wanted:
   const hasIP = scheduled && state !== 'creating' && state !== 'evicted';
   const ip = hasIP ? podIP(ctx, nodeNo) : undefined;
 
+  // Pods of a StatefulSet are named by their ordinal, not generated.
+  const generateName = t.owner.kind === 'StatefulSet' ? undefined : name.slice(0, name.lastIndexOf('-') + 1);
+  const ownerReferences = (t.ownerReferences ??= shared([ownerRef(t.owner.apiVersion, t.owner.kind, t.owner.name, t.owner.uid)]));
+  const creator = (t.creatorEntry ??= managedField('kube-controller-manager', createdText, {
+    'f:metadata': creatorFields({ generateName, labels: t.labels, annotations: t.annotations, ownerReferences }, {})['f:metadata'],
+    'f:spec': specFieldsOf(t),
+  }));
+  const status = podStatus(ctx, t, state, startedText, createdText, ip, nodeNo);
   const meta = metadata(ctx, {
     name,
-    generateName: name.slice(0, name.lastIndexOf('-') + 1),
+    generateName,
     namespace: t.namespace,
     generation: 1,
     created: createdText,
-    labels: { app: t.app, ...t.labels },
-    ownerReferences: (t.ownerReferences ??= shared([ownerRef(t.owner.apiVersion, t.owner.kind, t.owner.name, t.owner.uid)])),
+    labels: t.labels,
+    annotations: t.annotations,
+    ownerReferences,
     managedFields: scheduled
-      ? (t.managedFields ??= shared([
-          managedField('kube-controller-manager', createdText, t.controllerFields),
-          managedField('kubelet', startedText, KUBELET_FIELDS, 'v1', 'status'),
-        ]))
-      : [managedField('kube-controller-manager', createdText, t.controllerFields)],
+      ? [creator, managedField('kubelet', startedText, kubeletFieldsOf(t, state, status), 'v1', 'status')]
+      : [creator, managedField('kube-scheduler', createdText, schedulerFields(status), 'v1', 'status')],
   });
   if (state === 'terminating') {
     meta.deletionTimestamp = rfc3339(ctx.now - randInt(rng, 5, 300) * 1000);
@@ -340,23 +465,27 @@ export function buildPod(ctx: SeedContext, t: PodTemplate, name: string, wanted:
     meta.finalizers = ['example.com/cleanup-hook'];
   }
 
+  // The template's spec as admission and the scheduler leave it: the token volume and mounts, the service
+  // account, the node, the default tolerations and the priority.
   const spec: K8sObject = { volumes: t.volumes };
   if (t.initContainers) spec.initContainers = t.initContainers;
   spec.containers = t.containers;
   spec.restartPolicy = t.restartPolicy;
-  spec.terminationGracePeriodSeconds = 30;
-  spec.dnsPolicy = 'ClusterFirst';
-  spec.serviceAccountName = 'default';
-  spec.serviceAccount = 'default';
+  spec.terminationGracePeriodSeconds = t.spec.terminationGracePeriodSeconds;
+  spec.dnsPolicy = t.spec.dnsPolicy;
+  spec.serviceAccountName = t.spec.serviceAccountName;
+  spec.serviceAccount = t.spec.serviceAccountName;
   if (scheduled) spec.nodeName = nodeName;
-  spec.securityContext = EMPTY;
-  spec.schedulerName = 'default-scheduler';
+  spec.securityContext = t.spec.securityContext;
+  spec.imagePullSecrets = t.spec.imagePullSecrets;
+  spec.affinity = t.spec.affinity;
+  spec.schedulerName = t.spec.schedulerName;
   spec.tolerations = TOLERATIONS;
   spec.priority = 0;
-  spec.enableServiceLinks = true;
+  spec.enableServiceLinks = t.spec.enableServiceLinks;
   spec.preemptionPolicy = 'PreemptLowerPriority';
 
-  return { apiVersion: 'v1', kind: 'Pod', metadata: meta, spec, status: podStatus(ctx, t, state, startedText, createdText, ip, nodeNo) };
+  return { apiVersion: 'v1', kind: 'Pod', metadata: meta, spec, status };
 }
 
 function podStatus(ctx: SeedContext, t: PodTemplate, state: PodState, startedText: string, createdText: string, ip: string | undefined, nodeNo: number): K8sObject {

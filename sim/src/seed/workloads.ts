@@ -38,17 +38,7 @@ function progressing(time: string, reason: string, message: string): K8sObject {
 }
 
 function podTemplateSpec(t: PodTemplate, labels: Record<string, string>): K8sObject {
-  const spec: K8sObject = {};
-  if (t.initContainers) spec.initContainers = t.initContainers;
-  Object.assign(spec, {
-    containers: t.containers,
-    restartPolicy: t.restartPolicy,
-    terminationGracePeriodSeconds: 30,
-    dnsPolicy: 'ClusterFirst',
-    securityContext: {},
-    schedulerName: 'default-scheduler',
-  });
-  return { metadata: { creationTimestamp: null, labels }, spec };
+  return { metadata: { creationTimestamp: null, labels, annotations: t.annotations }, spec: t.spec };
 }
 
 const DEPLOYMENT_FIELDS = shared(
@@ -210,9 +200,7 @@ export function statefulSetBundle(ctx: SeedContext, namespace: string, app: stri
   });
   const pods = Array.from({ length: replicas }, (_, i) => {
     const pod = buildPod(ctx, t, `${app}-${i}`, ctx.rng() < 0.9 ? 'running' : 'restarted');
-    pod.metadata.labels['statefulset.kubernetes.io/pod-name'] = `${app}-${i}`;
-    pod.metadata.labels['apps.kubernetes.io/pod-index'] = String(i);
-    delete pod.metadata.generateName;
+    pod.metadata.labels = { ...pod.metadata.labels, 'statefulset.kubernetes.io/pod-name': `${app}-${i}`, 'apps.kubernetes.io/pod-index': String(i) };
     return pod;
   });
   const ready = readyCount(pods);
