@@ -60,6 +60,14 @@ std::size_t rows_in(std::string_view message) {
   return rows;
 }
 
+// CPU time of the whole process (every thread), in seconds.
+double process_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // A line of /proc/self/status ("VmRSS", "VmHWM") in bytes.
 double status_bytes(std::string_view key) {
   std::ifstream status("/proc/self/status");
@@ -118,6 +126,7 @@ void BM_FirstSynced(benchmark::State& state) {
   double first_row_ms = 0;
   double peak_growth = 0;
   double held = 0;
+  const double cpu_before = process_cpu_seconds();
   for (auto _ : state) {
     auto page = std::make_shared<CountingPage>();
     reset_peak();
@@ -142,6 +151,7 @@ void BM_FirstSynced(benchmark::State& state) {
   state.counters["rows_received"] = rows_received / static_cast<double>(state.iterations());
   state.counters["rows_per_s"] = rows_received / total_seconds;
   state.counters["first_row_ms"] = first_row_ms;  // the slowest of the runs
+  state.counters["cpu_s"] = (process_cpu_seconds() - cpu_before) / static_cast<double>(state.iterations());
   state.counters["peak_rss_MiB"] = peak_rss_mib();
   state.counters["core_peak_B_per_row"] = peak_growth / pods;
   state.counters["held_B_per_row"] = held / pods;
@@ -149,9 +159,15 @@ void BM_FirstSynced(benchmark::State& state) {
 BENCHMARK(BM_FirstSynced)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The floor: the same Table pages downloaded and parsed, nothing more.
-boost::asio::awaitable<std::pair<std::size_t, std::size_t>> download_and_parse(qm::kube::Client client) {
+struct Floor {
   std::size_t bytes = 0;
   std::size_t rows = 0;
+  double first_page_ms = 0;  // until the first page was parsed
+};
+
+boost::asio::awaitable<Floor> download_and_parse(qm::kube::Client client) {
+  Floor floor;
+  const auto started = std::chrono::steady_clock::now();
   qm::JsonArena arena;
   std::optional<std::string> continue_token;
   do {
@@ -159,29 +175,37 @@ boost::asio::awaitable<std::pair<std::size_t, std::size_t>> download_and_parse(q
     qm::table::request_table_response(request);
     auto body = co_await client.request(std::move(request));
     if (!body) throw std::runtime_error(qm::display_app_error(body.error()));
-    bytes += body->size();
+    floor.bytes += body->size();
     auto page = qm::json_parse(*body, {.storage = arena.for_text(body->size())});  // as the stream parses
     if (!page) throw std::runtime_error("bad page");
-    rows += page->at("rows").as_array().size();
+    if (floor.rows == 0) {
+      floor.first_page_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    }
+    floor.rows += page->at("rows").as_array().size();
     boost::system::error_code ec;
     const auto* token = page->find_pointer("/metadata/continue", ec);
     continue_token = token && token->is_string() && !token->get_string().empty()
                          ? std::optional<std::string>(token->get_string())
                          : std::nullopt;
   } while (continue_token);
-  co_return std::pair{bytes, rows};
+  co_return floor;
 }
 
 void BM_DownloadAndParseFloor(benchmark::State& state) {
   auto client = bench_client();
-  std::pair<std::size_t, std::size_t> figures;
+  Floor figures;
+  double first_page_ms = 0;
+  const double cpu_before = process_cpu_seconds();
   for (auto _ : state) {
     figures = boost::asio::co_spawn(qm::rt::io(), download_and_parse(client), boost::asio::use_future).get();
+    first_page_ms = std::max(first_page_ms, figures.first_page_ms);
   }
-  state.counters["bytes_in_MiB"] = static_cast<double>(figures.first) / (1 << 20);
-  state.counters["rows"] = static_cast<double>(figures.second);
+  state.counters["bytes_in_MiB"] = static_cast<double>(figures.bytes) / (1 << 20);
+  state.counters["rows"] = static_cast<double>(figures.rows);
   state.counters["rows_per_s"] =
-      benchmark::Counter(static_cast<double>(figures.second), benchmark::Counter::kIsIterationInvariantRate);
+      benchmark::Counter(static_cast<double>(figures.rows), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["first_page_ms"] = first_page_ms;  // the slowest of the runs
+  state.counters["cpu_s"] = (process_cpu_seconds() - cpu_before) / static_cast<double>(state.iterations());
   state.counters["peak_rss_MiB"] = peak_rss_mib();
 }
 // Real time: the work runs on a runtime thread while this one waits, so this thread's CPU time says nothing.

@@ -28,14 +28,14 @@ build=${QM_BENCH_BUILD_DIR:-$root/build-bench}  # optimised, apart from the debu
 if [ "${1:-}" = logs ]; then
   (cd "$root/sim" && npm run --silent build)
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j4 --target log_stream_bench >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target log_stream_bench >/dev/null
   exec "$build/log_stream_bench" --benchmark_counters_tabular=true
 fi
 
 if [ "${1:-}" = portforward ]; then
   (cd "$root/sim" && npm run --silent build)
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j4 --target port_forward_bench >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target port_forward_bench >/dev/null
   exec "$build/port_forward_bench" --benchmark_counters_tabular=true
 fi
 
@@ -44,7 +44,7 @@ if [ "${1:-}" = window ]; then
   (cd "$root/ui" && npm run --silent build)
   (cd "$root/sim" && npm run --silent build)
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j4 --target quillmarsh >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target quillmarsh >/dev/null
   cd "$root/tests/e2e"
   QM_BUILD_DIR=$build exec xvfb-run -a -s '-screen 0 1600x1000x24' node table-bench.mjs "$@"
 fi
@@ -53,7 +53,7 @@ if [ "${1:-}" = churn ]; then
   shift
   (cd "$root/sim" && npm run --silent build)
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j4 --target table_churn_bench >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target table_churn_bench >/dev/null
   exec "$build/table_churn_bench" "$@"
 fi
 
@@ -62,7 +62,7 @@ counts=("$@")
 
 (cd "$root/sim" && npm run --silent build)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j4 --target watch_bench >/dev/null
+cmake --build "$build" -j "$(nproc)" --target watch_bench >/dev/null
 
 json_field() { node -e "const j=JSON.parse(require('fs').readFileSync(0,'utf8'));console.log($1)"; }
 ms_now() { date +%s%N | cut -c1-13; }

@@ -1,6 +1,7 @@
 #include "table/table_requests.hpp"
 
 #include <boost/algorithm/string/predicate.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/json.hpp>
 #include <chrono>
 
@@ -149,24 +150,39 @@ TableResult<TablePage> read_table_page(std::string_view body, JsonArena& arena, 
 
 }  // namespace
 
+namespace {
+
+// The request of one page, sent; its answer's body.
+boost::asio::awaitable<Result<std::string>> request_page(const kube::Client& client, std::string_view path,
+                                                        const Selectors& selectors,
+                                                        std::optional<std::string_view> continue_token) {
+  auto request = list_request(path, selectors, continue_token);
+  request_table_response(request);
+  co_return co_await client.request(std::move(request));
+}
+
+}  // namespace
+
 boost::asio::awaitable<TableResult<PagedList>> list_table_pages(const kube::Client& client, std::string path,
                                                                 std::string group, std::string kind,
                                                                 Selectors selectors, ColumnIndexSlot& slot,
                                                                 PageSink sink) {
+  using namespace boost::asio::experimental::awaitable_operators;
   JsonArena arena;
-  std::optional<std::string> continue_token;
+  auto body = co_await request_page(client, path, selectors, std::nullopt);
   for (;;) {
-    auto request = list_request(path, selectors, continue_token);
-    request_table_response(request);
-    auto body = co_await client.request(std::move(request));
     if (!body) co_return classify_table_error(body.error());
     auto page = read_table_page(*body, arena, group, kind, slot);
     if (!page) co_return page.error();
-    body->clear();
-    body->shrink_to_fit();  // the rows hold what they need of the page's text
-    continue_token = std::move(page->continue_token);
-    if (!co_await sink(std::move(page->rows))) co_return PagedList{};
-    if (!continue_token) co_return PagedList{true, std::move(page->resource_version)};
+    if (!page->continue_token) {
+      if (!co_await sink(std::move(page->rows))) co_return PagedList{};
+      co_return PagedList{true, std::move(page->resource_version)};
+    }
+    // The next page is asked for while this one's rows travel on: the server takes its time for it either way.
+    auto [next, handed_over] =
+        co_await (request_page(client, path, selectors, page->continue_token) && sink(std::move(page->rows)));
+    if (!handed_over) co_return PagedList{};
+    body = std::move(next);
   }
 }
 
