@@ -15,6 +15,7 @@ import { resourceKey, type KindDef } from './kinds.js';
 import { Lister } from './lists.js';
 import { Logs } from './logs.js';
 import { recordManager } from './managed.js';
+import { serverSideApply } from './apply.js';
 import { negotiateDiscovery, negotiateResource } from './negotiate.js';
 import { Reply } from './respond.js';
 import { statuses, type StatusInit } from './status.js';
@@ -441,8 +442,7 @@ export class Cluster {
    * changed spec raises metadata.generation.
    */
   private async mergePatch(c: Ctx, t: { kind: KindDef; namespace: string; name: string }): Promise<void> {
-    const contentType = (c.req.headers['content-type'] ?? '').split(';')[0].trim();
-    if (contentType !== 'application/merge-patch+json') {
+    if (mediaType(c.req) !== 'application/merge-patch+json') {
       return c.reply.status({ code: 415, reason: 'UnsupportedMediaType', message: '415: Unsupported Media Type', details: {} });
     }
     const patch = await readJson(c.req);
@@ -473,6 +473,19 @@ export class Cluster {
     return c.reply.send(200, 'application/json', written.json + '\n');
   }
 
+  /** Server-side apply of one object: created when absent (201), else the applied fields merged in (200). */
+  private async apply(c: Ctx, t: { kind: KindDef; namespace: string; name: string }): Promise<void> {
+    const body = await readBody(c.req);
+    const live = this.store.get(t.kind, t.namespace, t.name);
+    const answer = serverSideApply({ kind: t.kind, namespace: t.namespace, name: t.name, body, query: c.query, live: live?.obj, now: this.store.now() });
+    if ('refused' in answer) return c.reply.status(answer.refused);
+    if (answer.unchanged) return c.reply.send(200, 'application/json', live!.json + '\n');
+    const causes = invalidCauses(t.kind.kind, answer.object);
+    if (causes.length > 0) return c.reply.status(invalidStatus(t.kind.kind, t.kind.group, t.name, causes));
+    const entry = answer.create ? this.store.create(t.kind, answer.object) : this.store.update(t.kind, answer.object);
+    return c.reply.send(answer.create ? 201 : 200, 'application/json', entry.json + '\n');
+  }
+
   /** Writes through the API: create, replace and delete with the server's answers. */
   private async write(c: Ctx, verb: string, t: { kind: KindDef; namespace: string; name: string; sub: string }): Promise<void> {
     let objectName = t.name;
@@ -492,7 +505,9 @@ export class Cluster {
         }
         return c.reply.send(200, 'application/json', entry.json + '\n');
       }
-      if (verb === 'patch' && t.name !== '' && t.sub === '') return await this.mergePatch(c, t);
+      if (verb === 'patch' && t.name !== '' && t.sub === '') {
+        return await (mediaType(c.req) === 'application/apply-patch+yaml' ? this.apply(c, t) : this.mergePatch(c, t));
+      }
       if (verb === 'create' || verb === 'update') {
         if (!(c.req.headers['content-type'] ?? '').startsWith('application/json')) {
           return c.reply.status({
@@ -586,12 +601,23 @@ class BodyError extends Error {}
 /** The bodies read so far, by request, for the request log. */
 const bodiesRead = new WeakMap<IncomingMessage, string>();
 
-/** The request body as JSON; a body that does not parse is a BodyError with the server's wording. */
-async function readJson(req: IncomingMessage): Promise<any> { // eslint-disable-line @typescript-eslint/no-explicit-any
+/** The request's media type without parameters. */
+function mediaType(req: IncomingMessage): string {
+  return (req.headers['content-type'] ?? '').split(';')[0].trim();
+}
+
+/** The request body as text, kept for the request log. */
+async function readBody(req: IncomingMessage): Promise<string> {
   const chunks: Buffer[] = [];
   for await (const chunk of req) chunks.push(chunk as Buffer);
   const text = Buffer.concat(chunks).toString('utf8');
   bodiesRead.set(req, text);
+  return text;
+}
+
+/** The request body as JSON; a body that does not parse is a BodyError with the server's wording. */
+async function readJson(req: IncomingMessage): Promise<any> { // eslint-disable-line @typescript-eslint/no-explicit-any
+  const text = await readBody(req);
   if (text.trim() === '') return undefined;
   try {
     return JSON.parse(text);
