@@ -29,6 +29,7 @@ boost::asio::awaitable<void> portforward_start(Call call);
 boost::asio::awaitable<void> get_object(Call call);
 boost::asio::awaitable<void> get_yaml(Call call);
 boost::asio::awaitable<void> replace_yaml(Call call);
+boost::asio::awaitable<void> apply_manifest(Call call);
 boost::asio::awaitable<void> scale(Call call);
 boost::asio::awaitable<void> rollout_restart(Call call);
 boost::asio::awaitable<void> set_cordon(Call call);
@@ -47,7 +48,6 @@ boost::asio::awaitable<void> pending(Call call) {
   return pending_task(std::move(call), Decode);
 }
 
-void apply_manifest_arguments(ArgDecoder& args);
 void context_arguments(ArgDecoder& args);  // node_usage, cluster_issues, cluster_summary
 void pod_usage_arguments(ArgDecoder& args);
 void pod_history_arguments(ArgDecoder& args);

@@ -38,7 +38,7 @@ constexpr Command command_table[] = {
     {"get_object", nullptr, cmd::get_object},
     {"get_yaml", nullptr, cmd::get_yaml},
     {"replace_yaml", nullptr, cmd::replace_yaml},
-    {"apply_manifest", nullptr, cmd::pending<cmd::apply_manifest_arguments>},
+    {"apply_manifest", nullptr, cmd::apply_manifest},
     {"delete_object", nullptr, cmd::delete_object},
     {"scale", nullptr, cmd::scale},
     {"rollout_restart", nullptr, cmd::rollout_restart},

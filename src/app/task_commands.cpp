@@ -15,12 +15,6 @@ boost::asio::awaitable<void> pending_task(Call call, TaskArguments decode) {
   }
 }
 
-void apply_manifest_arguments(ArgDecoder& args) {
-  args.text("context");
-  args.text("yaml");
-  args.optional_text("defaultNamespace");
-}
-
 void context_arguments(ArgDecoder& args) { args.text("context"); }
 
 void pod_usage_arguments(ArgDecoder& args) {

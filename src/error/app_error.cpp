@@ -3,6 +3,7 @@
 #include <boost/json/serialize.hpp>
 #include <boost/json/string.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -49,6 +50,33 @@ std::string io_text(const AppError::Io& io) {
   return io.code.message();
 }
 
+// Texts from a server or a library may hold line breaks ("404 page not found\n", a list of conflicts); the page
+// shows an error on one line. Each run of white space that holds a line break becomes one space, or nothing at
+// either end of the text.
+std::string on_one_line(std::string text) {
+  auto is_break = [](char c) { return c == '\n' || c == '\r'; };
+  auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  if (std::none_of(text.begin(), text.end(), is_break)) return text;
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (!is_blank(text[i])) {
+      out += text[i++];
+      continue;
+    }
+    std::size_t end = i;
+    bool broken = false;
+    while (end < text.size() && is_blank(text[end])) broken |= is_break(text[end++]);
+    if (!broken) {
+      out.append(text, i, end - i);
+    } else if (i > 0 && end < text.size()) {
+      out += ' ';
+    }
+    i = end;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string display_app_error(const AppError& error) {
@@ -63,7 +91,7 @@ std::string display_app_error(const AppError& error) {
     std::string operator()(const AppError::Io& e) const { return io_text(e); }
     std::string operator()(const AppError::Other& e) const { return e.text; }
   };
-  return std::visit(Visitor{}, error.v_);
+  return on_one_line(std::visit(Visitor{}, error.v_));
 }
 
 std::string app_error_to_string(const AppError& error) {

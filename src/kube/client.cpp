@@ -81,6 +81,7 @@ struct StreamState {
   std::unique_ptr<http::response_parser<http::buffer_body>> parser;
   unsigned status = 0;
   size_t body_limit = 0, line_limit = 0, body_read = 0;
+  std::string_view streamed;  // named in read errors
   std::string pending;   // bytes received but not yet handed out
   size_t consumed = 0;   // of `pending`
   bool done = false;
@@ -323,6 +324,7 @@ net::awaitable<Result<BodyStream>> ClientCore::stream(Request request) {
   state->status = status;
   state->body_limit = request.open_ended ? std::numeric_limits<size_t>::max() : options.body_limit;
   state->line_limit = options.line_limit;
+  state->streamed = request.streamed;
   state->done = state->parser->is_done();
   co_return BodyStream(std::move(state));
 }
@@ -337,10 +339,10 @@ net::awaitable<Result<void>> StreamState::receive() {
     auto [ec, n] = co_await connection->visit(
         [&](auto& s) { return http::async_read_some(s, connection->buffer, *parser, token); });
     got = kChunkSize - body.size;
-    if (ec && ec != http::error::need_buffer) co_return stream_error(cause_text(ec));
+    if (ec && ec != http::error::need_buffer) co_return stream_error(cause_text(ec), streamed);
   }
   body_read += got;
-  if (body_read > body_limit) co_return stream_error("response body exceeds " + mebibytes(body_limit));
+  if (body_read > body_limit) co_return stream_error("response body exceeds " + mebibytes(body_limit), streamed);
   pending.append(chunk.get(), got);
   if (parser->is_done()) {
     done = true;
@@ -369,7 +371,7 @@ net::awaitable<Result<std::optional<std::string>>> BodyStream::next_line() {
       s.compact();
       co_return std::optional<std::string>(std::move(line));
     }
-    if (unread.size() > s.line_limit) co_return stream_error("line exceeds " + mebibytes(s.line_limit));
+    if (unread.size() > s.line_limit) co_return stream_error("line exceeds " + mebibytes(s.line_limit), s.streamed);
     if (s.done) {
       if (unread.empty()) co_return std::optional<std::string>();
       std::string last(unread);

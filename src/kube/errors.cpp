@@ -17,8 +17,9 @@ AppError transport_error(std::string cause) {
   return AppError::cluster(link(ClientErrorKind::other, "BeastError: " + cause));
 }
 
-AppError stream_error(std::string cause) {
-  return AppError::cluster(link(ClientErrorKind::other, "Error reading events stream: " + cause));
+AppError stream_error(std::string cause, std::string_view stream) {
+  return AppError::cluster(
+      link(ClientErrorKind::other, "Error reading " + std::string(stream) + " stream: " + std::move(cause)));
 }
 
 AppError auth_error(std::string text) { return AppError::cluster(link(ClientErrorKind::authentication, std::move(text))); }

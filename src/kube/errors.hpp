@@ -12,8 +12,9 @@ namespace qm::kube {
 AppError connect_error(std::string cause);
 // A failure of the HTTP exchange after the connection was made.
 AppError transport_error(std::string cause);
-// Reading a streamed body failed (a watch or a log stream).
-AppError stream_error(std::string cause);
+// Reading a streamed body failed: "Error reading {stream} stream: {cause}", where `stream` says what the body
+// carries ("events" for a watch, "log" for a container log).
+AppError stream_error(std::string cause, std::string_view stream = "events");
 // A credential could not be obtained or is refused by the client itself.
 AppError auth_error(std::string text);
 // The credential plugin's process could not be started; `os_text` is the system's reason.

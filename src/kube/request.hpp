@@ -47,6 +47,8 @@ struct Request {
   // A streamed body without a total limit (a followed log may run for days); memory stays bounded by the line
   // limit either way. Other streamed bodies, and every body read whole, stop at the client's body limit.
   bool open_ended = false;
+  // What a streamed body carries, named in the errors of reading it: "Error reading {streamed} stream: ...".
+  std::string_view streamed = "events";
 };
 
 struct Response {

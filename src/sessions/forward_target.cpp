@@ -1,11 +1,9 @@
 #include "sessions/forward_target.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <vector>
 
+#include "codec/lower_case.hpp"
 #include "rows/json_read.hpp"
 
 namespace qm {
@@ -13,19 +11,6 @@ namespace qm {
 namespace json = boost::json;
 
 namespace {
-
-std::string lower_case(std::string_view text) {
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    std::string out(text);
-    for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    return out;
-  }
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
-}
 
 bool is_ready(const json::value& pod) {
   const json::value* conditions = json_value_at(pod, {"status", "conditions"});
@@ -44,7 +29,7 @@ std::optional<std::uint16_t> port_number(const json::value* value) {
 }  // namespace
 
 std::string forward_target(std::string_view kind, std::string_view name) {
-  return lower_case(kind) + "/" + std::string(name);
+  return unicode_lower(kind) + "/" + std::string(name);
 }
 
 Result<std::string> service_selector(const json::value& service) {

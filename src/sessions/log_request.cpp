@@ -24,6 +24,7 @@ Result<kube::Request> log_request(std::string_view namespace_name, std::string_v
   request.query.add("tailLines", std::to_string(options.tail_lines));
   if (options.timestamps) request.query.add("timestamps", "true");
   request.open_ended = options.follow;
+  request.streamed = "log";
   return request;
 }
 

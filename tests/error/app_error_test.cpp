@@ -210,7 +210,36 @@ TEST(AppErrorDisplay, CapCutsAtACharacterBoundary) {
 }
 
 TEST(AppErrorDisplay, RejectionIsOneJsonString) {
-  EXPECT_EQ(qm::app_error_to_string(AppError::other("a \"quoted\"\nline")), R"("a \"quoted\"\nline")");
+  EXPECT_EQ(qm::app_error_to_string(AppError::other("a \"quoted\" \\ text")), R"("a \"quoted\" \\ text")");
+}
+
+TEST(AppErrorDisplay, TextsShownHoldNoLineBreaks) {
+  struct Case {
+    const char* description;
+    AppError error;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a 404 whose body is not a Status", AppError::cluster(ClientError::unparsable_status("404 page not found\n", 404)),
+       "404 page not found (Failed to parse error data)"},
+      {"a Status message over several lines",
+       AppError::cluster(ClientError::status("406: Not Acceptable\n\nAvailable representations: a, b", "NotAcceptable",
+                                             406)),
+       "406: Not Acceptable Available representations: a, b (NotAcceptable)"},
+      {"a list of conflicts", AppError::cluster(ClientError::status(
+                                  "Apply failed with 2 conflicts: conflicts with \"x\":\n- .spec.a\n- .spec.b", "Conflict", 409)),
+       "Apply failed with 2 conflicts: conflicts with \"x\": - .spec.a - .spec.b (Conflict)"},
+      {"CRLF and blanks around a break are one space", AppError::other("first  \r\n\t second"), "first second"},
+      {"breaks at both ends go", AppError::other("\n\nmiddle\r\n"), "middle"},
+      {"blanks without a break stay as they are", AppError::other("a  b\tc "), "a  b\tc "},
+      {"other kinds too", AppError::yaml("mapping values are not allowed\nin this context"),
+       "invalid YAML: mapping values are not allowed in this context"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(qm::display_app_error(c.error), c.expected);
+    EXPECT_EQ(qm::app_error_to_string(c.error).find("\\n"), std::string::npos);
+  }
 }
 
 qm::Result<int> fails() { return AppError::json("expected value", 1, 1); }

@@ -327,7 +327,7 @@ TEST_F(ObjectActionsAgainstSim, AnAcceptedAnswerThatDoesNotReadIsAFailure) {
 TEST_F(ObjectActionsAgainstSim, SuspendWithAnEmptyNamespaceAddressesTheClusterWidePath) {
   auto answer = call("suspend_cronjob", "{" + context_arg() + R"(,"namespace":"","name":"hourly","suspend":true})");
   EXPECT_FALSE(answer->resolved);
-  EXPECT_EQ(app::testing::rejection_text(*answer), "404 page not found\n (Failed to parse error data)")
+  EXPECT_EQ(app::testing::rejection_text(*answer), "404 page not found (Failed to parse error data)")
       << "the server has no such path: a namespaced object needs its namespace";
   auto sent = writes();
   ASSERT_EQ(sent.size(), 1u);

@@ -215,7 +215,9 @@ TEST_F(LogStreamAgainstSim, ACutConnectionSendsTheWaitingLinesThenError) {
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(lines_of(messages[0]), std::vector<std::string>{"kept"}) << "lines read are not lost";
   EXPECT_EQ(messages[1].at("type").as_string(), "error");
-  EXPECT_FALSE(messages[1].at("message").as_string().empty());
+  const std::string message(messages[1].at("message").as_string());
+  EXPECT_TRUE(message.starts_with("Error reading log stream: ")) << message << ": a log reads as a log, not as a watch";
+  EXPECT_GT(message.size(), std::string_view("Error reading log stream: ").size()) << "the cause follows";
   EXPECT_EQ(ended_, 1);
 }
 
