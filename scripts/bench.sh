@@ -21,6 +21,10 @@
 # Xvfb), freshly started: the page discovers the cluster's kinds and calls watch_start; the time to the page's
 # "synced" and the rows that reached the page per second, next to kubectl in a new process with an empty cache.
 # Usage: scripts/bench.sh window [pod counts...]   (default: 10000 50000)
+#
+# Cluster health benchmark: cluster_summary and cluster_issues at 1k and 50k pods: time, bytes the cluster sent,
+# peak memory.
+# Usage: scripts/bench.sh health
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QM_BENCH_BUILD_DIR:-$root/build-bench}  # optimised, apart from the debug build of the tests
@@ -47,6 +51,13 @@ if [ "${1:-}" = window ]; then
   cmake --build "$build" -j "$(nproc)" --target quillmarsh >/dev/null
   cd "$root/tests/e2e"
   QM_BUILD_DIR=$build exec xvfb-run -a -s '-screen 0 1600x1000x24' node table-bench.mjs "$@"
+fi
+
+if [ "${1:-}" = health ]; then
+  (cd "$root/sim" && npm run --silent build)
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" -j4 --target cluster_health_bench >/dev/null
+  exec "$build/cluster_health_bench" --benchmark_counters_tabular=true
 fi
 
 if [ "${1:-}" = churn ]; then

@@ -43,6 +43,8 @@ export interface LogEntry {
   status?: number;
   /** The request body as text, for the writes that read one. */
   body?: string;
+  /** Bytes written on the connection for the answer, headers included (what the client had to read). */
+  bytes?: number;
 }
 
 export interface ClusterInit {
@@ -249,7 +251,11 @@ export class Cluster {
     const { url, user, log } = this.received(req);
     this.openResponses.add(res);
     res.on('close', () => this.openResponses.delete(res));
+    // A silent cluster holds the request open and never answers; closing the cluster ends it.
+    if (this.switches.silent) return;
+    const written = req.socket.bytesWritten;
     res.on('finish', () => {
+      log.bytes = req.socket.bytesWritten - written;
       log.status = res.statusCode;
       log.body = bodiesRead.get(req);
     });

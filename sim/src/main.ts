@@ -27,7 +27,7 @@ interface Options {
 const USAGE = `usage: node sim/dist/src/main.js [options]
   --clusters N          number of clusters (default 1; the demo scenario defaults to 3)
   --names a,b           cluster names (default sim-1, sim-2, ...; the demo: prod-eu, staging, dev)
-  --scenario S          empty | basic | demo (default basic)
+  --scenario S          empty | basic | demo | health (default basic)
   --discovery M         v2 | v2beta1 | legacy (default v2)
   --profile P           v1.28 | v1.36 table profile (default v1.36)
   --seed N              seed of the generated objects (default 1)
@@ -52,7 +52,7 @@ function parseArgs(argv: string[]): Options {
     switch (a) {
       case '--clusters': o.clusters = Number(value()); break;
       case '--names': o.names = value().split(',').filter((s) => s !== ''); break;
-      case '--scenario': o.scenario = oneOf(value(), ['empty', 'basic', 'demo']); break;
+      case '--scenario': o.scenario = oneOf(value(), ['empty', 'basic', 'demo', 'health']); break;
       case '--discovery': o.discovery = oneOf(value(), ['v2', 'v2beta1', 'legacy']); break;
       case '--profile': o.profile = oneOf(value(), ['v1.28', 'v1.36']); break;
       case '--seed': o.seed = Number(value()); break;

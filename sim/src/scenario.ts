@@ -3,9 +3,10 @@
 
 import type { Cluster } from './cluster.js';
 import { rfc3339 } from './json.js';
+import { healthScenario } from './seed/health.js';
 import { demoScenario, seedObjects, SEEDED_RESOURCES } from './seed/index.js';
 
-export type ScenarioName = 'empty' | 'basic' | 'demo';
+export type ScenarioName = 'empty' | 'basic' | 'demo' | 'health';
 
 export const NAMESPACES = ['default', 'kube-system', 'kube-public', 'demo', 'team-a'];
 const WORKLOAD_NAMESPACES = ['demo', 'team-a', 'default'];
@@ -52,5 +53,13 @@ export function applyScenario(c: Cluster, name: ScenarioName, seedValue: number,
     return;
   }
   seedNamespaces(c);
+  if (name === 'health') {
+    const { pods, nodes, jobs } = healthScenario(c.now());
+    for (const [plural, group, objects] of [['pods', '', pods], ['nodes', '', nodes], ['jobs', 'batch', jobs]] as const) {
+      const kind = c.kindByResource(group, plural)!;
+      for (const o of objects) c.store.put(kind, o);
+    }
+    return;
+  }
   SEEDED.forEach(([group, plural], i) => seed(c, group, plural, 4, seedValue + i));
 }

@@ -35,6 +35,8 @@ boost::asio::awaitable<void> rollout_restart(Call call);
 boost::asio::awaitable<void> set_cordon(Call call);
 boost::asio::awaitable<void> suspend_cronjob(Call call);
 boost::asio::awaitable<void> delete_object(Call call);
+boost::asio::awaitable<void> cluster_issues(Call call);
+boost::asio::awaitable<void> cluster_summary(Call call);
 
 // The task command's arguments, decoded in order; the first failure is already in the decoder.
 using TaskArguments = void (*)(ArgDecoder& args);
@@ -48,7 +50,7 @@ boost::asio::awaitable<void> pending(Call call) {
   return pending_task(std::move(call), Decode);
 }
 
-void context_arguments(ArgDecoder& args);  // node_usage, cluster_issues, cluster_summary
+void context_arguments(ArgDecoder& args);  // node_usage
 void pod_usage_arguments(ArgDecoder& args);
 void pod_history_arguments(ArgDecoder& args);
 

@@ -47,8 +47,8 @@ constexpr Command command_table[] = {
     {"node_usage", nullptr, cmd::pending<cmd::context_arguments>},
     {"pod_usage", nullptr, cmd::pending<cmd::pod_usage_arguments>},
     {"pod_history", nullptr, cmd::pending<cmd::pod_history_arguments>},
-    {"cluster_issues", nullptr, cmd::pending<cmd::context_arguments>},
-    {"cluster_summary", nullptr, cmd::pending<cmd::context_arguments>},
+    {"cluster_issues", nullptr, cmd::cluster_issues},
+    {"cluster_summary", nullptr, cmd::cluster_summary},
 };
 
 static_assert(std::size(command_table) == 30);

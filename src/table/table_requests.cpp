@@ -188,9 +188,10 @@ boost::asio::awaitable<TableResult<PagedList>> list_table_pages(const kube::Clie
 
 boost::asio::awaitable<TableResult<TableList>> list_table_rows(const kube::Client& client, std::string path,
                                                                std::string group, std::string kind, Selectors selectors,
-                                                               ColumnIndexSlot& slot) {
+                                                               ColumnIndexSlot& slot, RowFilter keep) {
   TableList list;
-  auto gather = [&list](std::vector<TableRow> rows) -> boost::asio::awaitable<bool> {
+  auto gather = [&list, &keep](std::vector<TableRow> rows) -> boost::asio::awaitable<bool> {
+    if (keep) std::erase_if(rows, [&](const TableRow& row) { return !keep(row); });
     list.rows.insert(list.rows.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
     co_return true;
   };
@@ -205,7 +206,8 @@ namespace {
 
 // Every page of full objects, each object through the kind's object rules.
 boost::asio::awaitable<boost::system::result<std::vector<TableRow>, std::string>> list_object_rows(
-    const kube::Client& client, const std::string& path, const std::string& group, const std::string& kind) {
+    const kube::Client& client, const std::string& path, const std::string& group, const std::string& kind,
+    const RowFilter& keep) {
   std::vector<TableRow> rows;
   JsonArena arena;
   std::optional<std::string> continue_token;
@@ -218,7 +220,10 @@ boost::asio::awaitable<boost::system::result<std::vector<TableRow>, std::string>
     if (answer->is_object()) {
       const auto* items = answer->get_object().if_contains("items");
       if (items && items->is_array()) {
-        for (const auto& item : items->get_array()) rows.push_back(row_from_object(group, kind, item));
+        for (const auto& item : items->get_array()) {
+          TableRow row = row_from_object(group, kind, item);
+          if (!keep || keep(row)) rows.push_back(std::move(row));
+        }
       }
     }
     continue_token = continue_token_of(*answer);
@@ -231,11 +236,12 @@ boost::asio::awaitable<boost::system::result<std::vector<TableRow>, std::string>
 boost::asio::awaitable<boost::system::result<std::vector<TableRow>, std::string>> list_kind_rows(kube::Client client,
                                                                                                  std::string path,
                                                                                                  std::string group,
-                                                                                                 std::string kind) {
+                                                                                                 std::string kind,
+                                                                                                 RowFilter keep) {
   if (!server_columns_for_kind(group, kind).empty()) {
     ColumnIndexSlot slot;
     Selectors none;
-    auto listed = co_await list_table_rows(client, path, group, kind, none, slot);
+    auto listed = co_await list_table_rows(client, path, group, kind, none, slot, keep);
     if (listed) co_return std::move(listed->rows);
     switch (listed.error().kind) {
       case TableError::Kind::other:
@@ -246,7 +252,7 @@ boost::asio::awaitable<boost::system::result<std::vector<TableRow>, std::string>
         break;
     }
   }
-  co_return co_await list_object_rows(client, path, group, kind);
+  co_return co_await list_object_rows(client, path, group, kind, keep);
 }
 
 }  // namespace qm::table

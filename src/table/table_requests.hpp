@@ -73,6 +73,9 @@ TableResult<void> fill_column_index(ColumnIndexSlot& slot, std::string_view grou
 std::vector<TableRow> rows_of_table(const boost::json::object& table, std::string_view group, std::string_view kind,
                                     const std::vector<std::size_t>& column_index);
 
+// Which rows a listing keeps as its pages arrive; an empty filter keeps every row.
+using RowFilter = std::function<bool(const TableRow&)>;
+
 struct TableList {
   std::vector<TableRow> rows;
   std::string resource_version;  // of the last page
@@ -94,15 +97,18 @@ struct PagedList {
                                                                               std::string kind, Selectors selectors,
                                                                               ColumnIndexSlot& slot, PageSink sink);
 
-// Every page of the kind as Table answers, gathered; a failure on any page drops what earlier pages gave.
+// Every page of the kind as Table answers, the rows `keep` takes (all when it is empty); a failure on any page drops
+// what earlier pages gave.
 [[nodiscard]] boost::asio::awaitable<TableResult<TableList>> list_table_rows(const kube::Client& client,
                                                                              std::string path, std::string group,
                                                                              std::string kind, Selectors selectors,
-                                                                             ColumnIndexSlot& slot);
+                                                                             ColumnIndexSlot& slot,
+                                                                             RowFilter keep = {});
 
 // The rows of one kind across the collection: as tables when the kind has server columns and the server makes
-// them, else from full objects. The error is the text the user sees.
+// them, else from full objects. Only the rows `keep` takes are held (all when it is empty), page by page, so that a
+// listing that wants a few rows of a large cluster never holds the others. The error is the text the user sees.
 [[nodiscard]] boost::asio::awaitable<boost::system::result<std::vector<TableRow>, std::string>> list_kind_rows(
-    kube::Client client, std::string path, std::string group, std::string kind);
+    kube::Client client, std::string path, std::string group, std::string kind, RowFilter keep = {});
 
 }  // namespace qm::table

@@ -1,0 +1,109 @@
+#include "commands/cluster_issues.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include <algorithm>
+#include <utility>
+
+#include "codec/json.hpp"
+#include "commands/deadline.hpp"
+#include "state/app_state.hpp"
+#include "table/table_requests.hpp"
+
+namespace qm {
+
+namespace net = boost::asio;
+
+namespace {
+
+using Listed = boost::system::result<std::vector<TableRow>, std::string>;
+
+bool in_error(const TableRow& row) { return row.health == Health::error; }
+
+[[nodiscard]] net::awaitable<Listed> list_failing(kube::Client client, std::string path, std::string group,
+                                                  std::string kind) {
+  co_return co_await table::list_kind_rows(std::move(client), std::move(path), std::move(group), std::move(kind),
+                                           in_error);
+}
+
+void collect(std::vector<ClusterIssue>& issues, std::string_view kind, Listed& listed) {
+  if (!listed) return;
+  for (TableRow& row : *listed) issues.push_back(issue_of_row(kind, std::move(row)));
+}
+
+[[nodiscard]] net::awaitable<Result<std::vector<ClusterIssue>>> gather(AppState& state, const std::string& context) {
+  using namespace net::experimental::awaitable_operators;
+  auto client = co_await client_for_context(state, context);
+  if (!client) co_return client.error();
+  auto [pods, nodes, jobs] = co_await (list_failing(*client, "/api/v1/pods", "", "Pod") &&
+                                       list_failing(*client, "/api/v1/nodes", "", "Node") &&
+                                       list_failing(*client, "/apis/batch/v1/jobs", "batch", "Job"));
+  if (!pods && !nodes && !jobs) co_return AppError::other(pods.error());
+  std::vector<ClusterIssue> issues;
+  collect(issues, "Pod", pods);
+  collect(issues, "Node", nodes);
+  collect(issues, "Job", jobs);
+  order_issues(issues);
+  co_return issues;
+}
+
+}  // namespace
+
+ClusterIssue issue_of_row(std::string_view kind, TableRow row) {
+  ClusterIssue issue;
+  issue.kind = std::string(kind);
+  issue.name = std::move(row.name);
+  const std::size_t status = kind == "Node" ? 0 : 1;
+  if (status < row.cells.size()) issue.reason = std::move(row.cells[status]);
+  if (kind == "Node") return issue;
+  issue.namespace_ = std::move(row.namespace_);
+  issue.since = kind == "Pod" && row.last_restart ? std::move(row.last_restart) : std::move(row.created);
+  return issue;
+}
+
+void order_issues(std::vector<ClusterIssue>& issues) {
+  std::stable_sort(issues.begin(), issues.end(), [](const ClusterIssue& a, const ClusterIssue& b) {
+    const bool a_node = a.kind == "Node", b_node = b.kind == "Node";
+    if (a_node != b_node) return a_node;
+    if (a.since.has_value() != b.since.has_value()) return a.since.has_value();
+    if (a.since && b.since) return *a.since > *b.since;  // byte order; a longer text beginning with the other is greater
+    return false;
+  });
+  if (issues.size() > issues_shown) issues.resize(issues_shown);
+}
+
+net::awaitable<Result<std::vector<ClusterIssue>>> list_cluster_issues(AppState& state, std::string context,
+                                                                     rt::Clock& clock) {
+  auto outcome = co_await within_deadline(clock, issues_deadline, gather(state, context));
+  if (!outcome) co_return AppError::other("timed out");
+  co_return std::move(*outcome);
+}
+
+std::string issues_json(const std::vector<ClusterIssue>& issues) {
+  auto optional_text = [](std::string& out, const std::optional<std::string>& text) {
+    if (text) {
+      json_append_string(out, *text);
+    } else {
+      out += "null";
+    }
+  };
+  std::string out = "[";
+  for (const ClusterIssue& issue : issues) {
+    if (out.size() > 1) out += ',';
+    out += R"({"kind":)";
+    json_append_string(out, issue.kind);
+    out += R"(,"namespace":)";
+    optional_text(out, issue.namespace_);
+    out += R"(,"name":)";
+    json_append_string(out, issue.name);
+    out += R"(,"reason":)";
+    json_append_string(out, issue.reason);
+    out += R"(,"since":)";
+    optional_text(out, issue.since);
+    out += '}';
+  }
+  out += ']';
+  return out;
+}
+
+}  // namespace qm
