@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 #include <boost/json.hpp>
 
@@ -83,7 +84,8 @@ TEST(ClusterIssues, OrderNodesFirstThenTimedIssuesMostRecentFirstAndCapAtFifty) 
   order_issues(seventy);
   ASSERT_EQ(seventy.size(), 50u);
   EXPECT_TRUE(std::is_sorted(seventy.begin(), seventy.end(), [](const auto& a, const auto& b) { return *a.since > *b.since; }));
-  EXPECT_EQ(*seventy.back().since, "2024-01-01T00:00:35Z") << "the 50 greatest of the 70";
+  // Seconds 59 down to 30 once each, then 29 down to 20 twice each: the 50 greatest of the 70.
+  EXPECT_EQ(*seventy.back().since, "2024-01-01T00:00:20Z");
 }
 
 TEST(ClusterIssues, AnIssueTakesItsFieldsFromTheRowByKind) {
@@ -306,7 +308,8 @@ TEST_F(HealthAgainstSim, FailedListingsContributeNothingUntilAllThreeFail) {
     }
     ASSERT_TRUE(answer->resolved) << answer->json;
     std::set<std::string> kinds;
-    for (const json::value& issue : json::parse(answer->json).as_array()) kinds.emplace(issue.at("kind").as_string());
+    const json::value issues = json::parse(answer->json);
+    for (const json::value& issue : issues.as_array()) kinds.emplace(issue.at("kind").as_string());
     EXPECT_EQ(kinds, c.kinds);
   }
 }

@@ -2,6 +2,7 @@
 // not send), the answer or the error, and the stored objects next to what kubectl's own server-side apply stores.
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
 #include <boost/json.hpp>
 #include <unistd.h>
 
@@ -121,8 +122,8 @@ TEST_F(ManifestApply, EachManifestSendsItsRequestsInOrderAndAnswersOrFails) {
        "demo",
        {"PATCH /api/v1/namespaces/team-x" + q, "PATCH /apis/rbac.authorization.k8s.io/v1/clusterroles/reader" + q},
        R"(["namespace/team-x","clusterrole/reader"])"},
-      {"a kind the cluster does not serve", {}, "apiVersion: example.com/v1\nkind: Widget\nmetadata:\n  name: w\n",
-       nullptr, {}, "unknown resource type example.com/v1/Widget", true},
+      {"a kind the cluster does not serve", {}, "apiVersion: example.org/v1\nkind: Gizmo\nmetadata:\n  name: w\n",
+       nullptr, {}, "unknown resource type example.org/v1/Gizmo", true},
       {"a kind discovery drops (not watchable) is not served either",
        {{"dropVerbs", {{"configmaps", json::array{"watch"}}}}}, cm + "x\n", nullptr, {},
        "unknown resource type v1/ConfigMap", true},
@@ -230,9 +231,10 @@ TEST_F(ManifestApply, KubectlAndWeStoreTheSameObjectsForTheSameManifests) {
   // The second apply changes the image, drops an env entry and a data key, and adds a label.
   std::string second = first;
   second.replace(second.find("nginx:1"), 7, "nginx:2");
-  second.replace(second.find("        - name: OLD\n          value: x\n"), 38, "");
+  const std::string old_entry = "        - name: OLD\n          value: x\n";
+  second.replace(second.find(old_entry), old_entry.size(), "");
   second.replace(second.find("  b: \"2\"\n"), 9, "");
-  second.replace(second.find("    app: shop\nspec"), 14, "    app: shop\n    tier: web\nspec");
+  second.replace(second.find("    app: shop\nspec"), 14, "    app: shop\n    tier: web\n");
   for (const std::string& manifest : {first, second}) {
     auto ours = apply(manifest, nullptr, 0);
     ASSERT_TRUE(ours->resolved) << ours->json;
@@ -243,11 +245,19 @@ TEST_F(ManifestApply, KubectlAndWeStoreTheSameObjectsForTheSameManifests) {
       EXPECT_EQ(json::serialize(stored(path, 0)), json::serialize(stored(path, 1)));
     }
   }
+  // And what both stored is the second manifest merged over the first.
   const json::value deployment = stored("/apis/apps/v1/namespaces/demo/deployments/shop", 0);
-  EXPECT_EQ(json::serialize(deployment.at("spec").at("template").at("spec").at("containers").at(0).at("env")),
-            R"([{"name":"MODE","value":"a"}])");
-  EXPECT_EQ(deployment.at("metadata").at("managedFields").at(0).at("operation"), "Apply");
-  EXPECT_EQ(json::serialize(stored("/api/v1/namespaces/demo/configmaps/shop", 0).at("data")), R"({"a":"1"})");
+  auto at = [](const json::value& value, std::string_view pointer) {
+    boost::system::error_code ec;
+    const json::value* found = value.find_pointer(pointer, ec);
+    return found ? json::serialize(*found) : std::string("(absent)");
+  };
+  EXPECT_EQ(at(deployment, "/spec/template/spec/containers/0/env"), R"([{"name":"MODE","value":"a"}])")
+      << json::serialize(deployment);
+  EXPECT_EQ(at(deployment, "/spec/template/spec/containers/0/image"), R"("nginx:2")");
+  EXPECT_EQ(at(deployment, "/metadata/labels"), R"({"app":"shop","tier":"web"})");
+  EXPECT_EQ(at(deployment, "/metadata/managedFields/0/operation"), R"("Apply")");
+  EXPECT_EQ(at(stored("/api/v1/namespaces/demo/configmaps/shop", 0), "/data"), R"({"a":"1"})");
 }
 
 }  // namespace
