@@ -251,8 +251,6 @@ export class Cluster {
     const { url, user, log } = this.received(req);
     this.openResponses.add(res);
     res.on('close', () => this.openResponses.delete(res));
-    // A silent cluster holds the request open and never answers; closing the cluster ends it.
-    if (this.switches.silent) return;
     const written = req.socket.bytesWritten;
     res.on('finish', () => {
       log.bytes = req.socket.bytesWritten - written;

@@ -27,8 +27,6 @@ export interface Switches {
   bookmarkIntervalMs: number;
   /** Watch events kept per resource before the oldest are forgotten. */
   historyLimit: number;
-  /** The cluster takes every request and never answers it (a server that hangs): for time-outs. */
-  silent: boolean;
 }
 
 export function defaultSwitches(): Switches {
@@ -46,7 +44,6 @@ export function defaultSwitches(): Switches {
     pageLatencyMs: 0,
     bookmarkIntervalMs: 60_000,
     historyLimit: 100_000,
-    silent: false,
   };
 }
 

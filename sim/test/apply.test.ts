@@ -4,15 +4,15 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { appliedFields, pathText } from '../src/apply.js';
+import { REALAPI } from './fixtures.js';
 import { Sim } from './harness.js';
 
-const REALAPI = join(process.env.QM_FIXTURES_DIR ?? '/work/shared/fixtures', 'realapi', 'v1.36');
-const haveFixtures = existsSync(REALAPI);
-const captured = (folder: string, file: string) => JSON.parse(readFileSync(join(REALAPI, folder, file), 'utf8'));
+const V136 = join(REALAPI, 'v1.36');
+const captured = (folder: string, file: string) => JSON.parse(readFileSync(join(V136, folder, file), 'utf8'));
 const APPLY = { 'Content-Type': 'application/apply-patch+yaml', Accept: 'application/json' };
 const QUERY = '?force=true&fieldManager=quillmarsh';
 
@@ -45,7 +45,7 @@ describe('server-side apply', () => {
     assert.equal(pathText(['f:spec', 'f:containers', 'k:{"name":"app"}', 'f:image']), '.spec.containers[name="app"].image');
   });
 
-  test('a YAML apply creates the object as the captured server did, and a second one updates it', { skip: !haveFixtures }, async () => {
+  test('a YAML apply creates the object as the captured server did, and a second one updates it', async () => {
     const first = captured('writes', 'apply-new-deployment.request.json');
     const want = captured('writes', 'apply-new-deployment.json');
     const made = await apply(first.path, first.body);
@@ -71,7 +71,7 @@ describe('server-side apply', () => {
     assert.equal(now.spec.template.spec.containers[0].image, 'nginx:1.25.3');
   });
 
-  test('a JSON body is YAML too; the ConfigMap gets the captured field set', { skip: !haveFixtures }, async () => {
+  test('a JSON body is YAML too; the ConfigMap gets the captured field set', async () => {
     const sent = captured('writes', 'apply-json-body.request.json');
     const want = captured('writes', 'apply-json-body.json');
     const res = await apply(sent.path, sent.body);
@@ -127,7 +127,7 @@ describe('server-side apply', () => {
     assert.deepEqual(edit.fieldsV1, { 'f:spec': { 'f:paused': {} } }, 'replicas left the other manager, paused is shared');
   });
 
-  test('refusals: wrong content type, unserved kind or version, no field manager, a wrong version or name', { skip: !haveFixtures }, async () => {
+  test('refusals: wrong content type, unserved kind or version, no field manager, a wrong version or name', async () => {
     await sim.control('POST', '/clusters/sim-1/objects', { resource: 'configmaps', object: { metadata: { name: 'app-config', namespace: 'demo' } } });
     const cm = JSON.stringify({ apiVersion: 'v1', kind: 'ConfigMap', metadata: { name: 'app-config' }, data: { x: 'y' } });
     const cases: [string, string, Record<string, string>, string, number, string][] = [

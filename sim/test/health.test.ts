@@ -1,5 +1,4 @@
-// The "health" scenario as kubectl shows it (every failing state of pods, nodes and jobs, and the near misses), and
-// the switch that makes a cluster take requests without ever answering.
+// The "health" scenario as kubectl shows it: every failing state of pods, nodes and jobs, and the near misses.
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -59,23 +58,5 @@ describe('health scenario', () => {
       ['near-job-success-criteria', 'SuccessCriteriaMet'], ['near-job-suspended', 'Suspended'], ['near-job-running', 'Running'], ['near-job-failed-deleting', 'Failed']]) {
       assert.equal(shown.get(name), status, name);
     }
-  });
-
-  test('a silent cluster takes a request and never answers it', async () => {
-    await sim.control('PATCH', '/clusters/sim-1/switches', { silent: true });
-    try {
-      const answered = await Promise.race([
-        sim.request('/version').then(() => true, () => true),
-        new Promise<boolean>((resolve) => setTimeout(() => resolve(false), 1500)),
-      ]);
-      assert.equal(answered, false, 'no answer within 1.5 s');
-      const log = (await sim.control('GET', '/clusters/sim-1/log')) as { entries: { path: string; status?: number }[] };
-      const last = log.entries[log.entries.length - 1];
-      assert.equal(last.path, '/version', 'the request arrived');
-      assert.equal(last.status, undefined, 'and has no answer');
-    } finally {
-      await sim.control('PATCH', '/clusters/sim-1/switches', { silent: false });
-    }
-    assert.equal((await sim.request('/version')).status, 200);
   });
 });

@@ -226,9 +226,14 @@ class HealthAgainstSim : public ::testing::Test {
   }
   void TearDown() override {
     sim_->control("DELETE", "/clusters/" + cluster() + "/faults");
-    sim_->set_switches(cluster(), json::object{{"silent", false}, {"tables", json::object{}}});
+    listen("open");
+    sim_->set_switches(cluster(), json::object{{"tables", json::object{}}});
   }
   static const std::string& cluster() { return sim_->cluster().name; }
+  // "silent": connections are taken and nothing is answered, not even the TLS handshake; "open" answers again.
+  static void listen(std::string_view state) {
+    sim_->control("POST", "/clusters/" + cluster() + "/listener", json::object{{"state", state}});
+  }
   std::string context_args(std::string_view suffix = "") {
     return R"({"context":")" + cluster() + std::string(suffix) + R"("})";
   }
@@ -356,7 +361,7 @@ TEST_F(HealthAgainstSim, AClusterThatNeverAnswersTimesOutAndItsClientIsDropped) 
   auto before = test::run(client_for_context(app_.state(), cluster()));
   ASSERT_TRUE(before.has_value());
   app_.state().discovery.store(cluster(), std::make_shared<const std::vector<KindRef>>());
-  sim_->set_switches(cluster(), json::object{{"silent", true}});
+  listen("silent");
   rt::ManualClock clock;
   auto summary = past_the_deadline(clock, summary_deadline, summarize_cluster(app_.state(), cluster(), clock));
   ASSERT_FALSE(summary.has_value());
@@ -367,7 +372,7 @@ TEST_F(HealthAgainstSim, AClusterThatNeverAnswersTimesOutAndItsClientIsDropped) 
   ASSERT_FALSE(issues.has_value());
   EXPECT_EQ(display_app_error(issues.error()), "timed out");
 
-  sim_->set_switches(cluster(), json::object{{"silent", false}});
+  listen("open");
   auto after = test::run(client_for_context(app_.state(), cluster()));
   ASSERT_TRUE(after.has_value());
   EXPECT_NE(&after->config(), &before->config()) << "the next command builds a new client";

@@ -220,7 +220,7 @@ void kubectl_apply(const test::Sim& sim, const std::string& yaml) {
 }
 
 TEST_F(ManifestApply, KubectlAndWeStoreTheSameObjectsForTheSameManifests) {
-  if (::access(kubectl_path, X_OK) != 0) GTEST_SKIP() << "kubectl is not installed";
+  ASSERT_EQ(::access(kubectl_path, X_OK), 0) << "kubectl is not installed at " << kubectl_path;
   const std::string first =
       "apiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: shop\n  namespace: demo\n  labels:\n    app: shop\n"
       "spec:\n  replicas: 2\n  selector:\n    matchLabels:\n      app: shop\n  template:\n    metadata:\n      labels:\n"
