@@ -1,6 +1,7 @@
 // The cluster summary and the cluster issues at 1k and 50k pods: the time of one call, the bytes the cluster sent
 // for it (as the simulator counts them, headers included) and the process's peak memory. The summary asks for one
-// pod and counts the rest on the server, so its cost should stay flat; the issues list every pod.
+// pod and counts the rest on the server, so its cost should stay flat; the issues list every pod and keep only the
+// rows in error.
 // Starts its own simulator; run by `scripts/bench.sh health`.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -90,9 +91,12 @@ void BM_ClusterSummary(benchmark::State& bench) {
   });
 }
 
+// The issues are timed without their 30 s deadline (a clock that never moves), so that a listing that takes longer
+// still gives its figure; the time column tells whether it would have been cut off.
 void BM_ClusterIssues(benchmark::State& bench) {
   measure(bench, [](qm::AppState& state, const std::string& context) -> std::size_t {
-    auto issues = qm::test::run(qm::list_cluster_issues(state, context, qm::rt::steady_clock()));
+    qm::rt::ManualClock still;
+    auto issues = qm::test::run(qm::list_cluster_issues(state, context, still));
     if (!issues) throw std::runtime_error(qm::display_app_error(issues.error()));
     return issues->size();
   });
