@@ -153,6 +153,8 @@ boost::system::result<void, std::string> check_entries(json::object& record, con
     const std::string body_where = where + std::string(named.body) + ".";
     if (auto r = check_members(body->get_object(), named.members, body_where); !r) return r;
     if (auto* exec = body->get_object().if_contains("exec")) {
+      // Only a user's plugin is ever run, but an entry of any list that names one must name a map.
+      if (!exec->is_object()) return body_where + "exec: " + invalid_type_text(*exec, "a map");
       if (auto r = check_members(exec->get_object(), exec_members, body_where + "exec."); !r) return r;
     }
   }

@@ -128,6 +128,39 @@ TEST(KubeconfigLoad, EncodingsAndFailuresBecomeErrorLinesWhileOthersLoad) {
                                        "sequence");
 }
 
+// The scan finds such files by itself: a misread value must cost only that file, never the start of the program.
+TEST(KubeconfigLoad, MistypedValuesFoundByTheScanAreThatFilesErrorLine) {
+  const struct {
+    const char* description;
+    const char* insert;  // added under the first entry's body
+    const char* body;    // "cluster", "user" or "context"
+    const char* error;
+  } cases[] = {
+      {"exec a text under a cluster", "    exec: \"x\"\n", "cluster",
+       "clusters[0].cluster.exec: invalid type: string \"x\", expected a map"},
+      {"exec a number under a context", "    exec: 5\n", "context",
+       "contexts[0].context.exec: invalid type: integer `5`, expected a map"},
+      {"exec a text under a user", "    exec: kubelogin\n", "user",
+       "users[0].user.exec: invalid type: string \"kubelogin\", expected a map"},
+      {"exec args a map", "    exec: {command: x, args: {a: 1}}\n", "user",
+       "users[0].user.exec.args: invalid type: map, expected a sequence of strings"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    Home home;
+    std::string bad = kubeconfig({"bad"});
+    const std::string anchor = std::string("  ") + c.body + ":\n";
+    bad.insert(bad.find(anchor) + anchor.size(), c.insert);
+    const auto bad_path = home.dir.write(".kube/bad.yaml", bad);
+    home.dir.write(".kube/config", kubeconfig({"good"}));
+
+    const auto load = load_kubeconfigs(Settings{}, home.sources());
+    EXPECT_EQ(context_names(load.report), (std::vector<std::string>{"good"}));
+    EXPECT_EQ(load.report.errors,
+              (std::vector<std::string>{bad_path.string() + ": failed to parse kubeconfig YAML: " + c.error}));
+  }
+}
+
 TEST(KubeconfigLoad, NonRegularFilesNeverHang) {
   Home home;
   const auto fifo = home.dir / "fifo";
