@@ -528,8 +528,9 @@ void append_literal_block(std::string& out, std::string_view text, std::size_t c
   if (text.front() == ' ' || text.front() == '\n') out += '2';  // the indentation cannot be guessed from line 1
   std::size_t trailing_breaks = 0;
   while (trailing_breaks < text.size() && text[text.size() - 1 - trailing_breaks] == '\n') ++trailing_breaks;
+  // Clip keeps the final break only after a line with content: a text of nothing but breaks keeps them all.
   if (trailing_breaks == 0) out += '-';
-  else if (trailing_breaks > 1) out += '+';
+  else if (trailing_breaks > 1 || trailing_breaks == text.size()) out += '+';
   out += '\n';
   std::string_view body = text.substr(0, text.size() - (trailing_breaks ? 1 : 0));
   for (;;) {
@@ -594,18 +595,17 @@ class YamlWriter {
   }
 
   void member_line(std::string_view key, const json::value& value, std::size_t indent) {
-    // Implicit keys are limited to 1024 characters; longer ones take the explicit "? key" form.
-    bool explicit_key = key.size() > 1000;
+    // Implicit keys are limited to 1024 characters as written (quotes and escapes count); longer ones take the
+    // explicit "? key" form.
+    const std::size_t key_start = out.size();
+    text(key, indent + 2, false);
+    const bool explicit_key = out.size() - key_start > 1000;
     if (explicit_key) {
-      out += "? ";
-      text(key, indent + 2, false);
+      out.insert(key_start, "? ");
       out += '\n';
       out.append(indent, ' ');
-      out += ':';
-    } else {
-      text(key, indent + 2, false);
-      out += ':';
     }
+    out += ':';
     if (value.is_object() && !value.get_object().empty()) {
       out += '\n';
       node_lines(value, indent + 2, false);

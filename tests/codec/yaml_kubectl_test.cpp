@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codec/json.hpp"
+#include "codec/text_shapes.hpp"
 #include "codec/yaml.hpp"
 
 namespace {
@@ -74,6 +75,21 @@ TEST_F(YamlKubectlOracle, KubectlReadsOurTextsBackUnchanged) {
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(*value, json::value(json::string(texts[i])));
   }
+}
+
+// Every text shape, at every place a value can stand in an object, reads back unchanged in kubectl (one run of
+// kubectl reads them all).
+TEST_F(YamlKubectlOracle, KubectlReadsEveryTextShapeBackFromEveryPlace) {
+  const auto shapes = qm::test::text_shapes();
+  json::value object = {{"apiVersion", "example.com/v1"}, {"kind", "Thing"}, {"metadata", {{"name", "x"}}},
+                        {"spec", qm::test::texts_in_every_place(shapes)}};
+  auto yaml = qm::yaml_write(object);
+  ASSERT_TRUE(yaml.has_value());
+  json::value read = kubectl_reads(*yaml);
+  ASSERT_TRUE(read.is_object());
+  const json::value* spec = read.as_object().if_contains("spec");
+  ASSERT_NE(spec, nullptr);
+  EXPECT_EQ(qm::test::misread_places(*spec, shapes), std::vector<std::string>{});
 }
 
 // Our reader resolves every scalar as kubectl does (keys aside: ours keep their text).

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "codec/json.hpp"
+#include "codec/text_shapes.hpp"
 #include "support/app_error_matchers.hpp"
 
 namespace {
@@ -69,6 +70,7 @@ TEST(YamlText, WrittenAndReadBack) {
       {"a blank line inside", "a\n\nb", "k: |-\n  a\n\n  b\n"},
       {"a leading blank on the first line needs an indentation indicator", " lead\nx\n", "k: |2\n   lead\n  x\n"},
       {"a leading break needs an indentation indicator", "\nstarts", "k: |2-\n\n  starts\n"},
+      {"only a line feed: keep, since clip would drop a break that follows no content", "\n", "k: |2+\n\n"},
       {"a trailing blank before a line break: double-quoted", "l1\nl2 \nl3", "k: \"l1\\nl2 \\nl3\"\n"},
       {"a tab", "a\tb", "k: \"a\\tb\"\n"},
       {"a carriage return", "line\r\nnext", "k: \"line\\r\\nnext\"\n"},
@@ -88,6 +90,28 @@ TEST(YamlText, WrittenAndReadBack) {
     ASSERT_TRUE(back.has_value()) << qm::display_app_error(back.error());
     ASSERT_EQ(back->size(), 1u);
     EXPECT_EQ(back->front(), value);
+  }
+}
+
+// Each text shape alone, written at every place a value can stand and as a document of its own, reads back as the
+// same text.
+TEST(YamlText, EveryTextShapeReadsBackFromEveryPlace) {
+  for (const auto& shape : qm::test::text_shapes()) {
+    SCOPED_TRACE(shape.description);
+    const json::value document = qm::test::texts_in_every_place({shape});
+    auto written = qm::yaml_write(document);
+    ASSERT_TRUE(written.has_value());
+    auto back = qm::yaml_read_documents(*written);
+    ASSERT_TRUE(back.has_value()) << qm::display_app_error(back.error()) << "\n" << *written;
+    ASSERT_EQ(back->size(), 1u);
+    EXPECT_EQ(qm::test::misread_places(back->front(), {shape}), std::vector<std::string>{}) << *written;
+
+    auto alone = qm::yaml_write(json::string(shape.text));
+    ASSERT_TRUE(alone.has_value());
+    auto alone_back = qm::yaml_read_documents(*alone);
+    ASSERT_TRUE(alone_back.has_value()) << qm::display_app_error(alone_back.error()) << "\n" << *alone;
+    ASSERT_EQ(alone_back->size(), 1u);
+    EXPECT_EQ(alone_back->front(), json::value(json::string(shape.text))) << *alone;
   }
 }
 
