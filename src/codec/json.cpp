@@ -48,8 +48,8 @@ void append_integer(std::string& out, Integer i) {
 }
 
 // Builds the value as Boost.JSON's own parser does, with two differences: doubles are converted from their
-// text with std::from_chars (Boost 1.81's conversion can be off by one unit in the last place), and an object
-// that names a member twice can be refused.
+// text with std::from_chars (Boost 1.81's conversion can be off by one unit in the last place), and a top-level
+// object that names a member twice can be refused.
 class ValueBuilder {
  public:
   static constexpr std::size_t max_object_size = -1;
@@ -66,17 +66,21 @@ class ValueBuilder {
 
   bool on_document_begin(json::error_code&) { return true; }
   bool on_document_end(json::error_code&) { return true; }
-  bool on_array_begin(json::error_code&) { return true; }
+  bool on_array_begin(json::error_code&) {
+    ++depth_;
+    return true;
+  }
   bool on_array_end(std::size_t n, json::error_code&) {
+    --depth_;
     stack_.push_array(n);
     return true;
   }
   bool on_object_begin(json::error_code&) {
-    if (reject_duplicates_) keys_.emplace_back();
+    ++depth_;
     return true;
   }
   bool on_object_end(std::size_t n, json::error_code&) {
-    if (reject_duplicates_) keys_.pop_back();
+    --depth_;
     stack_.push_object(n);
     return true;
   }
@@ -89,14 +93,14 @@ class ValueBuilder {
     return true;
   }
   bool on_key_part(json::string_view s, std::size_t, json::error_code&) {
-    if (reject_duplicates_) key_.append(s.data(), s.size());
+    if (checks_keys()) key_.append(s.data(), s.size());
     stack_.push_chars(s);
     return true;
   }
   bool on_key(json::string_view s, std::size_t, json::error_code& ec) {
-    if (reject_duplicates_) {
+    if (checks_keys()) {
       key_.append(s.data(), s.size());
-      if (!keys_.back().insert(key_).second) {
+      if (!top_level_keys_.insert(key_).second) {
         duplicate_ = std::move(key_);
         ec = json::error::syntax;
         return false;
@@ -142,9 +146,13 @@ class ValueBuilder {
   bool on_comment(json::string_view, json::error_code&) { return true; }
 
  private:
+  // Keys at depth 1 belong to the top-level object: nothing else opens at that depth.
+  bool checks_keys() const { return reject_duplicates_ && depth_ == 1; }
+
   json::value_stack stack_;
   bool reject_duplicates_;
-  std::vector<std::set<std::string>> keys_;  // the members seen so far in each open object
+  std::size_t depth_ = 0;                 // open objects and arrays
+  std::set<std::string> top_level_keys_;  // the members of the top-level object seen so far
   std::string key_;
   std::string number_;
   std::optional<std::string> duplicate_;
@@ -257,7 +265,7 @@ json::value json_sorted(json::value value) {
 Result<json::value> json_parse(std::string_view text, JsonParseOptions options) {
   json::parse_options parse_options;
   parse_options.max_depth = options.max_depth;
-  json::basic_parser<ValueBuilder> parser(parse_options, options.reject_duplicate_members, options.storage);
+  json::basic_parser<ValueBuilder> parser(parse_options, options.reject_duplicate_top_level_members, options.storage);
   json::error_code ec;
   std::size_t consumed = parser.write_some(false, text.data(), text.size(), ec);
   if (const auto& duplicate = parser.handler().duplicate()) {

@@ -25,8 +25,8 @@ boost::json::value json_sorted(boost::json::value value);
 struct JsonParseOptions {
   // Nesting deeper than this fails with an error; the parser never recurses, so the bound is only on memory.
   std::size_t max_depth = 512;
-  // Fail on an object that names a member twice (otherwise the last one wins).
-  bool reject_duplicate_members = false;
+  // Fail when the top-level object names a member twice. Otherwise, and in every nested object, the last one wins.
+  bool reject_duplicate_top_level_members = false;
   // Where the parsed value's memory comes from.
   boost::json::storage_ptr storage = {};
 };

@@ -80,8 +80,9 @@ boost::system::result<Settings, std::string> settings_from_json(const json::valu
 
 std::optional<Settings> settings_from_file_text(std::string_view text) {
   // The parser skips only space, tab, line feed and carriage return around the value, so a byte-order mark or
-  // anything after the value makes the file invalid.
-  auto value = json_parse(text, JsonParseOptions{.reject_duplicate_members = true});
+  // anything after the value makes the file invalid. Only a member of the settings named twice is an error: a key
+  // repeated inside bookmarks or inside a member the program does not know is not.
+  auto value = json_parse(text, JsonParseOptions{.reject_duplicate_top_level_members = true});
   if (!value) return std::nullopt;
   auto settings = settings_from_json(*value);
   if (!settings) return std::nullopt;

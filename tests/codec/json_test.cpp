@@ -83,7 +83,7 @@ TEST(JsonParse, ReadsValues) {
 
 TEST(JsonParse, Errors) {
   qm::JsonParseOptions no_duplicates;
-  no_duplicates.reject_duplicate_members = true;
+  no_duplicates.reject_duplicate_top_level_members = true;
   struct Case {
     const char* description;
     std::string text;
@@ -99,8 +99,6 @@ TEST(JsonParse, Errors) {
       {"invalid UTF-8 in a string", "\"a\xff\"", {}, "syntax error at line 1 column 3"},
       {"too deep", std::string(513, '[') + std::string(513, ']'), {}, "nesting deeper than 512 levels at line 1 column 513"},
       {"a member named twice", "{\"a\": 1,\n \"a\": 2}", no_duplicates, "duplicate member `a` at line 2 column 4"},
-      {"a member named twice in a nested object", R"({"x": {"k": 1, "k": 1}})", no_duplicates,
-       "duplicate member `k` at line 1 column 18"},
       {"a duplicate with a syntax error before it reports the syntax error", "{\"a\" 1, \"a\": 2}", no_duplicates,
        "syntax error at line 1 column 6"},
   };
@@ -112,13 +110,31 @@ TEST(JsonParse, Errors) {
 
 TEST(JsonParse, DuplicatesAreAllowedUnlessRejected) {
   qm::JsonParseOptions no_duplicates;
-  no_duplicates.reject_duplicate_members = true;
+  no_duplicates.reject_duplicate_top_level_members = true;
   auto last_wins = qm::json_parse(R"({"a":1,"a":2})");
   ASSERT_TRUE(last_wins.has_value());
   EXPECT_EQ(qm::json_compact(*last_wins), R"({"a":2})");
   // The same key in sibling objects and in a parent and child is no duplicate.
   auto siblings = qm::json_parse(R"({"a":{"a":1},"b":[{"k":1},{"k":2}]})", no_duplicates);
   EXPECT_TRUE(siblings.has_value());
+  // Only the top-level object is checked: below it, and in a top-level array, the last one wins.
+  const struct {
+    const char* description;
+    const char* text;
+    const char* read;
+  } below_the_top[] = {
+      {"in a nested object", R"({"x":{"k":1,"k":2}})", R"({"x":{"k":2}})"},
+      {"deep in a nested array", R"({"x":[{"k":[{"k":1,"k":3}]}]})", R"({"x":[{"k":[{"k":3}]}]})"},
+      {"in an object of a top-level array", R"([{"k":1,"k":2}])", R"([{"k":2}])"},
+      {"after a nested object closed", R"({"x":{"k":1},"k":2,"y":{"k":1,"k":2}})", R"({"x":{"k":1},"k":2,"y":{"k":2}})"},
+  };
+  for (const auto& c : below_the_top) {
+    SCOPED_TRACE(c.description);
+    auto read = qm::json_parse(c.text, no_duplicates);
+    ASSERT_TRUE(read.has_value()) << qm::display_app_error(read.error());
+    EXPECT_EQ(qm::json_compact(*read), c.read);
+  }
+  EXPECT_APP_ERROR(qm::json_parse(R"({"x":{"k":1},"x":2})", no_duplicates), "duplicate member `x` at line 1 column 16");
 }
 
 TEST(JsonParse, DeepInputFailsWithoutCrashing) {
