@@ -73,7 +73,7 @@ net::awaitable<void> delete_object(Call call) {
   if (!state) co_return;
   ArgDecoder args = call.args();
   ObjectAddress address = object_address(args);
-  bool force = args.boolean("force");
+  bool force = args.optional_boolean("force").value_or(false);
   if (args.failed()) co_return call.answer.reject(args.rejection());
   answer(call, co_await qm::delete_object(*state, std::move(address), force));
 }

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "codec/json.hpp"
+#include "kube/errors.hpp"
 
 namespace qm {
 
@@ -14,9 +15,7 @@ namespace json = boost::json;
 
 namespace {
 
-AppError unreadable(std::string what) {
-  return AppError::cluster(ClientError::link(ClientErrorKind::other, "Error deserializing response: " + what));
-}
+AppError unreadable(std::string what) { return kube::deserialize_error(std::move(what)); }
 
 // Strict member readers: a missing member reads as empty, a member of the wrong type fails the document.
 struct Reader {

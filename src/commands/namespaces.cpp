@@ -5,6 +5,7 @@
 
 #include "codec/json.hpp"
 #include "kube/client.hpp"
+#include "kube/errors.hpp"
 #include "rows/json_read.hpp"
 #include "state/app_state.hpp"
 
@@ -21,11 +22,8 @@ bool is_forbidden(const AppError& error) {
 }
 
 Result<std::vector<std::string>> namespace_names(std::string_view body) {
-  auto document = json_parse(body);
-  if (!document) {
-    return AppError::cluster(ClientError::link(ClientErrorKind::other,
-                                               "Error deserializing response: " + display_app_error(document.error())));
-  }
+  auto document = kube::answer_json(body);
+  if (!document) return document.error();
   std::vector<std::string> names;
   const boost::json::value* items = json_value_at(*document, {"items"});
   if (items && items->is_array()) {

@@ -7,6 +7,7 @@
 #include "commands/api_for_kind.hpp"
 #include "commands/dynamic_object.hpp"
 #include "kube/client.hpp"
+#include "kube/errors.hpp"
 #include "state/app_state.hpp"
 
 namespace qm {
@@ -27,8 +28,7 @@ Result<json::object> read_answer(std::string_view body) {
 Result<json::object> answered_object(std::string_view body) {
   auto object = read_answer(body);
   if (object) return object;
-  return AppError::cluster(
-      ClientError::link(ClientErrorKind::other, "Error deserializing response: " + display_app_error(object.error())));
+  return kube::deserialize_error(display_app_error(object.error()));
 }
 
 net::awaitable<Result<AddressedRequest>> addressed_request(AppState& state, const ObjectAddress& address) {

@@ -57,4 +57,12 @@ AppError status_error(unsigned http_status, std::string_view body) {
 
 AppError client_error(std::string text) { return AppError::cluster(link(ClientErrorKind::other, std::move(text))); }
 
+AppError deserialize_error(std::string cause) { return client_error("Error deserializing response: " + cause); }
+
+Result<boost::json::value> answer_json(std::string_view body, JsonParseOptions options) {
+  auto document = json_parse(body, std::move(options));
+  if (!document) return deserialize_error(display_app_error(document.error()));
+  return std::move(*document);
+}
+
 }  // namespace qm::kube

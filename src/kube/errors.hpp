@@ -3,7 +3,11 @@
 #include <string>
 #include <string_view>
 
+#include <boost/json/value.hpp>
+
+#include "codec/json.hpp"
 #include "error/app_error.hpp"
+#include "error/result.hpp"
 
 namespace qm::kube {
 
@@ -25,5 +29,9 @@ AppError plugin_failed_error(PluginFailure failure);
 AppError status_error(unsigned http_status, std::string_view body);
 // A failure of the client's own making (a request it cannot build, an answer it cannot decode).
 AppError client_error(std::string text);
+// An answer the client cannot decode; `cause` says why (the JSON reader's text, for example).
+AppError deserialize_error(std::string cause);
+// An answer body read as JSON; a body that does not read is the client's deserializing error.
+Result<boost::json::value> answer_json(std::string_view body, JsonParseOptions options = {});
 
 }  // namespace qm::kube

@@ -46,15 +46,6 @@ std::optional<ForwardRecord> running_forward(const StreamRegistry& streams, cons
   return std::nullopt;
 }
 
-Result<json::value> read_answer(std::string_view body) {
-  auto document = json_parse(body);
-  if (!document) {
-    return AppError::cluster(
-        ClientError::link(ClientErrorKind::other, "Error deserializing response: " + display_app_error(document.error())));
-  }
-  return std::move(*document);
-}
-
 struct PodTarget {
   std::string pod;
   std::uint16_t port = 0;
@@ -68,7 +59,7 @@ net::awaitable<Result<PodTarget>> resolve_service(const kube::Client& client, co
   get.path = std::move(*service_path);
   auto service_body = co_await client.request(std::move(get));
   if (!service_body) co_return service_body.error();
-  auto service = read_answer(*service_body);
+  auto service = kube::answer_json(*service_body);
   if (!service) co_return service.error();
   auto selector = service_selector(*service);
   if (!selector) co_return selector.error();
@@ -80,7 +71,7 @@ net::awaitable<Result<PodTarget>> resolve_service(const kube::Client& client, co
   list.query.add("labelSelector", *selector);
   auto pods_body = co_await client.request(std::move(list));
   if (!pods_body) co_return pods_body.error();
-  auto pods = read_answer(*pods_body);
+  auto pods = kube::answer_json(*pods_body);
   if (!pods) co_return pods.error();
   const json::value* items = json_value_at(*pods, {"items"});
   const json::value* pod = items && items->is_array() ? choose_pod(items->get_array()) : nullptr;

@@ -8,6 +8,7 @@
 
 #include "codec/json.hpp"
 #include "codec/json_arena.hpp"
+#include "kube/errors.hpp"
 #include "kube/text.hpp"
 #include "rows/kinds.hpp"
 #include "rows/object_rows.hpp"
@@ -281,7 +282,7 @@ namespace {
   for (;;) {
     auto body = co_await in.client.request(list_request(in.path, in.selectors, continue_token));
     if (!body) co_return body.error();
-    auto answer = json_parse(*body, {.storage = arena.for_text(body->size())});
+    auto answer = kube::answer_json(*body, {.storage = arena.for_text(body->size())});
     if (!answer) co_return answer.error();
     std::vector<TableRow> rows;
     if (const auto* items = member(*answer, "items"); items && items->is_array()) {
@@ -321,7 +322,11 @@ constexpr std::string_view no_version_text =
     if (!line) co_return ObjectWatchEnd{How::failed, display_app_error(line.error())};
     if (!*line) co_return ObjectWatchEnd{How::normal, {}};
     auto event = read_event(**line, arena);
-    if (event.read == LineRead::broken) co_return ObjectWatchEnd{How::normal, {}};
+    // The watcher reports a broken read as an error, where the table path just watches again.
+    if (event.read == LineRead::broken) {
+      co_return ObjectWatchEnd{How::failed,
+                               display_app_error(kube::stream_error("stream did not contain valid UTF-8"))};
+    }
     if (event.read == LineRead::skip) continue;
     if (event.type() == "ERROR") {
       if (is_code_410(event.object())) co_return ObjectWatchEnd{How::expired, {}};

@@ -7,6 +7,7 @@
 
 #include "codec/json.hpp"
 #include "codec/json_arena.hpp"
+#include "kube/errors.hpp"
 #include "rows/kinds.hpp"
 #include "rows/object_rows.hpp"
 #include "rows/table_rows.hpp"
@@ -135,8 +136,8 @@ struct TablePage {
 // One answer of a table list: checked, its column positions found (on the first usable answer), its rows built.
 TableResult<TablePage> read_table_page(std::string_view body, JsonArena& arena, std::string_view group,
                                        std::string_view kind, ColumnIndexSlot& slot) {
-  auto answer = json_parse(body, {.storage = arena.for_text(body.size())});
-  if (!answer) return TableError::other(display_app_error(answer.error()));
+  auto answer = kube::answer_json(body, {.storage = arena.for_text(body.size())});
+  if (!answer) return classify_table_error(answer.error());
   if (!is_table(*answer)) return TableError::not_supported();
   const auto& table = answer->get_object();
   const auto* definitions = table.if_contains("columnDefinitions");
@@ -215,7 +216,7 @@ boost::asio::awaitable<boost::system::result<std::vector<TableRow>, std::string>
     auto request = list_request(path, Selectors{}, continue_token);
     auto body = co_await client.request(std::move(request));
     if (!body) co_return display_app_error(body.error());
-    auto answer = json_parse(*body, {.storage = arena.for_text(body->size())});
+    auto answer = kube::answer_json(*body, {.storage = arena.for_text(body->size())});
     if (!answer) co_return display_app_error(answer.error());
     if (answer->is_object()) {
       const auto* items = answer->get_object().if_contains("items");

@@ -123,6 +123,8 @@ TEST_F(ObjectActionsAgainstSim, EachCommandSendsOneExactRequestAndAnswersNull) {
   put_deployment("web", 1);
   put_pod("doomed", false);
   put_pod("forced", false);
+  put_pod("unforced", false);
+  put_pod("null-forced", false);
   put("nodes", parse(R"({"metadata":{"name":"node-1"}})"));
   put("cronjobs.batch", parse(R"({"metadata":{"name":"nightly","namespace":"demo"},"spec":{"schedule":"0 1 * * *"}})"));
   struct Case {
@@ -158,6 +160,12 @@ TEST_F(ObjectActionsAgainstSim, EachCommandSendsOneExactRequestAndAnswersNull) {
       {"delete_object sends empty options and no query", "delete_object",
        context_arg() + "," + pod + R"(,"namespace":"demo","name":"doomed","force":false)", "DELETE",
        "/api/v1/namespaces/demo/pods/doomed", "", "{}"},
+      {"delete_object without force is not forced", "delete_object",
+       context_arg() + "," + pod + R"(,"namespace":"demo","name":"unforced")", "DELETE",
+       "/api/v1/namespaces/demo/pods/unforced", "", "{}"},
+      {"delete_object with a null force is not forced", "delete_object",
+       context_arg() + "," + pod + R"(,"namespace":"demo","name":"null-forced","force":null)", "DELETE",
+       "/api/v1/namespaces/demo/pods/null-forced", "", "{}"},
       {"a forced delete asks for a grace period of 0", "delete_object",
        context_arg() + "," + pod + R"(,"namespace":"demo","name":"forced","force":true)", "DELETE",
        "/api/v1/namespaces/demo/pods/forced", "", R"({"gracePeriodSeconds":0})"},
@@ -220,9 +228,9 @@ TEST_F(ObjectActionsAgainstSim, RefusalsReachThePageAsTheServersTextAndNothingIs
       {"replicas beyond 32 bits are an argument error", "scale",
        context_arg() + "," + kDeployment + R"(,"namespace":"demo","name":"api","replicas":2147483648)",
        "invalid args `replicas` for command `scale`: invalid value: integer `2147483648`, expected i32", false},
-      {"delete without force is an argument error", "delete_object",
-       context_arg() + "," + kDeployment + R"(,"namespace":"demo","name":"api")",
-       "invalid args `force` for command `delete_object`: command delete_object missing required key force", false},
+      {"a force that is not a boolean is an argument error", "delete_object",
+       context_arg() + "," + kDeployment + R"(,"namespace":"demo","name":"api","force":"yes")",
+       "invalid args `force` for command `delete_object`: invalid type: string \"yes\", expected a boolean", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);

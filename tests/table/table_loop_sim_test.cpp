@@ -141,6 +141,47 @@ TEST_F(TableLoopAgainstSim, AStalledWatchEndsWhenTheTaskIsStopped) {
   EXPECT_TRUE(loop.task().wait_for(5s));
 }
 
+// What the client cannot read reaches the user as the client's own text, and the loop goes on after its back-off.
+TEST_F(TableLoopAgainstSim, UnreadableAnswersAreShownWithTheClientsTexts) {
+  const std::string pods_path = "/api/v1/namespaces/default/pods";
+  const struct {
+    const char* description;
+    const char* tables;  // how the server answers Table requests for pods
+    json::object fault;
+    const char* shown;     // the start of the Failed text
+    const char* added;     // a pod added once the watch is open, so that the watch has a line to garble
+    std::size_t watches;   // watch requests once the loop went on
+  } cases[] = {
+      {"a table list that is not JSON", "serve", {{"verb", "list"}, {"invalidUtf8", true}},
+       "Error deserializing response: ", nullptr, 1},
+      {"an object list that is not JSON", "406", {{"verb", "list"}, {"nth", 2}, {"invalidUtf8", true}},
+       "Error deserializing response: ", nullptr, 1},
+      {"an object watch line that is not UTF-8", "406", {{"verb", "watch"}, {"invalidUtf8", true}},
+       "Error reading events stream: stream did not contain valid UTF-8", "garbled", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    SetUp();
+    sim().set_switches(cluster(), json::object{{"tables", json::object{{"pods", c.tables}}}});
+    json::object fault = c.fault;
+    fault["path"] = pods_path;
+    sim().arm_fault(cluster(), fault);
+    qm::rt::ManualClock clock;
+    LoopRun loop(pods(), clock);
+    if (c.added) {
+      ASSERT_TRUE(eventually([&] { return count("watch") == 1; }));
+      put_pod(c.added);
+    }
+    ASSERT_TRUE(eventually([&] { return loop.count("failed") == 1 && clock.sleepers() == 1; }));
+    const auto failed = loop.updates().back();
+    EXPECT_TRUE(failed.starts_with(std::string("failed ") + c.shown)) << failed;
+    clock.advance(30s);
+    ASSERT_TRUE(eventually([&] { return loop.count("done") == 1 && count("watch") == c.watches; }))
+        << "going on afterwards";
+    EXPECT_EQ(loop.count("failed"), 1u);
+  }
+}
+
 TEST(ObjectWatcher, DeletedObjectKeys) {
   struct Case {
     const char* description;

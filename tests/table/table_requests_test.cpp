@@ -252,6 +252,27 @@ TEST_F(TableListAgainstSim, KindRowsOfAKindWithoutColumnsNeverAskForTables) {
   }
 }
 
+TEST_F(TableListAgainstSim, KindRowsThatDoNotReadAreTheClientsDeserializingText) {
+  const struct {
+    const char* description;
+    const char* tables;
+    int nth;  // the list request that is garbled
+  } cases[] = {
+      {"a table page", "serve", 1},
+      {"an object page after tables were refused", "406", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    SetUp();
+    sim().set_switches(cluster(), json::object{{"tables", json::object{{"pods", c.tables}}}});
+    sim().arm_fault(cluster(),
+                    json::object{{"path", "/api/v1/pods"}, {"verb", "list"}, {"nth", c.nth}, {"invalidUtf8", true}});
+    auto rows = run(list_kind_rows(client(), "/api/v1/pods", "", "Pod"));
+    ASSERT_FALSE(rows.has_value());
+    EXPECT_TRUE(rows.error().starts_with("Error deserializing response: ")) << rows.error();
+  }
+}
+
 TEST_F(TableListAgainstSim, KindRowsExpiredIsItsOwnText) {
   sim().arm_fault(cluster(), json::object{{"path", "/api/v1/pods"}, {"verb", "list"}, {"status", 410}});
   auto rows = run(list_kind_rows(client(), "/api/v1/pods", "", "Pod"));
