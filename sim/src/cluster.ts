@@ -117,6 +117,10 @@ export class Cluster {
     this.now = init.now ?? (() => new Date());
     this.store = new Store(this.now);
     this.logs = new Logs(this.now);
+    this.store.resource(this.kind('', 'v1', 'pods')!).listeners.add(({ type, entry }) => {
+      const metadata = entry.obj.metadata;
+      if (type === 'DELETED' || metadata.deletionTimestamp) this.logs.podStopped(String(metadata.uid), type === 'DELETED');
+    });
     this.store.historyLimit = this.switches.historyLimit;
     this.lister = new Lister(this.store, this.switches, this.now);
     this.permissions = new Permissions(() => this.switches.restrictedWatch);

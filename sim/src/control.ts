@@ -2,9 +2,6 @@
 //
 //   GET    /                                  clusters, ports and switches
 //   GET    /stats                             watch events written so far
-//   GET    /exec                              exec sessions: what each received, whether open; DELETE forgets ended ones
-//   POST   /exec/cut                          drop the open exec sessions' connections without a Status
-//   PUT    /exec/protocols                    {"protocols": [...]}: the exec subprotocols spoken (an older server: v4 only)
 //   GET    /clusters/{c}/log[?since=N]        request log (from entry N); DELETE clears it
 //   GET    /clusters/{c}/switches             switches; PATCH with a partial object changes them
 //   POST   /clusters/{c}/seed                 {"resource": "pods" | "deployments.apps", "count", "seed", "namespaces"}
@@ -20,6 +17,9 @@
 //   POST   /clusters/{c}/logs/end             {"how": "end" | "cut"}: end the followed logs
 //   POST   /clusters/{c}/faults               arm a fault (see faults.ts); GET lists; DELETE clears
 //   PUT    /clusters/{c}/users/{user}/rules   [{"verbs", "groups", "resources", "namespaces"?}]
+//   GET    /clusters/{c}/exec                 exec sessions: what each received, whether open; DELETE forgets ended ones
+//   POST   /clusters/{c}/exec/cut             drop the open exec sessions' connections without a Status
+//   PUT    /clusters/{c}/exec/protocols       {"protocols": [...]}: the exec subprotocols spoken (an older server: v4 only)
 //   GET    /clusters/{c}/portforwards[?namespace=&pod=]   open port-forward websockets
 //   POST   /clusters/{c}/portforwards/{id}/{send|close|error|cut}   {"port"?, "data"?, "base64"?, "message"?}
 
@@ -97,11 +97,11 @@ export class Control {
       return { clusters: this.clusters.map((c) => ({ name: c.name, port: c.port, resourceVersion: c.store.rv, switches: c.switches, churn: this.churn(c.name).running })) };
     }
     if (p[0] === 'stats' && p.length === 1) return { watchEvents: watchStats.events };
-    if (p[0] === 'exec') return this.exec(method, p.slice(1).join('/'), body);
     if (p[0] !== 'clusters' || p.length < 3) throw new HttpError(404, `no such control path: ${url.pathname}`);
     const c = this.clusters.find((x) => x.name === p[1]);
     if (!c) throw new HttpError(404, `no such cluster: ${p[1]}`);
     const what = p.slice(2).join('/');
+    if (p[2] === 'exec') return this.exec(c, method, p.slice(3).join('/'), body);
     const b = (body ?? {}) as Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
     switch (`${method} ${p[2]}`) {
       case 'GET log': {
@@ -202,16 +202,16 @@ export class Control {
     throw new HttpError(404, `no such control path: ${method} ${what}`);
   }
 
-  private exec(method: string, what: string, body: unknown): unknown {
-    if (method === 'GET' && what === '') return { sessions: execRecords() };
+  private exec(c: Cluster, method: string, what: string, body: unknown): unknown {
+    if (method === 'GET' && what === '') return { sessions: execRecords(c.name) };
     if (method === 'DELETE' && what === '') {
-      clearExecRecords();
-      return { sessions: execRecords() };
+      clearExecRecords(c.name);
+      return { sessions: execRecords(c.name) };
     }
-    if (method === 'POST' && what === 'cut') return { cut: cutExecSessions() };
+    if (method === 'POST' && what === 'cut') return { cut: cutExecSessions(c.name) };
     if (method === 'PUT' && what === 'protocols') {
       try {
-        return { protocols: setExecProtocols((body as { protocols?: unknown } | undefined)?.protocols) };
+        return { protocols: setExecProtocols(c.name, (body as { protocols?: unknown } | undefined)?.protocols) };
       } catch (e) {
         throw new HttpError(400, (e as Error).message);
       }

@@ -13,15 +13,29 @@ import { upgradeHandlers, type Accepted, type UpgradeRequest } from './upgrade.j
 
 export const EXEC_PROTOCOLS = ['v5.channel.k8s.io', 'v4.channel.k8s.io'];
 
-/** The subprotocols exec speaks now: all of them, or a subset to act as an older server. */
-let spoken = [...EXEC_PROTOCOLS];
+/** One cluster's exec sessions, and the subprotocols it speaks: all of them, or a subset to act as an older server. */
+interface ClusterExec {
+  sessions: Session[];
+  spoken: string[];
+}
 
-export function setExecProtocols(protocols: unknown): string[] {
+/** By cluster name: every cluster of a simulator process keeps its own sessions. */
+const clusters = new Map<string, ClusterExec>();
+let nextId = 1;
+
+function execOf(cluster: string): ClusterExec {
+  let exec = clusters.get(cluster);
+  if (!exec) clusters.set(cluster, (exec = { sessions: [], spoken: [...EXEC_PROTOCOLS] }));
+  return exec;
+}
+
+export function setExecProtocols(cluster: string, protocols: unknown): string[] {
   if (!Array.isArray(protocols) || protocols.length === 0 || !protocols.every((p) => EXEC_PROTOCOLS.includes(p))) {
     throw new Error(`protocols is a non-empty list of ${EXEC_PROTOCOLS.join(', ')}`);
   }
-  spoken = [...protocols];
-  return spoken;
+  const exec = execOf(cluster);
+  exec.spoken = [...protocols];
+  return exec.spoken;
 }
 
 const STDIN = 0;
@@ -62,21 +76,20 @@ interface Session {
   ws: WebSocket;
 }
 
-const sessions: Session[] = [];
-let nextId = 1;
-
-export function execRecords(): ExecRecord[] {
-  return sessions.map((s) => s.record);
+export function execRecords(cluster: string): ExecRecord[] {
+  return execOf(cluster).sessions.map((s) => s.record);
 }
 
-export function clearExecRecords(): void {
+/** Forgets the cluster's sessions that have ended. */
+export function clearExecRecords(cluster: string): void {
+  const { sessions } = execOf(cluster);
   for (let i = sessions.length - 1; i >= 0; i--) if (!sessions[i].record.open) sessions.splice(i, 1);
 }
 
-/** Drops every open session's connection without a Status, as a node or network failure would. */
-export function cutExecSessions(): number {
+/** Drops every open session's connection of the cluster without a Status, as a node or network failure would. */
+export function cutExecSessions(cluster: string): number {
   let cut = 0;
-  for (const s of sessions) {
+  for (const s of execOf(cluster).sessions) {
     if (!s.record.open) continue;
     s.record.ending = 'cut';
     s.record.open = false;
@@ -135,8 +148,9 @@ export function acceptExec(request: UpgradeRequest): StatusInit | Accepted {
   if (command.length === 0) {
     return { code: 400, reason: 'BadRequest', message: 'you must specify at least one command for the container' };
   }
+  const exec = execOf(request.cluster);
   return {
-    protocols: spoken,
+    protocols: exec.spoken,
     run: (ws, protocol) => {
       const record: ExecRecord = {
         id: nextId++,
@@ -152,7 +166,7 @@ export function acceptExec(request: UpgradeRequest): StatusInit | Accepted {
         closeMessages: [],
         open: true,
       };
-      sessions.push({ record, ws });
+      exec.sessions.push({ record, ws });
       new Process(ws, record, { stdout, stderr }).start();
     },
   };

@@ -203,7 +203,9 @@ export class Logs {
     const budget = options.limitBytes ?? Infinity;
     const body = Buffer.concat(chosen.map((r) => render(r, options.timestamps)));
     const head = body.subarray(0, Math.min(body.length, budget));
-    if (!(options.follow && running) || head.length >= budget) {
+    // A pod whose deletion has begun has had its containers stopped: its log is whole and is not followed.
+    const stopped = Boolean(pod.metadata.deletionTimestamp);
+    if (!(options.follow && running && !stopped) || head.length >= budget) {
       return reply.send(200, 'text/plain', head);
     }
     reply.headers(200, 'text/plain');
@@ -248,6 +250,20 @@ export class Logs {
   /** Sets the log of the instance before the last restart. */
   setPrevious(pod: KObject, container: string | undefined, pieces: Buffer[]): void {
     this.existing(pod, container).previous = pieces.map((bytes) => ({ time: this.now(), bytes }));
+  }
+
+  /**
+   * The pod's containers stopped because its deletion began (`gone`: the pod itself is gone too): its followed logs
+   * end properly, as a node's do when a container stops. A pod that is gone takes its logs with it.
+   */
+  podStopped(uid: string, gone: boolean): void {
+    const byContainer = this.logs.get(uid);
+    if (!byContainer) return;
+    for (const log of byContainer.values()) {
+      for (const f of log.followers) f.res.end();
+      log.followers.clear();
+    }
+    if (gone) this.logs.delete(uid);
   }
 
   /** Ends every followed log: properly ("end", as when the container stops) or by closing the connection ("cut"). */

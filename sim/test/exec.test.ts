@@ -3,11 +3,12 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { WebSocket } from 'ws';
 import { Cluster } from '../src/cluster.js';
+import { Sim } from './harness.js';
 import { bulkBytes, cutExecSessions, EXEC_PROTOCOLS, execRecords, setExecProtocols, type ExecRecord } from '../src/exec.js';
 
 interface Exchange {
@@ -77,7 +78,7 @@ describe('the exec subresource', () => {
       });
       ws.once('error', reject);
       ws.once('open', () => {
-        const id = Math.max(...execRecords().map((r) => r.id));
+        const id = Math.max(...execRecords(cluster.name).map((r) => r.id));
         resolve({
           ws,
           protocol: ws.protocol,
@@ -95,7 +96,7 @@ describe('the exec subresource', () => {
             }),
           ended,
           send: (channel, payload) => ws.send(Buffer.concat([Buffer.from([channel]), Buffer.from(payload)])),
-          record: () => execRecords().find((r) => r.id === id)!,
+          record: () => execRecords(cluster.name).find((r) => r.id === id)!,
         });
       });
     });
@@ -214,7 +215,7 @@ describe('the exec subresource', () => {
   });
 
   test('acting as a server without v5, v4 is chosen and 255 messages are only recorded', async () => {
-    setExecProtocols(['v4.channel.k8s.io']);
+    setExecProtocols(cluster.name, ['v4.channel.k8s.io']);
     try {
       const ex = await open('web', query(['cat'], { tty: 'false' }));
       assert.equal(ex.protocol, 'v4.channel.k8s.io');
@@ -225,9 +226,9 @@ describe('the exec subresource', () => {
       assert.equal(ex.record().inputEnded, false);
       ex.ws.close();
       await ex.ended;
-      assert.throws(() => setExecProtocols(['channel.k8s.io']), /non-empty list/);
+      assert.throws(() => setExecProtocols(cluster.name, ['channel.k8s.io']), /non-empty list/);
     } finally {
-      setExecProtocols(EXEC_PROTOCOLS);
+      setExecProtocols(cluster.name, EXEC_PROTOCOLS);
     }
   });
 
@@ -279,9 +280,57 @@ describe('the exec subresource', () => {
   test('cutting drops open sessions without a Status', async () => {
     const ex = await open('web', query(['sh']));
     await ex.waitFor('# ');
-    assert.equal(cutExecSessions(), 1);
+    assert.equal(cutExecSessions(cluster.name), 1);
     assert.equal(await ex.ended, null);
     assert.equal(ex.record().ending, 'cut');
-    assert.equal(cutExecSessions(), 0);
+    assert.equal(cutExecSessions(cluster.name), 0);
+  });
+});
+
+describe('exec sessions of a simulator with two clusters', () => {
+  let sim: Sim;
+  before(async () => {
+    sim = await Sim.start(['--scenario', 'empty', '--clusters', '2']);
+    for (const c of sim.info.clusters) {
+      await sim.control('POST', `/clusters/${c.name}/objects`, {
+        resource: 'pods',
+        object: { metadata: { name: 'web', namespace: 'demo' }, spec: { containers: [{ name: 'app' }] } },
+      });
+    }
+  });
+  after(async () => sim.stop());
+
+  /** An interactive shell in the pod of cluster `i`, once it prompts. */
+  function shell(i: number): Promise<WebSocket> {
+    const c = sim.info.clusters[i];
+    return new Promise((resolve, reject) => {
+      const ws = new WebSocket(`wss://127.0.0.1:${c.port}/api/v1/namespaces/demo/pods/web/exec?${query(['sh'])}`, EXEC_PROTOCOLS, {
+        ca: readFileSync(c.ca),
+        headers: { Authorization: `Bearer ${sim.token(`${c.name}-token`)}` },
+      });
+      ws.once('error', reject);
+      ws.on('message', (d: Buffer) => d[0] === 1 && d.toString('utf8').includes('# ') && resolve(ws));
+    });
+  }
+  const sessions = async (cluster: string): Promise<ExecRecord[]> => (await sim.control('GET', `/clusters/${cluster}/exec`)).sessions;
+
+  test('each cluster keeps its own sessions, cuts only its own and speaks its own subprotocols', async () => {
+    const [one, two] = sim.info.clusters.map((c) => c.name);
+    await sim.control('PUT', `/clusters/${two}/exec/protocols`, { protocols: ['v4.channel.k8s.io'] });
+    const first = await shell(0);
+    const closed = new Promise((r) => first.once('close', r));
+    await shell(1);
+    await shell(1);
+    assert.deepEqual((await sessions(one)).map((s) => s.protocol), ['v5.channel.k8s.io']);
+    assert.deepEqual((await sessions(two)).map((s) => s.protocol), ['v4.channel.k8s.io', 'v4.channel.k8s.io']);
+
+    assert.deepEqual(await sim.control('POST', `/clusters/${one}/exec/cut`), { cut: 1 });
+    await closed;
+    assert.deepEqual((await sessions(two)).map((s) => s.open), [true, true], 'the other cluster\'s sessions stay open');
+    await sim.control('DELETE', `/clusters/${one}/exec`);
+    await sim.control('DELETE', `/clusters/${two}/exec`);
+    assert.deepEqual(await sessions(one), [], 'the ended session is forgotten');
+    assert.equal((await sessions(two)).length, 2, 'open sessions are kept');
+    assert.deepEqual(await sim.control('POST', `/clusters/${two}/exec/cut`), { cut: 2 });
   });
 });

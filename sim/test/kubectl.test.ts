@@ -120,7 +120,7 @@ describe('kubectl exec against the simulator', () => {
     const r = await sim.kubectl(['exec', 'web', '--', 'echo', 'hi']);
     assert.equal(r.code, 0, r.stderr);
     assert.equal(r.stdout, 'hi\n');
-    const { sessions } = await sim.control('GET', '/exec');
+    const { sessions } = await sim.control('GET', `/clusters/${sim.cluster.name}/exec`);
     assert.equal(sessions.at(-1).protocol, 'v5.channel.k8s.io');
   });
 
@@ -128,7 +128,7 @@ describe('kubectl exec against the simulator', () => {
     const r = await kubectlWithInput(['exec', '-i', 'web', '--', 'cat'], 'piped line\nand more\n');
     assert.equal(r.code, 0, r.stderr);
     assert.equal(r.stdout, 'piped line\nand more\n');
-    const { sessions } = await sim.control('GET', '/exec');
+    const { sessions } = await sim.control('GET', `/clusters/${sim.cluster.name}/exec`);
     assert.equal(sessions.at(-1).inputEnded, true);
   });
 

@@ -154,6 +154,42 @@ describe('pod logs', () => {
     assert.equal(await limited.complete, true);
   });
 
+  test('deleting a pod ends its followed logs, and a pod being deleted is not followed', async () => {
+    const finalized = pod('kept', ['app']);
+    const cases = [
+      { description: 'deleted at once', put: pod('at-once', ['app']), options: { gracePeriodSeconds: 0 }, stays: false },
+      { description: 'deletion begun, with a grace period', put: pod('graceful', ['app']), options: {}, stays: true },
+      { description: 'held by a finalizer', put: { ...finalized, object: { ...finalized.object, metadata: { ...finalized.object.metadata, finalizers: ['example.com/keep'] } } }, options: { gracePeriodSeconds: 0 }, stays: true },
+    ];
+    const bystander = sim.stream(path('one', 'follow=true&tailLines=0'));
+    const streams = [bystander];
+    try {
+      await bystander.opened;
+      for (const c of cases) {
+        const name = c.put.object.metadata.name;
+        await put(c.put);
+        await setLog(name, ['before']);
+        const followed = sim.stream(path(name, 'follow=true'));
+        streams.push(followed);
+        await waitFor(() => followed.lines.length === 1);
+        const deleted = await sim.request(`/api/v1/namespaces/logs/pods/${name}`, { 'Content-Type': 'application/json' }, { method: 'DELETE', body: JSON.stringify(c.options) });
+        assert.equal(deleted.status, 200, `${c.description}: ${deleted.body}`);
+        assert.equal(await within(followed.complete), true, `${c.description}: the answer ended properly`);
+        assert.deepEqual(await followed.done, ['before'], c.description);
+        if (c.stays) {
+          const again = sim.stream(path(name, 'follow=true'));
+          streams.push(again);
+          assert.deepEqual(await within(again.done), ['before'], `${c.description}: the whole log, not followed`);
+          assert.equal(await again.complete, true, c.description);
+        }
+      }
+      await append({ pod: 'one', lines: ['still followed'] });
+      await waitFor(() => bystander.lines.includes('still followed'));
+    } finally {
+      for (const s of streams) s.stop();
+    }
+  });
+
   test('a pod made again under the same name starts a new log', async () => {
     await put(pod('again', ['app']));
     await setLog('again', ['of the first pod']);
@@ -220,6 +256,13 @@ describe('kubectl logs against the simulator', () => {
     assert.equal(await exited, 0);
   });
 });
+
+/** The promise's value, or a failure when it takes longer than `ms`. */
+function within<T>(promise: Promise<T>, ms = 10_000): Promise<T> {
+  let timer: NodeJS.Timeout | undefined;
+  const late = new Promise<never>((_, reject) => (timer = setTimeout(() => reject(new Error(`nothing within ${ms} ms`)), ms)));
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
 
 async function waitFor(ok: () => boolean, ms = 10_000): Promise<void> {
   const deadline = Date.now() + ms;

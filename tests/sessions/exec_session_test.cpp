@@ -54,8 +54,8 @@ class ExecAgainstSim : public ::testing::Test {
   }
   void TearDown() override {
     // Sessions a test leaves open end with their connections; the server speaks every subprotocol again.
-    sim_->control("POST", "/exec/cut");
-    sim_->control("PUT", "/exec/protocols",
+    sim_->control("POST", "/clusters/" + cluster() + "/exec/cut");
+    sim_->control("PUT", "/clusters/" + cluster() + "/exec/protocols",
                   json::object{{"protocols", json::array{"v5.channel.k8s.io", "v4.channel.k8s.io"}}});
   }
   static std::string cluster() { return sim_->cluster().name; }
@@ -83,7 +83,7 @@ class ExecAgainstSim : public ::testing::Test {
   }
   // The simulator's record of the latest exec session.
   static json::object last_session() {
-    auto sessions = sim_->control("GET", "/exec").at("sessions").as_array();
+    auto sessions = sim_->control("GET", "/clusters/" + cluster() + "/exec").at("sessions").as_array();
     return sessions.empty() ? json::object{} : sessions.back().as_object();
   }
   static std::string received_input(const json::object& session) {
@@ -196,7 +196,7 @@ TEST_F(ExecAgainstSim, AConnectionDroppedWithoutAStatusExitsWithNull) {
   const auto id = start("");
   ASSERT_NE(id, 0u);
   ASSERT_TRUE(output_has("# "));
-  EXPECT_EQ(sim_->control("POST", "/exec/cut").at("cut").to_number<int>(), 1);
+  EXPECT_EQ(sim_->control("POST", "/clusters/" + cluster() + "/exec/cut").at("cut").to_number<int>(), 1);
   ASSERT_TRUE(test::eventually([&] { return !page().of_type("exit").empty(); }));
   EXPECT_TRUE(page().of_type("exit").front().at("message").is_null());
   EXPECT_TRUE(test::eventually([&] { return !input(id, "")->resolved; }));
@@ -219,7 +219,8 @@ TEST_F(ExecAgainstSim, StreamStopEndsTheSessionWithoutAnExit) {
 }
 
 TEST_F(ExecAgainstSim, AServerWithoutV5GetsTheSameSessionButNoInputEnd) {
-  sim_->control("PUT", "/exec/protocols", json::object{{"protocols", json::array{"v4.channel.k8s.io"}}});
+  sim_->control("PUT", "/clusters/" + cluster() + "/exec/protocols",
+                json::object{{"protocols", json::array{"v4.channel.k8s.io"}}});
   const auto id = start("");
   ASSERT_NE(id, 0u);
   ASSERT_TRUE(output_has("# "));
@@ -244,7 +245,7 @@ TEST_F(ExecAgainstSim, AClosedPageStopsTheOutputAndTheSessionWaitsForTheCommand)
   ASSERT_TRUE(test::eventually([] { return received_input(last_session()) == "echo one\r"; }));
   EXPECT_TRUE(input(id, "")->resolved) << "still registered while the command runs";
   EXPECT_TRUE(last_session().at("open").as_bool());
-  sim_->control("POST", "/exec/cut");
+  sim_->control("POST", "/clusters/" + cluster() + "/exec/cut");
   EXPECT_TRUE(test::eventually([&] { return !input(id, "")->resolved; })) << "the command's end ends the session";
   EXPECT_EQ(page().messages().size(), events_before) << "nothing reaches a closed page";
 }
