@@ -15,6 +15,7 @@ apt_packages=(
   librsvg2-bin desktop-file-utils appstream xsettingsd
   nodejs npm ca-certificates
   openssl curl
+  clang libfuzzer-14-dev libclang-rt-14-dev
 )
 
 missing=()

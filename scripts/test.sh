@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The test command: sets up, builds, runs every suite (C++ via CTest, the page via Vitest, the simulator's own
-# tests, the end-to-end tests of the real window under Xvfb) and ends with one line "N passed, N failed, N skipped".
+# tests, the end-to-end tests of the real window under Xvfb, the replay of the fuzz corpora) and ends with one line
+# "N passed, N failed, N skipped".
 # Exits non-zero when anything failed.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -41,6 +42,10 @@ run_node_suite ui "$root/ui"
 run_node_suite sim "$root/sim"
 # The built program in its real window under Xvfb, driven by WebKitWebDriver.
 run_node_suite e2e "$root/tests/e2e"
+
+# Every fuzz target once over its committed corpus (clang, sanitizers; a build folder of its own): one test per target.
+bash "$root/scripts/fuzz.sh" --replay 2>&1 | tee "$logs/fuzz.log"
+add_suite fuzz "${PIPESTATUS[0]}"
 
 echo "$passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

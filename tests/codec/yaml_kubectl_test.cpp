@@ -6,14 +6,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "codec/json.hpp"
 #include "codec/text_shapes.hpp"
 #include "codec/yaml.hpp"
+#include "state/text_decoding.hpp"
 
 namespace {
 
@@ -45,6 +48,23 @@ json::value kubectl_reads(const std::string& yaml) {
   return *parsed;
 }
 
+// Writes the texts as the data of a ConfigMap and expects kubectl to read each back unchanged.
+void expect_kubectl_reads_back(const std::vector<std::string>& texts) {
+  json::object data;
+  for (std::size_t i = 0; i < texts.size(); ++i) data["k" + std::to_string(i)] = json::string(texts[i]);
+  json::value object = {{"apiVersion", "v1"}, {"kind", "ConfigMap"}, {"metadata", {{"name", "x"}}}, {"data", data}};
+  auto yaml = qm::yaml_write(object);
+  ASSERT_TRUE(yaml.has_value());
+  json::value read = kubectl_reads(*yaml);
+  ASSERT_TRUE(read.is_object());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE("text #" + std::to_string(i) + ": " + qm::json_compact(json::string(texts[i])));
+    const json::value* value = read.at("data").as_object().if_contains("k" + std::to_string(i));
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(*value, json::value(json::string(texts[i])));
+  }
+}
+
 class YamlKubectlOracle : public testing::Test {
  protected:
   void SetUp() override {
@@ -62,19 +82,22 @@ TEST_F(YamlKubectlOracle, KubectlReadsOurTextsBackUnchanged) {
       std::string(200, 'w'), "multi\nline", "ends\n", "two\n\n", "a\n\nb", " lead\nx\n", "\nstarts",
       "l1\nl2 \nl3", "a\tb", "line\r\nnext", "bell\x07", "\xEF\xBB\xBFx", "a\xE2\x80\xA8z", "# not a comment\n---\n",
       "[a, b]", "{a: 1}", "a,b", "?x", "? x", "|", ">", "=", "0b101", "+12", "1.2.3", "08", "0o17"};
-  json::object data;
-  for (std::size_t i = 0; i < texts.size(); ++i) data["k" + std::to_string(i)] = json::string(texts[i]);
-  json::value object = {{"apiVersion", "v1"}, {"kind", "ConfigMap"}, {"metadata", {{"name", "x"}}}, {"data", data}};
-  auto yaml = qm::yaml_write(object);
-  ASSERT_TRUE(yaml.has_value());
-  json::value read = kubectl_reads(*yaml);
-  ASSERT_TRUE(read.is_object());
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    SCOPED_TRACE("text #" + std::to_string(i) + ": " + qm::json_compact(json::string(texts[i])));
-    const json::value* value = read.at("data").as_object().if_contains("k" + std::to_string(i));
-    ASSERT_NE(value, nullptr);
-    EXPECT_EQ(*value, json::value(json::string(texts[i])));
+  expect_kubectl_reads_back(texts);
+}
+
+// The texts the writer's fuzz target keeps (fuzz/corpus/yaml_round_trip: the inputs that reached new code in the
+// writer, and the ones that once broke it), written by us and read by kubectl: each reads back unchanged.
+TEST_F(YamlKubectlOracle, KubectlReadsTheWriterCorpusBackUnchanged) {
+  const std::filesystem::path corpus = QM_SOURCE_DIR "/fuzz/corpus/yaml_round_trip";
+  std::vector<std::string> texts;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (qm::is_valid_utf8(text)) texts.push_back(std::move(text));
   }
+  std::sort(texts.begin(), texts.end());
+  ASSERT_GE(texts.size(), 20u) << "the corpus holds texts";
+  expect_kubectl_reads_back(texts);
 }
 
 // Every text shape, at every place a value can stand in an object, reads back unchanged in kubectl (one run of

@@ -1,0 +1,38 @@
+// JSON texts (cluster answers, the page's arguments, the settings file) through the program's reader and writer.
+// A text that reads writes compactly, reads back as the same value, and writes the same text again; sorting the
+// members keeps the value.
+#include "codec/json.hpp"
+#include "fuzz_check.hpp"
+
+namespace json = boost::json;
+using qm::fuzz::require;
+using qm::fuzz::same_value;
+
+namespace {
+
+void check_round_trip(const json::value& value) {
+  const std::string written = qm::json_compact(value);
+  auto again = qm::json_parse(written);
+  require(again.has_value(), "the compact text reads back");
+  require(same_value(value, *again), "the compact text reads back as the same value");
+  require(qm::json_compact(*again) == written, "writing the value read back gives the same text");
+
+  const json::value sorted = qm::json_sorted(value);
+  const std::string sorted_text = qm::json_compact(sorted);
+  require(sorted_text.size() == written.size(), "sorting members keeps every member");
+  require(qm::json_compact(qm::json_sorted(sorted)) == sorted_text, "sorting is stable");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text = qm::fuzz::input_text(data, size);
+  auto lenient = qm::json_parse(text);
+  auto strict = qm::json_parse(text, {.reject_duplicate_members = true});
+  auto shallow = qm::json_parse(text, {.max_depth = 8});
+  require(!strict || lenient, "a text without repeated members reads in both modes");
+  require(!shallow || lenient, "a text within the small depth reads within the large one");
+  if (lenient) check_round_trip(*lenient);
+  if (strict) require(same_value(*strict, *lenient), "both modes read the same value");
+  return 0;
+}
