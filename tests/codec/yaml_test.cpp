@@ -172,6 +172,10 @@ TEST(YamlText, TopLevelScalarsAndOddKeys) {
     std::string expected;
   };
   const std::string long_key(1500, 'k');
+  // 300 control characters are 300 characters to hold but 1200 to write ("\x10" each).
+  const std::string escaped_key(300, '\x10');
+  std::string written_escaped_key;
+  for (int i = 0; i < 300; ++i) written_escaped_key += "\\x10";
   const Case cases[] = {
       {"a null document", nullptr, "null\n"},
       {"a text document", "true", "\"true\"\n"},
@@ -184,6 +188,8 @@ TEST(YamlText, TopLevelScalarsAndOddKeys) {
        json::object{{"", 1}, {"a\nb", 2}}, "\"\": 1\n\"a\\nb\": 2\n"},
       {"a key over 1024 characters takes the explicit form", json::object{{long_key, json::array{1}}},
        "? " + long_key + "\n:\n  - 1\n"},
+      {"a short key whose escapes make it longer than 1024 characters takes the explicit form",
+       json::object{{escaped_key, 1}}, "? \"" + written_escaped_key + "\"\n: 1\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);
