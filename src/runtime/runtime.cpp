@@ -6,6 +6,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/experimental/channel_error.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/multiple_exceptions.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -144,24 +145,31 @@ net::awaitable<void> guarded(std::shared_ptr<TaskHandle::State> state, net::awai
   co_await std::move(task);
 }
 
+// Ends the process unless `error` is the expected ending of an aborted task: a wait after the abort throws
+// operation_aborted. Operations raced with `a || b` that all end with the abort throw their errors bundled, and the
+// first one decides.
+void end_unless_aborted(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const net::multiple_exceptions& bundle) {
+    end_unless_aborted(bundle.first_exception());
+  } catch (const boost::system::system_error& e) {
+    if (is_abort(e.code())) return;
+    fatal(std::string("a task ended with an uncaught error: ") + e.what());
+  } catch (const std::exception& e) {
+    fatal(std::string("a task ended with an uncaught error: ") + e.what());
+  } catch (...) {
+    fatal("a task ended with an uncaught error");
+  }
+}
+
 // `ended` runs when the task has ended, whichever way.
 TaskHandle start_task(const net::any_io_executor& executor, net::awaitable<void> task, std::function<void()> ended) {
   auto state = std::make_shared<TaskHandle::State>(executor);
   auto on_end = [state, ended = std::move(ended)](std::exception_ptr error) {
     if (ended) ended();
     state->finish();
-    if (!error) return;
-    try {
-      std::rethrow_exception(error);
-    } catch (const boost::system::system_error& e) {
-      // The expected ending of an aborted task: a wait after the abort throws operation_aborted.
-      if (is_abort(e.code())) return;
-      fatal(std::string("a task ended with an uncaught error: ") + e.what());
-    } catch (const std::exception& e) {
-      fatal(std::string("a task ended with an uncaught error: ") + e.what());
-    } catch (...) {
-      fatal("a task ended with an uncaught error");
-    }
+    if (error) end_unless_aborted(error);
   };
   net::co_spawn(state->executor, guarded(state, std::move(task)),
                 net::bind_cancellation_slot(state->signal.slot(), std::move(on_end)));

@@ -7,6 +7,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/local/connect_pair.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/multiple_exceptions.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -216,6 +217,39 @@ TEST(TaskAbort, FinishedTaskAndEmptyHandle) {
   qm::rt::TaskHandle empty;
   empty.abort();
   EXPECT_TRUE(empty.finished());
+}
+
+// Waits raced with `a || b` that all end with the abort come out bundled (asio's multiple_exceptions): that is still
+// the quiet ending of an aborted task, while a bundle that starts with any other error ends the process. Both are
+// thrown as the race throws them, since whether a real race ends bundled depends on timing.
+TEST(TaskAbort, BundledErrorsOfRacingWaitsAreJudgedByTheFirst) {
+  struct Case {
+    const char* description;
+    std::exception_ptr first;
+    int exit_code;
+    const char* output;
+  };
+  const Case cases[] = {
+      {"every racing wait ended with the abort",
+       std::make_exception_ptr(boost::system::system_error(net::error::operation_aborted)), 0, ""},
+      {"the first error is another one", std::make_exception_ptr(std::logic_error("broken invariant")), 134,
+       "a task ended with an uncaught error: broken invariant"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EXIT(
+        {
+          net::io_context context;
+          auto task = [first = c.first]() -> net::awaitable<void> {
+            throw net::multiple_exceptions(first);
+            co_return;
+          };
+          qm::rt::spawn_on(context.get_executor(), task());
+          context.run();
+          std::_Exit(0);
+        },
+        testing::ExitedWithCode(c.exit_code), c.output);
+  }
 }
 
 TEST(TaskAbort, AnEscapedExceptionEndsTheProcess) {
