@@ -90,9 +90,7 @@ struct Fixture {
   qm::Settings settings;  // as set up, to go back to
 
   Fixture() {
-    std::string pattern = (fs::temp_directory_path() / "qm-fuzz-dispatch-XXXXXX").string();
-    require(::mkdtemp(pattern.data()) != nullptr, "a temporary folder can be made");
-    root = pattern;
+    root = qm::fuzz::own_temporary_folder("dispatch");
     fs::create_directories(root / "home");
     std::ofstream(root / "kubeconfig") << kubeconfig;
     ::setenv("HOME", (root / "home").c_str(), 1);
@@ -100,10 +98,6 @@ struct Fixture {
     ::unsetenv("APP_SANDBOX_CONTAINER_ID");
     require(!qm::app::setup(core, host, root / "config").has_value(), "the core sets up");
     settings = core.state()->settings.copy();
-  }
-  ~Fixture() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
 
   // Stops every stream the input started and puts back settings and kubeconfigs.

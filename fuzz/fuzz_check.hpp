@@ -1,6 +1,6 @@
 #pragma once
-// What every fuzz target shares: the input as text, a broken property reported as a crash, and the value equality
-// that the readers' round trips keep.
+// What every fuzz target shares: the input as text, a broken property reported as a crash, a temporary folder that
+// goes with the process, and the value equality that the readers' round trips keep.
 #include <boost/json/value.hpp>
 
 #include <cmath>
@@ -8,7 +8,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include <unistd.h>
 
 namespace qm::fuzz {
 
@@ -23,13 +28,35 @@ inline void require(bool holds, const char* property) {
   std::abort();
 }
 
+// A new folder of this process's own under the temporary folder, removed when the process ends normally (each
+// fuzzing process makes one).
+inline std::filesystem::path own_temporary_folder(std::string_view name) {
+  static std::vector<std::filesystem::path> made;
+  const std::string leaf = "qm-fuzz-" + std::string(name) + "-XXXXXX";
+  std::string pattern = (std::filesystem::temp_directory_path() / leaf).string();
+  require(::mkdtemp(pattern.data()) != nullptr, "a temporary folder can be made");
+  if (made.empty()) {
+    std::atexit([] {
+      std::error_code ec;
+      for (const auto& folder : made) std::filesystem::remove_all(folder, ec);
+    });
+  }
+  made.emplace_back(pattern);
+  return made.back();
+}
+
 // Two values are the same when they hold the same members, elements and texts, and numbers of the same value
 // whatever their form: a double that is a whole number is written without a fraction and reads back as an integer.
-// A number that is not finite is written as null.
+// A number that is not finite is written as null in JSON; YAML keeps it (".nan" reads back as NaN, the same value
+// though it compares unequal to itself).
 inline bool same_value(const boost::json::value& a, const boost::json::value& b) {
   namespace json = boost::json;
   if (a.is_number() && b.is_number()) {
-    if (a.is_double() || b.is_double()) return a.to_number<double>() == b.to_number<double>();
+    if (a.is_double() || b.is_double()) {
+      const double x = a.to_number<double>();
+      const double y = b.to_number<double>();
+      return x == y || (std::isnan(x) && std::isnan(y));
+    }
     return a == b;  // int64 and uint64 compare by value
   }
   if (a.is_double() && !std::isfinite(a.get_double())) return b.is_null();

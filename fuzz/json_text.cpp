@@ -32,9 +32,9 @@ void check_round_trip(const json::value& value) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = qm::fuzz::input_text(data, size);
   auto lenient = qm::json_parse(text);
-  auto strict = qm::json_parse(text, {.reject_duplicate_members = true});
+  auto strict = qm::json_parse(text, {.reject_duplicate_top_level_members = true});
   auto shallow = qm::json_parse(text, {.max_depth = 8});
-  require(!strict || lenient, "a text without repeated members reads in both modes");
+  require(!strict || lenient, "a text whose top-level object names no member twice reads in both modes");
   require(!shallow || lenient, "a text within the small depth reads within the large one");
   if (lenient) check_round_trip(*lenient);
   if (strict) require(same_value(*strict, *lenient), "both modes read the same value");

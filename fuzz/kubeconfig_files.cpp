@@ -1,8 +1,6 @@
 // Kubeconfig files as the loader finds them on disk: the input is up to three files (split at NUL bytes, which no
 // YAML text holds), each of any number of documents, merged in order. Then the context report the page gets, and
 // the client configuration of every context it lists.
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
@@ -19,17 +17,9 @@ namespace {
 
 constexpr std::size_t max_files = 3;
 
-// A folder of this process's own for the files; removed when the process ends normally.
+// The files' folder, made once.
 const fs::path& folder() {
-  static const fs::path path = [] {
-    std::string pattern = (fs::temp_directory_path() / "qm-fuzz-kubeconfig-XXXXXX").string();
-    require(::mkdtemp(pattern.data()) != nullptr, "a temporary folder can be made");
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(folder(), ec);
-    });
-    return fs::path(pattern);
-  }();
+  static const fs::path path = qm::fuzz::own_temporary_folder("kubeconfig");
   return path;
 }
 

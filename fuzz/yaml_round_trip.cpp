@@ -28,11 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool utf8 = qm::is_valid_utf8(text);
   const json::string as_text(text);
   // A ConfigMap of the kind a user opens: the text as a data value, a key, in a list and in a nested mapping.
+  const json::array list = {as_text, json::object{{"a", as_text}, {"b", json::array{as_text}}}};
   const json::value object = {{"apiVersion", "v1"},
                               {"kind", "ConfigMap"},
                               {"metadata", {{"name", "x"}, {"annotations", {{"a", as_text}}}}},
                               {"data", {{"k", as_text}, {as_text, "v"}}},
-                              {"list", json::array{as_text, json::object{{"a", as_text}, {"b", json::array{as_text}}}}}};
+                              {"list", list}};
   check_written_and_read_back(object, utf8);
   check_written_and_read_back(json::value(as_text), utf8);
   if (auto parsed = qm::json_parse(text)) check_written_and_read_back(*parsed, true);
