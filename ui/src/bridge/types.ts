@@ -124,3 +124,24 @@ export interface PodUsageReport {
   available: boolean;
   pods: PodUsageEntry[];
 }
+
+// How a row's object is doing, as the core judges it for its kind.
+export type Health = 'ok' | 'warn' | 'error' | 'neutral';
+
+// One object as a table row: one cell per display column of its kind.
+export interface TableRow {
+  uid: string;
+  name: string;
+  namespace: string | null;
+  created: string | null;
+  cells: string[];
+  health: Health;
+  lastRestart?: string;
+}
+
+// The messages of a table stream, in the order the core sends them.
+export type RowEvent =
+  | { type: 'upsert'; rows: TableRow[] }
+  | { type: 'delete'; uids: string[] }
+  | { type: 'synced'; uids: string[] }
+  | { type: 'error'; message: string };

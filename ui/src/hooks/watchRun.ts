@@ -1,0 +1,137 @@
+// One run of a live table: the streams of one kind in every given cluster, merged into one insertion-ordered map of
+// rows and handed on at most once per display frame. A run is never reused: a change of what is watched makes a new
+// one, and a stopped run ignores everything that still arrives.
+import type { ApiClient } from '../bridge/api';
+import { errorText } from '../bridge/ipc';
+import type { KindRef, RowEvent, Selectors, TableRow } from '../bridge/types';
+
+export interface LiveRow extends TableRow {
+  // context + "|" + uid: rows of different clusters never collide, even with equal uids.
+  key: string;
+  context: string;
+}
+
+export interface WatchState {
+  rows: LiveRow[];
+  columns: string[];
+  synced: Set<string>;
+  errors: Map<string, string>;
+}
+
+export const emptyWatchState = (): WatchState => ({ rows: [], columns: [], synced: new Set(), errors: new Map() });
+
+export type StreamClient = Pick<ApiClient, 'watch' | 'stopStream'>;
+
+export interface WatchTarget {
+  contexts: readonly string[];
+  kind: KindRef;
+  namespace: string;
+  options: Selectors;
+}
+
+export class WatchRun {
+  private readonly live = new Map<string, LiveRow>();
+  private columns: string[] = [];
+  private readonly synced = new Set<string>();
+  private readonly errors = new Map<string, string>();
+  private stopped = false;
+  private frame: number | undefined;
+  private readonly ids: number[] = [];
+
+  constructor(
+    private readonly target: WatchTarget,
+    private readonly publish: (state: WatchState) => void,
+    private readonly client: StreamClient,
+  ) {}
+
+  // Starts every cluster's stream together; none waits for another.
+  start(): void {
+    const { contexts, kind, namespace, options } = this.target;
+    for (const context of contexts) {
+      this.client
+        .watch<RowEvent>(context, kind, kind.namespaced ? namespace : undefined,
+          (message) => this.receive(context, message), options)
+        .then(
+          (started) => this.started(started.id, started.columns),
+          (error) => this.failed(context, error),
+        );
+    }
+  }
+
+  stop(): void {
+    this.stopped = true;
+    if (this.frame !== undefined) cancelAnimationFrame(this.frame);
+    this.frame = undefined;
+    for (const id of this.ids) this.stopStream(id);
+  }
+
+  private stopStream(id: number): void {
+    // A stream that is already gone needs no stop: the failure says nothing the user could act on.
+    this.client.stopStream(id).catch(() => {});
+  }
+
+  private started(id: number, columns: string[]): void {
+    if (this.stopped) {
+      this.stopStream(id);
+      return;
+    }
+    this.ids.push(id);
+    this.columns = columns;
+    this.schedule();
+  }
+
+  private failed(context: string, error: unknown): void {
+    if (this.stopped) return;
+    this.errors.set(context, errorText(error));
+    // Counted as synced so that the view stops waiting for a cluster that will send nothing.
+    this.synced.add(context);
+    this.schedule();
+  }
+
+  private receive(context: string, message: RowEvent): void {
+    if (this.stopped) return;
+    switch (message.type) {
+      case 'upsert':
+        for (const row of message.rows) {
+          const key = `${context}|${row.uid}`;
+          this.live.set(key, { ...row, key, context });
+        }
+        break;
+      case 'delete':
+        for (const uid of message.uids) this.live.delete(`${context}|${uid}`);
+        break;
+      case 'synced':
+        this.prune(context, new Set(message.uids));
+        this.synced.add(context);
+        this.errors.delete(context);
+        break;
+      case 'error':
+        this.errors.set(context, message.message);
+        break;
+    }
+    this.schedule();
+  }
+
+  // A full list names every object the cluster still has: rows of that cluster it does not name are gone.
+  private prune(context: string, present: Set<string>): void {
+    for (const [key, row] of this.live) {
+      if (row.context === context && !present.has(row.uid)) this.live.delete(key);
+    }
+  }
+
+  private schedule(): void {
+    if (this.frame !== undefined || this.stopped) return;
+    this.frame = requestAnimationFrame(() => this.flush());
+  }
+
+  private flush(): void {
+    this.frame = undefined;
+    if (this.stopped) return;
+    this.publish({
+      rows: Array.from(this.live.values()),
+      columns: this.columns,
+      synced: new Set(this.synced),
+      errors: new Map(this.errors),
+    });
+  }
+}
