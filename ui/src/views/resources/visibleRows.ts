@@ -1,0 +1,146 @@
+// Which rows the resource table shows, and in what order: the health chip, the filter text (words, a health
+// query, or a fuzzy name match when no word matches) and the header sort. Pure functions of the rows, so the table
+// recomputes them only when one of their inputs changes.
+import type { Health, KindRef } from '../../bridge/types';
+import { displayName } from '../../catalog/clusters';
+import { fuzzyScore } from '../../catalog/fuzzy';
+import type { LiveRow } from '../../hooks/useWatch';
+
+export interface SortState {
+  column: string;
+  direction: 1 | -1;
+}
+
+// The usage figures a row may carry; a node entry's figures are null while the node reports none.
+export interface UsageFigures {
+  cpu: number | null;
+  mem: number | null;
+}
+
+export interface UsageLookup {
+  podUsage: (row: LiveRow) => UsageFigures | undefined;
+  nodeEntry: (row: LiveRow) => UsageFigures | undefined;
+}
+
+export const noUsage: UsageLookup = { podUsage: () => undefined, nodeEntry: () => undefined };
+
+export interface ColumnInputs {
+  contextCount: number;
+  kind: KindRef;
+  namespace: string;
+  watchColumns: readonly string[];
+  usagePresent: boolean;
+}
+
+export function tableColumns({ contextCount, kind, namespace, watchColumns, usagePresent }: ColumnInputs): string[] {
+  return [
+    ...(contextCount > 1 ? ['Cluster'] : []),
+    'Name',
+    ...(kind.namespaced && namespace === '' ? ['Namespace'] : []),
+    ...watchColumns,
+    ...(usagePresent ? ['CPU', 'Memory'] : []),
+    'Age',
+  ];
+}
+
+export const columnIndex = (watchColumns: readonly string[]) =>
+  new Map(watchColumns.map((title, index) => [title, index]));
+
+export function cellValue(row: LiveRow, title: string, colIndex: ReadonlyMap<string, number>): string {
+  if (title === 'Cluster') return displayName(row.context);
+  if (title === 'Name') return row.name;
+  if (title === 'Namespace') return row.namespace ?? '';
+  const at = colIndex.get(title);
+  return at === undefined ? '' : (row.cells[at] ?? '');
+}
+
+// Computed once per row object: a replaced row gets a new text, a removed one takes its text with it.
+const searchTexts = new WeakMap<LiveRow, string>();
+export function rowSearchText(row: LiveRow): string {
+  let text = searchTexts.get(row);
+  if (text === undefined) {
+    text = `${row.name} ${row.namespace ?? ''} ${row.cells.join(' ')}`.toLowerCase();
+    searchTexts.set(row, text);
+  }
+  return text;
+}
+
+const healthQuery = /^(?:is|status):(ok|warn|error|neutral|bad)$/;
+
+function healthMatcher(word: string): (health: Health) => boolean {
+  return word === 'bad' ? (health) => health === 'error' || health === 'warn' : (health) => health === word;
+}
+
+export function filterRows(rows: readonly LiveRow[], filter: string, health: Health | null): LiveRow[] {
+  const q = filter.trim().toLowerCase();
+  const base = health === null ? rows : rows.filter((row) => row.health === health);
+  const asked = healthQuery.exec(q);
+  if (asked) {
+    const matches = healthMatcher(asked[1]);
+    return base.filter((row) => matches(row.health));
+  }
+  if (q === '') return [...base];
+  const words = q.split(/\s+/);
+  const found = base.filter((row) => {
+    const text = rowSearchText(row);
+    return words.every((word) => text.includes(word));
+  });
+  if (found.length > 0) return found;
+  return base.filter((row) => fuzzyScore(q, row.name) >= 0);
+}
+
+// Numeric runs compare as numbers (pod-2 before pod-10); case and accents do not count.
+const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
+
+type Keyed<K> = { key: K; row: LiveRow };
+
+// Decorates each row with its sort key once, so that a sort of many rows reads each row's value once.
+function sortBy<K>(rows: readonly LiveRow[], keyOf: (row: LiveRow) => K, compare: (a: Keyed<K>, b: Keyed<K>) => number) {
+  return rows.map((row) => ({ key: keyOf(row), row })).sort(compare).map((keyed) => keyed.row);
+}
+
+const byName = (a: LiveRow, b: LiveRow) => collator.compare(a.name, b.name);
+
+function usageValue(row: LiveRow, column: string, usage: UsageLookup): number {
+  const field = column === 'CPU' ? 'cpu' : 'mem';
+  const pod = usage.podUsage(row);
+  if (pod) return pod[field] ?? -1;
+  return usage.nodeEntry(row)?.[field] ?? -1;
+}
+
+function createdMs(row: LiveRow): number {
+  const ms = row.created ? Date.parse(row.created) : NaN;
+  return Number.isNaN(ms) ? 0 : ms;
+}
+
+export function sortRows(rows: readonly LiveRow[], sort: SortState, colIndex: ReadonlyMap<string, number>,
+  usage: UsageLookup): LiveRow[] {
+  const { column, direction } = sort;
+  if (column === 'CPU' || column === 'Memory') {
+    return sortBy(rows, (row) => usageValue(row, column, usage),
+      (a, b) => (b.key - a.key) * direction || byName(a.row, b.row));
+  }
+  if (column === 'Age') {
+    // Direction 1 puts the newest object first; objects created at the same moment keep their order.
+    return sortBy(rows, createdMs, (a, b) => (b.key - a.key) * direction);
+  }
+  return sortBy(rows, (row) => cellValue(row, column, colIndex),
+    (a, b) => collator.compare(a.key, b.key) * direction || byName(a.row, b.row));
+}
+
+export interface VisibleInputs {
+  filter: string;
+  health: Health | null;
+  sort: SortState;
+  colIndex: ReadonlyMap<string, number>;
+  usage: UsageLookup;
+}
+
+export function visibleRows(rows: readonly LiveRow[], { filter, health, sort, colIndex, usage }: VisibleInputs) {
+  return sortRows(filterRows(rows, filter, health), sort, colIndex, usage);
+}
+
+// A click on the sorted column turns its direction; a click on another column sorts by it, ascending.
+export function nextSort(sort: SortState, column: string): SortState {
+  return sort.column === column ? { column, direction: sort.direction === 1 ? -1 : 1 } : { column, direction: 1 };
+}
