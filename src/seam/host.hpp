@@ -31,6 +31,13 @@ class Channel {
   virtual void send(std::string json) = 0;
   // True once the page that owns the channel has gone (reloaded, crashed, or the window closed).
   virtual bool closed() const = 0;
+  // True while more of this channel's messages wait undelivered than the page may be sent ahead. A stream that can
+  // wait (a log, a command's output) then waits for `when_ready` before it sends or reads more; one whose messages
+  // merge (a live table) keeps merging and sends later. A channel without a bound is never congested.
+  virtual bool congested() const { return false; }
+  // Calls `ready` once, from any thread, as soon as the channel is not congested or its page has gone; at once, on
+  // the calling thread, when that holds already.
+  virtual void when_ready(std::function<void()> ready) { ready(); }
 };
 
 // What the core needs of the shell.

@@ -11,6 +11,7 @@
 #include "kube/errors.hpp"
 #include "kube/websocket.hpp"
 #include "runtime/mailbox.hpp"
+#include "streams/page_room.hpp"
 
 namespace qm {
 
@@ -142,9 +143,11 @@ ExecSession make_exec_session(std::uint64_t id, std::function<void()> on_end, st
 
 namespace {
 
+// While the page is behind, no more output is taken: the command's writes wait in the connection.
 net::awaitable<void> pump_output(ExecSession& session) {
   std::vector<char> buffer(exec_read_size);
   for (;;) {
+    if (!co_await streams::wait_for_room(*session.page)) co_return;
     const std::size_t n = co_await session.output.read_some(buffer);
     if (n == 0) co_return;
     if (!send_exec_event(*session.page, data_event_json(std::string_view(buffer.data(), n)))) co_return;

@@ -5,6 +5,7 @@
 
 #include "codec/json.hpp"
 #include "sessions/log_lines.hpp"
+#include "streams/page_room.hpp"
 
 namespace qm::sessions {
 
@@ -56,32 +57,33 @@ struct Pending {
 };
 
 // Reads lines until the log ends or fails, sending a batch whenever it is full; the last message is "end" or "error",
-// after the lines still waiting (an empty batch when none are).
+// after the lines still waiting (an empty batch when none are). While the page is behind, a full batch waits for it,
+// and so does the reading: the server's writes wait in the connection meanwhile.
 [[nodiscard]] net::awaitable<void> read_lines(kube::BodyStream& body, Pending& pending, seam::Channel& page) {
   LogLineReader reader;
   for (;;) {
     auto line = co_await next_line(body, reader);
     // A stopped stream ends quietly: the read it was waiting on fails, but not because of the log.
     if ((co_await net::this_coro::cancellation_state).cancelled() != net::cancellation_type::none) co_return;
-    if (!line) {
+    if (!line || !*line) {
+      if (!co_await streams::wait_for_room(page)) co_return;
       pending.flush(page);
-      send_log_event(LogFailed{display_app_error(line.error())}, page);
-      co_return;
-    }
-    if (!*line) {
-      pending.flush(page);
-      send_log_event(LogEnd{}, page);
+      send_log_event(line ? LogEvent{LogEnd{}} : LogEvent{LogFailed{display_app_error(line.error())}}, page);
       co_return;
     }
     pending.lines.push_back(std::move(**line));
-    if (pending.lines.size() >= log_batch_lines && !pending.flush(page)) co_return;
+    if (pending.lines.size() < log_batch_lines) continue;
+    if (!co_await streams::wait_for_room(page)) co_return;
+    // The tick may have sent them while the page caught up.
+    if (!pending.lines.empty() && !pending.flush(page)) co_return;
   }
 }
 
-// Sends the waiting lines every period, the first time at once; a tick with nothing waiting sends nothing.
+// Sends the waiting lines every period, the first time at once; a tick with nothing waiting sends nothing, and
+// neither does one that finds the page behind (the lines keep gathering until a batch is full).
 [[nodiscard]] net::awaitable<void> tick(Pending& pending, seam::Channel& page, rt::Clock& clock) {
   for (;;) {
-    if (!pending.lines.empty() && !pending.flush(page)) co_return;
+    if (!pending.lines.empty() && !page.congested() && !pending.flush(page)) co_return;
     if (auto ec = co_await clock.sleep_for(log_flush_period); ec) co_return;
   }
 }

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <boost/json.hpp>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -12,6 +14,16 @@ namespace json = boost::json;
 
 namespace {
 std::atomic<int> streams_running{0};
+
+// Blocks while the page is behind on the channel, as a followed log waits for the page.
+void wait_for_page(seam::Channel& channel) {
+  while (channel.congested()) {
+    auto ready = std::make_shared<std::promise<void>>();
+    std::future<void> done = ready->get_future();
+    channel.when_ready([ready] { ready->set_value(); });
+    done.wait();
+  }
+}
 }  // namespace
 
 std::function<bool(seam::Invocation&, Bridge&)> automation_test_commands() {
@@ -23,7 +35,8 @@ std::function<bool(seam::Invocation&, Bridge&)> automation_test_commands() {
     if (invocation.name == "__e2e_outbox_load") {
       Outbox::Load load = host.outbox_load();
       invocation.reply->resolve("{\"bytes\":" + std::to_string(load.bytes) +
-                                ",\"peakBytes\":" + std::to_string(load.peak_bytes) + "}");
+                                ",\"peakBytes\":" + std::to_string(load.peak_bytes) +
+                                ",\"channelLimit\":" + std::to_string(channel_backlog_limit) + "}");
       return true;
     }
     if (invocation.name != "__e2e_stream") return false;
@@ -49,6 +62,7 @@ std::function<bool(seam::Invocation&, Bridge&)> automation_test_commands() {
     ++streams_running;
     std::thread([channel = std::move(channel), n = count->as_int64(), pad = std::string(size->as_int64(), 'x')] {
       for (std::int64_t i = 0; i < n && !channel->closed(); ++i) {
+        wait_for_page(*channel);
         channel->send("{\"type\":\"item\",\"n\":" + std::to_string(i) + ",\"pad\":\"" + pad + "\"}");
       }
       --streams_running;

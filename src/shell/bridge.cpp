@@ -20,12 +20,16 @@ class PageChannel final : public seam::Channel {
  public:
   PageChannel(Outbox& outbox, std::uint64_t generation, std::uint64_t callback,
               std::shared_ptr<std::atomic<bool>> page_closed)
-      : outbox_(outbox), generation_(generation), callback_(callback), page_closed_(std::move(page_closed)) {}
+      : outbox_(outbox),
+        generation_(generation),
+        callback_(callback),
+        page_closed_(std::move(page_closed)),
+        backlog_(std::make_shared<Backlog>(channel_backlog_limit)) {}
 
   // The end notice tells the page how many messages came before it.
   ~PageChannel() override {
     if (closed()) return;
-    outbox_.push(generation_, callback_, "{\"index\":" + std::to_string(next_index_) + ",\"end\":true}");
+    outbox_.push(generation_, callback_, "{\"index\":" + std::to_string(next_index_) + ",\"end\":true}", backlog_);
   }
 
   void send(std::string json) override {
@@ -38,16 +42,26 @@ class PageChannel final : public seam::Channel {
     notice += ",\"message\":";
     notice += json;
     notice += '}';
-    outbox_.push(generation_, callback_, std::move(notice));
+    outbox_.push(generation_, callback_, std::move(notice), backlog_);
   }
 
   bool closed() const override { return page_closed_->load(std::memory_order_acquire); }
+
+  bool congested() const override { return !closed() && backlog_->over_limit(); }
+
+  // A page that goes drops its notices (Outbox::drop_other_pages), which empties the backlog: a waiter queued
+  // before that runs then, one queued after finds the page closed or the backlog empty.
+  void when_ready(std::function<void()> ready) override {
+    if (closed()) return ready();
+    backlog_->when_within(std::move(ready));
+  }
 
  private:
   Outbox& outbox_;
   std::uint64_t generation_;
   std::uint64_t callback_;
   std::shared_ptr<std::atomic<bool>> page_closed_;
+  std::shared_ptr<Backlog> backlog_;
   std::mutex mutex_;
   std::uint64_t next_index_ = 0;
 };
@@ -152,11 +166,15 @@ void Bridge::attach(WebKitWebView* view, Plugins* plugins) {
 }
 
 void Bridge::page_changed() {
-  std::lock_guard lock(page_mutex_);
-  page_closed_->store(true, std::memory_order_release);
-  page_closed_ = std::make_shared<std::atomic<bool>>(false);
-  generation_.fetch_add(1);
-  listeners_.clear();
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(page_mutex_);
+    page_closed_->store(true, std::memory_order_release);
+    page_closed_ = std::make_shared<std::atomic<bool>>(false);
+    generation = generation_.fetch_add(1) + 1;
+    listeners_.clear();
+  }
+  outbox_.drop_other_pages(generation);
 }
 
 std::unique_ptr<seam::Reply> Bridge::make_reply(std::string name, std::uint64_t ok, std::uint64_t err) {

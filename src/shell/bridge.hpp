@@ -26,6 +26,10 @@ class Plugins;
 // are ignored, and an answer slot dropped unanswered rejects with a text instead of leaving the page waiting.
 struct PendingAnswer;
 
+// How many bytes of one channel's messages may wait undelivered before its stream is held back (Channel::congested).
+// Batches to the page are half this size, so a stream keeps the next two ready while the page takes one.
+inline constexpr std::size_t channel_backlog_limit = 1 << 20;
+
 // The id in a channel reference (seam::channel_reference_prefix and the id in decimal); none when the text is not
 // one.
 std::optional<std::uint64_t> parse_channel_reference(std::string_view reference);
@@ -44,7 +48,7 @@ class Bridge final : public seam::Host {
   // Main thread. The view whose page the bridge serves. The bridge lives as long as the process.
   void attach(WebKitWebView* view, Plugins* plugins);
   // Main thread. The page went away (a new page announced itself, the web process crashed, the window closed):
-  // its channels close and its listeners go.
+  // its channels close, what still waited for it is dropped, and its listeners go.
   void page_changed();
   // Main thread. One message the page posted.
   void on_message(JSCValue* message);

@@ -6,6 +6,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "runtime/timing.hpp"
+#include "streams/page_room.hpp"
 #include "streams/row_batcher.hpp"
 
 namespace qm::streams {
@@ -34,9 +35,11 @@ bool send_row_events(seam::Channel& page, const std::vector<RowEvent>& events) {
   }
 }
 
-// Flushes pending rows every period, the first time at once.
+// Flushes pending rows every period, the first time at once. While the page is behind, the flush waits for it and
+// the rows keep merging in the batcher meanwhile (the newest row of each object wins), so nothing is lost.
 [[nodiscard]] net::awaitable<void> tick(RowBatcher& batcher, seam::Channel& page, rt::Clock& clock) {
   for (;;) {
+    if (!co_await wait_for_room(page)) co_return;
     if (!send_row_events(page, batcher.on_tick())) co_return;
     if (auto ec = co_await clock.sleep_for(row_flush_period); ec) co_return;
   }

@@ -173,6 +173,34 @@ describe('the window', () => {
     assert.deepEqual(value.last, { index: 10000, end: true });
   });
 
+  it('holds a flooding stream back while the page is behind: little waits for the page, nothing is lost or reordered', async () => {
+    const outboxLoad = async () => {
+      const { value, error } = await app.invoke('__e2e_outbox_load');
+      assert.equal(error, undefined);
+      return value;
+    };
+    await outboxLoad(); // the peak counts from here
+    // The worker writes far faster than the page takes messages in, as a followed log with a fast writer does.
+    const { value, error } = await app.page(`
+      const ipc = window.__QM_IPC__;
+      let count = 0, bad = -1;
+      await new Promise((resolve) => {
+        const id = ipc.registerCallback((notice) => {
+          if (notice.end) { ipc.unregisterCallback(id); resolve(); return; }
+          if (bad < 0 && (notice.index !== count || notice.message.n !== count)) bad = count;
+          count += 1;
+        });
+        ipc.invoke('__e2e_stream', { onEvent: 'qm-channel:' + id, count: 100000, size: 200 });
+      });
+      return { count, bad };`);
+    assert.equal(error, undefined);
+    assert.equal(value.bad, -1, 'a message out of order or with the wrong index');
+    assert.equal(value.count, 100000);
+    const { peakBytes, channelLimit } = await outboxLoad();
+    // About 25 MB went through; at most the channel's limit and the message that crossed it waited at once.
+    assert.ok(peakBytes <= channelLimit + 4096, `outbox peak ${peakBytes} bytes, limit ${channelLimit}`);
+  });
+
   it('rejects a channel argument that is not a reference, with the reference format', async () => {
     assert.deepEqual(await app.invoke('__e2e_stream', { onEvent: 'channel-7', count: 1, size: 1 }), {
       error: 'invalid channel value `channel-7`, expected a string in the `qm-channel:ID` format',

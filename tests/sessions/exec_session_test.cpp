@@ -8,6 +8,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/fakes.hpp"
@@ -158,6 +159,37 @@ TEST_F(ExecAgainstSim, OutputLargerThanOneReadArrivesInOrderInSeveralEvents) {
     ASSERT_EQ(static_cast<unsigned char>(out[i]), i % 251) << "byte " << i;
   }
   EXPECT_TRUE(page().of_type("exit").front().at("message").is_null());
+}
+
+// While the page is behind the session takes no output (the command's writes wait in the connection); once the page
+// has caught up every byte arrives, in order, and then the exit.
+TEST_F(ExecAgainstSim, APageThatIsBehindHoldsTheOutputBackAndLosesNothing) {
+  page().fall_behind();
+  const auto id = start(R"(,"command":["sh","-c","bulk 100000"])");
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(test::eventually([&] { return page().waiting() == 1; })) << "the output waits for the page";
+  std::this_thread::sleep_for(100ms);  // time enough for the command's output to arrive
+  EXPECT_TRUE(page().messages().empty()) << "nothing goes to a page that is behind";
+
+  page().catch_up();
+  ASSERT_TRUE(test::eventually([&] { return !page().of_type("exit").empty(); }));
+  const std::string out = output_of(page());
+  ASSERT_EQ(out.size(), 100000u);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    ASSERT_EQ(static_cast<unsigned char>(out[i]), i % 251) << "byte " << i;
+  }
+  EXPECT_EQ(page().messages().back().at("type").as_string(), "exit");
+}
+
+TEST_F(ExecAgainstSim, AStopReachesASessionThatWaitsForThePage) {
+  page().fall_behind();
+  const auto id = start("");
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(test::eventually([&] { return page().waiting() == 1; }));
+  EXPECT_EQ(app_.call("stream_stop", R"({"id":)" + std::to_string(id) + "}")->json, "null");
+  ASSERT_TRUE(test::eventually([] { return !last_session().at("open").as_bool(); }));
+  EXPECT_TRUE(last_session().at("inputEnded").as_bool()) << "the session ended as a stopped one does";
+  EXPECT_TRUE(page().messages().empty());
 }
 
 TEST_F(ExecAgainstSim, TheExitMessageComesFromTheStatus) {

@@ -230,6 +230,43 @@ TEST_F(LogStreamAgainstSim, AGonePageEndsTheStreamWhichUnregistersItself) {
   EXPECT_EQ(ended_, 1);
 }
 
+// A page that is behind holds the stream back: no tick sends to it, a full batch waits for it, and so does the
+// reading. Once the page has caught up every line arrives, in order, in batches of at most 2000.
+TEST_F(LogStreamAgainstSim, APageThatIsBehindHoldsTheLogBackAndLosesNothing) {
+  page_->fall_behind();
+  start(false);
+  ASSERT_TRUE(eventually([&] { return clock_.sleepers() == 1; }));
+  set_log("POST", "/logs", numbered(1, 5000));
+  ASSERT_TRUE(eventually([&] { return page_->waiting() == 1; })) << "a full batch waits for the page";
+  clock_.advance(qm::sessions::log_flush_period);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(page_->messages().empty()) << "nothing goes to a page that is behind";
+  EXPECT_EQ(page_->waiting(), 1u);
+
+  page_->catch_up();
+  auto all_lines = [&] {
+    std::vector<std::string> out;
+    for (const auto& message : page_->messages())
+      for (auto& line : lines_of(message)) out.push_back(std::move(line));
+    return out;
+  };
+  ASSERT_TRUE(tick_until([&] { return all_lines().size() == 5000; }));
+  EXPECT_EQ(all_lines(), numbered(1, 5000));
+  for (const auto& message : page_->messages()) EXPECT_LE(message.at("lines").as_array().size(), 2000u);
+  EXPECT_EQ(ended_, 0);
+}
+
+TEST_F(LogStreamAgainstSim, AGonePageEndsAStreamThatWaitedForIt) {
+  page_->fall_behind();
+  start(false);
+  set_log("POST", "/logs", numbered(1, 2000));
+  ASSERT_TRUE(eventually([&] { return page_->waiting() == 1; }));
+  page_->close();
+  ASSERT_TRUE(task_.wait_for(5s));
+  EXPECT_TRUE(page_->messages().empty());
+  EXPECT_EQ(ended_, 1);
+}
+
 TEST_F(LogStreamAgainstSim, AnAbortEndsTheStreamAtOnceWithoutUnregistering) {
   start(false);
   ASSERT_TRUE(eventually([&] { return clock_.sleepers() == 1; }));

@@ -2,6 +2,8 @@
 
 #include <boost/json.hpp>
 
+#include <atomic>
+
 #include "package/package.hpp"
 #include "shell/bridge.hpp"
 #include "shell/outbox.hpp"
@@ -88,6 +90,73 @@ TEST(Bridge, ChannelsOfAPageCloseWhenThePageGoes) {
   EXPECT_TRUE(before->closed());
   auto after = bridge.channel("qm-channel:3");
   EXPECT_FALSE(after->closed());
+}
+
+// Sends messages of about `size` bytes on `channel` until it is congested; how many were sent.
+int send_until_congested(seam::Channel& channel, std::size_t size) {
+  int sent = 0;
+  while (!channel.congested()) {
+    channel.send("{\"n\":" + std::to_string(sent++) + ",\"pad\":\"" + std::string(size, 'x') + "\"}");
+  }
+  return sent;
+}
+
+// A channel is congested once more than its limit waits for the page; the stream waiting for it goes on as soon as
+// the page has taken enough, and every message arrives once, in order, with its index.
+TEST(Bridge, AChannelIsCongestedWhileMoreThanItsLimitWaitsForThePage) {
+  Bridge bridge("quillmarsh://localhost");
+  auto channel = bridge.channel("qm-channel:3");
+  auto other = bridge.channel("qm-channel:4");
+  const std::size_t size = 64 * 1024;
+  const int sent = send_until_congested(*channel, size);
+  const std::size_t congested_at = bridge.outbox_load().bytes;
+  EXPECT_GT(congested_at, channel_backlog_limit);
+  EXPECT_LE(congested_at, channel_backlog_limit + size + 64) << "congested just past the limit";
+  EXPECT_FALSE(other->congested()) << "each channel has its own backlog";
+
+  std::atomic<int> ready = 0;
+  channel->when_ready([&] { ++ready; });
+  int received = 0;
+  bool ready_seen_within_limit = false;
+  for (std::string batch = bridge.next_batch(); !batch.empty(); batch = bridge.next_batch()) {
+    const boost::json::value notices = boost::json::parse(batch);
+    for (const auto& notice : notices.as_array()) {
+      EXPECT_EQ(notice.as_array()[0].as_int64(), 3);
+      const auto& payload = notice.as_array()[1].as_object();
+      EXPECT_EQ(payload.at("index").as_int64(), received);
+      EXPECT_EQ(payload.at("message").at("n").as_int64(), received);
+      ++received;
+    }
+    const std::size_t waiting = bridge.outbox_load().bytes;
+    EXPECT_EQ(ready.load(), waiting <= channel_backlog_limit ? 1 : 0) << "waiting " << waiting;
+    ready_seen_within_limit = ready_seen_within_limit || ready.load() == 1;
+    EXPECT_EQ(channel->congested(), waiting > channel_backlog_limit);
+  }
+  EXPECT_EQ(received, sent);
+  EXPECT_TRUE(ready_seen_within_limit);
+  EXPECT_EQ(ready.load(), 1) << "a waiter runs once";
+  channel->when_ready([&] { ++ready; });
+  EXPECT_EQ(ready.load(), 2) << "at once when there is room";
+}
+
+// A page that goes takes its backlog with it: a stream waiting for it goes on at once and finds the page gone, and
+// what waited for the old page is dropped.
+TEST(Bridge, APageThatGoesReleasesTheStreamsThatWaitedForIt) {
+  Bridge bridge("quillmarsh://localhost");
+  auto channel = bridge.channel("qm-channel:3");
+  send_until_congested(*channel, 64 * 1024);
+  std::atomic<int> ready = 0;
+  channel->when_ready([&] { ++ready; });
+  EXPECT_EQ(ready.load(), 0);
+
+  bridge.page_changed();
+  EXPECT_EQ(ready.load(), 1);
+  EXPECT_TRUE(channel->closed());
+  EXPECT_FALSE(channel->congested());
+  EXPECT_EQ(bridge.outbox_load().bytes, 0u) << "the old page's messages are dropped at once";
+  channel->when_ready([&] { ++ready; });
+  EXPECT_EQ(ready.load(), 2) << "a closed channel is ready at once";
+  EXPECT_EQ(bridge.next_batch(), "");
 }
 
 // An answer belongs to the page that asked: once that page has gone, it is dropped, wherever it was on its way.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/json.hpp>
 #include <mutex>
@@ -97,6 +98,60 @@ TEST_F(WatchStreamAgainstSim, EachPageOfAListReachesThePageBeforeTheListIsComple
   })) << shown() << " rows shown";
   EXPECT_EQ(page_->count("synced"), 0u);
   sim().control("DELETE", "/clusters/" + cluster() + "/faults");
+}
+
+// While the page is behind the tick waits for it, and the changes merge meanwhile: once it has caught up, one upsert
+// carries the newest row of each changed pod and one delete the pods that went.
+TEST_F(WatchStreamAgainstSim, APageThatIsBehindGetsTheMergedChangesOnceItCatchesUp) {
+  auto put_pod = [&](std::string_view name, std::string_view phase) {
+    json::object pod{{"metadata", {{"name", name}, {"namespace", "default"}}},
+                     {"spec", {{"nodeName", "node-1"}, {"containers", json::array{{{"name", "app"}, {"image", "app:1"}}}}}},
+                     {"status", {{"phase", phase}}}};
+    sim().control("POST", "/clusters/" + cluster() + "/objects", json::object{{"resource", "pods"}, {"object", pod}});
+  };
+  put_pod("going-1", "Running");
+  put_pod("going-2", "Running");
+  start();
+  ASSERT_TRUE(eventually([&] { return page_->count("synced") == 1; }));
+  std::vector<std::string> gone;
+  const auto listed = page_->messages()[0];
+  for (const auto& row : listed.at("rows").as_array()) {
+    if (row.at("name").as_string().starts_with("going-")) gone.emplace_back(row.at("uid").as_string());
+  }
+  ASSERT_EQ(gone.size(), 2u);
+  page_->fall_behind();
+  clock_.advance(100ms);
+  ASSERT_TRUE(eventually([&] { return page_->waiting() == 1; })) << "the tick waits for the page";
+
+  auto events_written = [&] { return sim().control("GET", "/stats").at("watchEvents").to_number<std::int64_t>(); };
+  const auto written_before = events_written();
+  put_pod("late", "Pending");
+  put_pod("late", "Succeeded");
+  for (std::string_view name : {"going-1", "going-2"}) {
+    sim().control("DELETE", "/clusters/" + cluster() + "/objects?resource=pods&namespace=default&name=" +
+                                std::string(name) + "&gracePeriodSeconds=0");
+  }
+  ASSERT_TRUE(eventually([&] { return events_written() >= written_before + 4; }));
+  std::this_thread::sleep_for(500ms);  // time enough for the stream to read the four events
+  clock_.advance(100ms);
+  EXPECT_EQ(page_->messages().size(), 2u) << "nothing goes to a page that is behind";
+
+  page_->catch_up();
+  ASSERT_TRUE(eventually([&] { return page_->count("delete") == 1; }));
+  const auto upserts = page_->of_type("upsert");
+  ASSERT_EQ(upserts.size(), 2u);
+  const auto& rows = upserts[1].at("rows").as_array();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].at("name").as_string(), "late");
+  const auto& cells = rows[0].at("cells").as_array();
+  EXPECT_NE(std::find(cells.begin(), cells.end(), json::value("Succeeded")), cells.end()) << json::serialize(cells);
+  std::vector<std::string> deleted;
+  const auto deletes = page_->of_type("delete");
+  for (const auto& uid : deletes[0].at("uids").as_array()) deleted.emplace_back(uid.as_string());
+  std::sort(deleted.begin(), deleted.end());
+  std::sort(gone.begin(), gone.end());
+  EXPECT_EQ(deleted, gone);
+  EXPECT_EQ(ended_, 0);
 }
 
 TEST_F(WatchStreamAgainstSim, AFailureIsSentAtOnce) {

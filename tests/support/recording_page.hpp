@@ -1,7 +1,8 @@
 #pragma once
 // The page's end of a stream's channel, for tests: keeps every message sent to it, parsed, with the thread that sent
 // it and when it arrived, also after it was closed (as a reloaded page is), so that a test can tell that nothing more
-// was sent. `PageHost` hands one out under a single channel reference, `PagesHost` one per reference.
+// was sent; it can fall behind as a slow page does (congested until it catches up). `PageHost` hands one out under a
+// single channel reference, `PagesHost` one per reference.
 #include <boost/json.hpp>
 
 #include <atomic>
@@ -29,7 +30,34 @@ class RecordingPage final : public seam::Channel {
     arrivals_.push_back(now);
   }
   bool closed() const override { return closed_; }
-  void close() { closed_ = true; }
+  // Closing also lets every stream that waited for the page go on (and find it gone).
+  void close() {
+    closed_ = true;
+    ready_waiters();
+  }
+
+  // A page that is behind: congested until it catches up, which lets the streams that waited for it go on.
+  void fall_behind() { behind_ = true; }
+  void catch_up() {
+    behind_ = false;
+    ready_waiters();
+  }
+  bool congested() const override { return behind_ && !closed_; }
+  void when_ready(std::function<void()> ready) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (congested()) {
+        waiters_.push_back(std::move(ready));
+        return;
+      }
+    }
+    ready();
+  }
+  // How many streams wait for the page to catch up.
+  std::size_t waiting() const {
+    std::lock_guard lock(mutex_);
+    return waiters_.size();
+  }
 
   std::vector<boost::json::object> messages() const {
     std::lock_guard lock(mutex_);
@@ -60,6 +88,17 @@ class RecordingPage final : public seam::Channel {
   std::vector<std::thread::id> threads_;
   std::vector<std::chrono::system_clock::time_point> arrivals_;
   std::atomic<bool> closed_{false};
+  std::atomic<bool> behind_{false};
+  std::vector<std::function<void()>> waiters_;
+
+  void ready_waiters() {
+    std::vector<std::function<void()>> ready;
+    {
+      std::lock_guard lock(mutex_);
+      ready.swap(waiters_);
+    }
+    for (auto& waiter : ready) waiter();
+  }
 };
 
 class PageHost final : public seam::Host {
