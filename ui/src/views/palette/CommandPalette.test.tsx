@@ -6,6 +6,7 @@ import { onGlobalKey } from '../../frame/startFrame';
 import { ui } from '../../store';
 import { resetUiStore } from '../../store/testing';
 import { CommandPalette } from './CommandPalette';
+import { slots } from './slots';
 import { kind, report } from './paletteFixtures';
 
 const noActions = (): [] => [];
@@ -106,5 +107,23 @@ describe('CommandPalette', () => {
     act(() => ui().set({ paletteOpen: true }));
     expect(active()).toBe('Logs of web-0');
     expect(document.querySelector('.pal-item.active')?.textContent).toBe('Action · web-0Logs of web-0L');
+  });
+
+  it('the palette in its slot offers the selected row\'s actions; Enter on one runs it', () => {
+    const Palette = slots!.palette!;
+    const deployment: ObjRef = { context: 'dev', kind: kind('apps', 'Deployment', 'deployments'), namespace: 'web',
+      name: 'api' };
+    act(() => {
+      ui().set({ view: 'resources', contexts: ['dev'] });
+      ui().select('dev|u1', deployment);
+    });
+    render(<Palette />);
+    expect(labels().slice(0, 8)).toEqual(['Details', 'Edit YAML', 'Events', 'Scale…', 'Rollout restart', 'Copy name',
+      'Delete', 'Pods']);
+    type('rollout');
+    expect(active()).toBe('Rollout restart');
+    key('Enter');
+    expect(ui().paletteOpen).toBe(false);
+    expect(ui().confirm?.title).toBe('Restart deployment/api in web?');
   });
 });
