@@ -1,7 +1,7 @@
-// The bodies of the panel's tabs. The overview is this folder's; the other tabs' bodies come
+// The bodies of the panel's tabs. The overview and the YAML editor are this folder's; the other tabs' bodies come
 // from their own view folders, each exporting `detailTabs` from a module `views/<name>/detailTabs.ts(x)`, found
 // here by itself as the frame finds its slots. A tab whose body nobody provides shows an empty body.
-import type { ComponentType } from 'react';
+import { lazy, type ComponentType } from 'react';
 import type { ObjRef } from '../../bridge/types';
 import type { DetailTab } from '../../store/state';
 import { ObjectOverviewTab } from './ObjectOverviewTab';
@@ -18,6 +18,9 @@ export interface DetailTabsModule {
   detailTabs?: TabBodies;
 }
 
+// The editor chunk is loaded the first time the YAML tab (or the Apply YAML dialog) is shown.
+const YamlEditor = lazy(() => import('../yaml/editorChunk').then((chunk) => ({ default: chunk.YamlEditor })));
+
 // Two providers of one tab are a mistake that must not pass silently.
 export function joinTabBodies(own: TabBodies, modules: Record<string, DetailTabsModule>): TabBodies {
   const joined: TabBodies = { ...own };
@@ -31,6 +34,6 @@ export function joinTabBodies(own: TabBodies, modules: Record<string, DetailTabs
 }
 
 export const tabBodies = joinTabBodies(
-  { overview: ObjectOverviewTab },
+  { overview: ObjectOverviewTab, yaml: YamlEditor },
   import.meta.glob<DetailTabsModule>('../*/detailTabs.{ts,tsx}', { eager: true }),
 );
