@@ -71,7 +71,7 @@ function PodContainerCard({ objRef, container, status, init }: { objRef: ObjRef;
         )}
       </div>
       <div className="mono small muted">{textAt(container, 'image') ?? ''}</div>
-      {resources && <div className="small muted">{resources}</div>}
+      {resources && <div className="small muted resources">{resources}</div>}
       {ports.length > 0 && (
         <div className="ports">
           {ports.map((port, index) => {
