@@ -27,6 +27,7 @@ afterEach(() => {
   document.body.classList.remove('resizing');
 });
 
+const menuLabels = () => [...document.querySelectorAll('.menu button')].map((entry) => entry.textContent);
 const tabLabels = () => [...document.querySelectorAll('nav.tabs button')].map((tab) => tab.textContent);
 
 describe('DetailPanel', () => {
@@ -40,9 +41,17 @@ describe('DetailPanel', () => {
     expect(tabLabels()).toEqual(['Overview', 'Resources', 'YAML', 'Logs', 'Shell', 'Events']);
     expect(document.querySelector('nav.tabs .active')?.textContent).toBe('Overview');
 
+    fireEvent.click(screen.getByRole('button', { name: 'Actions ▾' }));
+    expect(menuLabels()).toEqual(['Copy name', 'Delete']);
+
     act(() => ui().openDetail(node));
     expect(head.querySelector('.detail-title .muted')?.textContent).toBe('dev');
     expect(tabLabels()).toEqual(['Overview', 'YAML', 'Events']);
+    expect(menuLabels()).toEqual(['Cordon', 'Uncordon', 'Copy name', 'Delete']);
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Cordon' }));
+    expect(bridge.calls.filter((call) => call.cmd === 'set_cordon').map((call) => call.args))
+      .toEqual([{ context: 'dev', name: 'node-a', cordon: true }]);
+    expect(document.querySelector('.menu')).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'Events' }));
     expect(ui().detail?.tab).toBe('events');
     fireEvent.click(screen.getByRole('button', { name: 'Close' }));

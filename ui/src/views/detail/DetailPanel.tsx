@@ -4,7 +4,7 @@ import type { ObjRef } from '../../bridge/types';
 import { displayName } from '../../catalog/clusters';
 import { ui, useUi } from '../../store';
 import type { DetailState, DetailTab } from '../../store/state';
-import { rowActions } from '../resources/rowActions';
+import { rowActions, tabActionIds } from '../resources/rowActions';
 import { ActionsMenu } from './ActionsMenu';
 import './detail.css';
 import { useResizer } from './resizer';
@@ -24,8 +24,7 @@ export function detailTabs(ref: ObjRef): { id: DetailTab; label: string }[] {
 }
 
 // The actions that open a tab are the tabs themselves here.
-const tabActions = new Set(['details', 'logs', 'shell', 'yaml', 'events']);
-export const panelActions = (ref: ObjRef) => rowActions(ref).filter((action) => !tabActions.has(action.id));
+export const panelActions = (ref: ObjRef) => rowActions(ref).filter((action) => !tabActionIds.includes(action.id));
 
 // A fresh body for another object (and, in the shell, another container), so the old one's streams and timers end.
 function bodyKey({ ref, tab, container }: DetailState): string {
