@@ -138,6 +138,32 @@ describe('detail panel', () => {
     await app.driver.findElement(By.css('button[title="Reveal"]')).click();
     await app.driver.wait(async () => (await values[0].getText()) === 'hunter2-very-secret', 5_000, 'not revealed');
   });
+  it('resizes by its edge and offers the object\'s actions, which Escape closes without closing the panel', async () => {
+    await open('node', 'node-a');
+    const resizer = await located(app, '.detail .resizer');
+    const width = async () => (await store(app, 'return store.getState().detailWidth;')).value;
+    const inner = (await app.page('return window.innerWidth;')).value;
+    await app.driver.actions().move({ origin: resizer }).press().move({ x: 10, y: 300 }).perform();
+    assert.equal(await width(), inner - 420);
+    await app.driver.actions().move({ x: inner - 5, y: 300 }).release().perform();
+    assert.equal(await width(), 380);
+    assert.equal((await app.page(`return document.body.classList.contains('resizing');`)).value, false);
+    await app.driver.actions().move({ x: 200, y: 300 }).perform();
+    assert.equal(await width(), 380, 'the drag went on after the release');
+
+    await button(app, 'Actions ▾').click();
+    const entries = await app.driver.findElements(By.css('.detail .menu button'));
+    assert.deepEqual(await Promise.all(entries.map((entry) => entry.getText())), ['Cordon', 'Uncordon', 'Copy name', 'Delete']);
+    await press(app, Key.ESCAPE);
+    await gone(app, '.detail .menu');
+    assert.equal((await app.driver.findElements(By.css('section.detail'))).length, 1);
+    await button(app, 'Actions ▾').click();
+    await (await located(app, '.detail .menu')).findElement(By.xpath('.//button[normalize-space()="Cordon"]')).click();
+    await app.driver.wait(async () => (await toasts(app)).includes('Cordoned node-a'), 10_000, 'no cordon toast');
+    assert.equal(JSON.parse(await kubectl('get', 'node', 'node-a', '-o', 'json')).spec.unschedulable, true);
+    await store(app, 'store.getState().set({ detailWidth: 560 });');
+  });
+
   it('forwards a pod\'s and a service\'s port to the address shown, and stops them', async () => {
     for (const [kind, name, label] of [['pod', 'web-1', 'http:8080/TCP'], ['service', 'web', 'http: 80']]) {
       await open(kind, name);
@@ -176,9 +202,7 @@ describe('detail panel', () => {
       const common = [...find].findIndex((char, i) => char !== replacement[i]);
       const index = (await editorText(app)).split('\n').findIndex((line) => line.trim() === find);
       assert.ok(index >= 0, `no line ${find}`);
-      await app.driver.findElement(By.css('.yaml-tab .cm-content')).click();
-      await withCtrl(app, Key.HOME);
-      for (let line = 0; line < index; line++) await press(app, Key.ARROW_DOWN);
+      await (await app.driver.findElements(By.css('.yaml-tab .cm-line')))[index].click();
       await press(app, Key.END, ...Array(find.length - common).fill(Key.BACK_SPACE), replacement.slice(common));
     };
     await replaceLine('tier: fe', 'tier: be');
