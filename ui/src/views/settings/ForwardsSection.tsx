@@ -1,16 +1,13 @@
-import { api } from '../../bridge/api';
 import { openUrl } from '../../bridge/ipc';
 import type { ForwardRecord } from '../../bridge/types';
 import { displayName } from '../../catalog/clusters';
 import { ui, useUi } from '../../store';
-import { forwardUrl } from './forwardUrl';
+import { forwardUrl, stopForward } from '../detail/forwards';
 import { SettingsGroup, SettingsRow } from './SettingsGroup';
-
-const stop = (record: ForwardRecord) => api.stopStream(record.id);
 
 // All at once; one failure or several make one error toast. The list follows the core's "forwards" event.
 async function stopAll(forwards: readonly ForwardRecord[]) {
-  const outcomes = await Promise.allSettled(forwards.map(stop));
+  const outcomes = await Promise.allSettled(forwards.map(stopForward));
   const failed = outcomes.find((outcome) => outcome.status === 'rejected');
   if (failed) ui().toastError(failed.reason);
 }
@@ -25,7 +22,7 @@ function ForwardRow({ record }: { record: ForwardRecord }) {
           <button className="btn small" onClick={() => void openUrl(forwardUrl(record)).catch(ui().toastError)}>
             Open
           </button>
-          <button className="btn small" onClick={() => void stop(record).catch(ui().toastError)}>
+          <button className="btn small" onClick={() => void stopForward(record).catch(ui().toastError)}>
             Stop
           </button>
         </div>

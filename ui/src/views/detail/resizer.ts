@@ -1,0 +1,43 @@
+// The drag of the panel's left edge. The panel never gets narrower than 380 px and leaves at least 420 px to its
+// left; on a window too narrow for both the lower bound wins.
+import { useEffect, useRef, type MouseEvent as ReactMouseEvent } from 'react';
+import { ui } from '../../store';
+
+export const panelWidth = (windowWidth: number, pointerX: number) =>
+  Math.max(380, Math.min(windowWidth - 420, windowWidth - pointerX));
+
+// Returns the resizer's mouse-down handler. The drag ends on release anywhere, and also where no release ever
+// reaches the page: the window losing the focus, the pointer cancelled, or a move with the button already up
+// (released outside the window), so that the body is never left unable to take clicks.
+export function useResizer(): (event: ReactMouseEvent) => void {
+  const dragging = useRef(false);
+  useEffect(() => {
+    const end = () => {
+      if (!dragging.current) return;
+      dragging.current = false;
+      document.body.classList.remove('resizing');
+    };
+    const move = (event: MouseEvent) => {
+      if (!dragging.current) return;
+      if ((event.buttons & 1) === 0) return end();
+      ui().set({ detailWidth: panelWidth(window.innerWidth, event.clientX) });
+    };
+    window.addEventListener('mousemove', move);
+    window.addEventListener('mouseup', end);
+    window.addEventListener('blur', end);
+    window.addEventListener('pointercancel', end);
+    return () => {
+      window.removeEventListener('mousemove', move);
+      window.removeEventListener('mouseup', end);
+      window.removeEventListener('blur', end);
+      window.removeEventListener('pointercancel', end);
+      end();
+    };
+  }, []);
+  return (event) => {
+    if (event.button !== 0) return;
+    event.preventDefault();
+    dragging.current = true;
+    document.body.classList.add('resizing');
+  };
+}
