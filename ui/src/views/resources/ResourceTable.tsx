@@ -2,11 +2,12 @@
 // and keyboard. Only the rows in view (and a margin) are rendered, so the table stays smooth with very many rows.
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { ChevronDown, ChevronUp } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent } from 'react';
 import type { Health, ObjRef } from '../../bridge/types';
 import { environmentOf, strongestEnvironment } from '../../catalog/environments';
 import { modKeyLabel } from '../../catalog/keys';
 import { kindKey, kindLabel } from '../../catalog/kinds';
+import { stepEnd, stepStart, timed } from '../../hooks/stepTimings';
 import { useNow } from '../../hooks/useNow';
 import { useWatch, type LiveRow } from '../../hooks/useWatch';
 import { ui, uiStore, useUiShallow } from '../../store';
@@ -16,7 +17,8 @@ import { rowActions, runRowShortcut, type RowAction } from './rowActions';
 import { gridTemplate, healthCounts, menuPosition, moveTarget, rowHeight } from './tableLayout';
 import { tableKeyDecision, type TableKeyEffect } from './tableKeys';
 import { ErrorBanner, HealthChips, TableToolbar } from './TableToolbar';
-import { columnIndex, nextSort, noUsage, tableColumns, visibleRows, type SortState } from './visibleRows';
+import { LiveOrder } from './liveOrder';
+import { columnIndex, nextSort, noUsage, tableColumns, type SortState } from './visibleRows';
 import './table.css';
 
 interface MenuState {
@@ -35,6 +37,7 @@ function namespaceChoices(contexts: readonly string[], namespaces: Readonly<Reco
 }
 
 export function ResourceTable() {
+  const renderStarted = stepStart();
   const { contexts, kind, namespace, filter, selected, detailOpen, namespaces, envs } = useUiShallow((state) => ({
     contexts: state.contexts,
     kind: state.kind,
@@ -66,10 +69,13 @@ export function ResourceTable() {
     [contexts.length, kind, namespace, watchColumns, usagePresent],
   );
   const colIndex = useMemo(() => columnIndex(watchColumns), [watchColumns]);
-  const visible = useMemo(
-    () => visibleRows(rows, { filter, health, sort, colIndex, usage: noUsage }),
-    [rows, filter, health, sort, colIndex],
-  );
+  // One kept order for the table's lifetime: between frames only the changed rows are merged into it.
+  const order = useRef<LiveOrder>(null);
+  order.current ??= new LiveOrder();
+  const visibleInputs = useMemo(() => ({ filter, health, sort, colIndex, usage: noUsage }),
+    [filter, health, sort, colIndex]);
+  const visible = useMemo(() => timed('visible-rows', () => order.current!.update(rows, visibleInputs)),
+    [rows, visibleInputs]);
   const counts = useMemo(() => healthCounts(rows), [rows]);
   const loading = contexts.some((context) => !synced.has(context));
   const choices = useMemo(() => namespaceChoices(contexts, namespaces), [contexts, namespaces]);
@@ -86,6 +92,7 @@ export function ResourceTable() {
     overscan: 20,
   });
   useEffect(() => virtualizer.measure(), [virtualizer, height]);
+  useLayoutEffect(() => stepEnd('commit', renderStarted));
 
   const refOf = useCallback(
     (row: LiveRow): ObjRef => ({ context: row.context, kind, name: row.name,
