@@ -93,7 +93,7 @@ describe('resource table', () => {
   it('filters by words, sorts by a header click, and moves the selection with the keys', async () => {
     const all = await table();
     const total = all.rows.length;
-    await app.driver.findElement(By.css('.resources .thead')).click(); // the page has the focus, no field has it
+    await app.driver.findElement(By.css('.resources .hint')).click(); // the page has the focus, no field has it
     await keys('/');
     const input = await app.driver.findElement(By.css('.filter input'));
     assert.equal(await app.driver.switchTo().activeElement().getAttribute('placeholder'),
@@ -135,10 +135,10 @@ describe('resource table', () => {
     await app.driver.actions().contextClick(await rowElement(first[1])).perform();
     const menu = await app.driver.wait(until.elementLocated(By.css('.menu')), 5_000);
     const labels = await Promise.all((await menu.findElements(By.css('button'))).map((b) => b.getText()));
-    assert.deepEqual(labels.map((label) => label.split('\n')[0]),
-      ['Details', 'Logs', 'Shell', 'Edit YAML', 'Events', 'Copy name', 'Delete']);
+    // Each label with its key beside it.
+    assert.deepEqual(labels, ['Details↵', 'LogsL', 'ShellS', 'Edit YAMLE', 'Events', 'Copy nameC', 'Delete⌫']);
     assert.equal((await table()).selected, first[1]);
-    await app.driver.findElement(By.css('.resources .thead')).click();
+    await app.driver.findElement(By.css('.resources .hint')).click();
     await app.driver.wait(until.stalenessOf(menu), 5_000);
   });
 
@@ -196,7 +196,10 @@ describe('resource table', () => {
     await typed.sendKeys(name.slice(-1));
     assert.equal(await confirm.isEnabled(), true);
     await confirm.click();
-    await waitForTable(`${name} gone`, (t) => !t.rows.some((cells) => cells[0] === name));
-    await assert.rejects(kubectl('alpha-prod', 'get', 'pod', name, '-n', 'demo'), /NotFound|not found/);
+    // The pod ends as pods do: marked for deletion, shown Terminating, until its grace period is over.
+    await waitForTable(`${name} terminating`, (t) => t.rows.some((cells) => cells[0] === name &&
+      cells[column(t, 'Status')] === 'Terminating'));
+    assert.notEqual(await kubectl('alpha-prod', 'get', 'pod', name, '-n', 'demo', '-o',
+      'jsonpath={.metadata.deletionTimestamp}'), '');
   });
 });

@@ -319,8 +319,15 @@ describe('keys, clicks and the row menu', () => {
       'Details↵', 'LogsL', 'ShellS', 'Edit YAMLE', 'Events', 'Copy nameC', 'Delete⌫']);
     expect(menu.querySelector('button.danger')?.textContent).toBe('Delete⌫');
     expect([menu.style.left, menu.style.top]).toEqual(['40px', '50px']);
+    // The release of the press that opened it is no click on the menu's window.
+    fireEvent.click(rowOf('d'));
+    expect(document.querySelector('.menu')).not.toBeNull();
+    fireEvent.mouseDown(screen.getByText('Delete'));
     fireEvent.click(screen.getByText('Delete'));
     expect(ui().confirm?.title).toBe('Delete pod/d in ns?');
+    expect(document.querySelector('.menu')).toBeNull();
+    fireEvent.contextMenu(rowOf('a'), { clientX: 40, clientY: 50 });
+    act(() => window.dispatchEvent(new Event('blur')));
     expect(document.querySelector('.menu')).toBeNull();
   });
 

@@ -176,14 +176,24 @@ export function ResourceTable() {
     return () => window.removeEventListener('keydown', onKeyDown);
   }, [selectRow]);
 
-  // An open menu closes on any click and when the window loses the focus.
+  // An open menu closes on any click in the window and when the window loses the focus. Only a click pressed
+  // while the menu is open counts: the release of the right button that opened it may arrive as a click too.
   useEffect(() => {
     if (!menu) return;
+    let pressed = false;
+    const press = () => {
+      pressed = true;
+    };
+    const click = () => {
+      if (pressed) setMenu(null);
+    };
     const close = () => setMenu(null);
-    window.addEventListener('click', close);
+    window.addEventListener('mousedown', press, true);
+    window.addEventListener('click', click);
     window.addEventListener('blur', close);
     return () => {
-      window.removeEventListener('click', close);
+      window.removeEventListener('mousedown', press, true);
+      window.removeEventListener('click', click);
       window.removeEventListener('blur', close);
     };
   }, [menu]);
