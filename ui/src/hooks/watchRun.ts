@@ -4,6 +4,7 @@
 import type { ApiClient } from '../bridge/api';
 import { errorText } from '../bridge/ipc';
 import type { KindRef, RowEvent, Selectors, TableRow } from '../bridge/types';
+import { timed } from './stepTimings';
 
 export interface LiveRow extends TableRow {
   // context + "|" + uid: rows of different clusters never collide, even with equal uids.
@@ -127,11 +128,13 @@ export class WatchRun {
   private flush(): void {
     this.frame = undefined;
     if (this.stopped) return;
-    this.publish({
-      rows: Array.from(this.live.values()),
-      columns: this.columns,
-      synced: new Set(this.synced),
-      errors: new Map(this.errors),
-    });
+    timed('publish', () =>
+      this.publish({
+        rows: Array.from(this.live.values()),
+        columns: this.columns,
+        synced: new Set(this.synced),
+        errors: new Map(this.errors),
+      }),
+    );
   }
 }

@@ -71,22 +71,34 @@ function healthMatcher(word: string): (health: Health) => boolean {
   return word === 'bad' ? (health) => health === 'error' || health === 'warn' : (health) => health === word;
 }
 
-export function filterRows(rows: readonly LiveRow[], filter: string, health: Health | null): LiveRow[] {
+export type RowMatcher = (row: LiveRow) => boolean;
+
+// The filter as two tests of one row: the words (or the health query), and the fuzzy name match shown when no row
+// matches the words (none for an empty filter or a health query).
+export function filterMatchers(filter: string, health: Health | null): { words: RowMatcher; fuzzy: RowMatcher | null } {
   const q = filter.trim().toLowerCase();
-  const base = health === null ? rows : rows.filter((row) => row.health === health);
+  const inChip: RowMatcher = health === null ? () => true : (row) => row.health === health;
   const asked = healthQuery.exec(q);
   if (asked) {
     const matches = healthMatcher(asked[1]);
-    return base.filter((row) => matches(row.health));
+    return { words: (row) => inChip(row) && matches(row.health), fuzzy: null };
   }
-  if (q === '') return [...base];
+  if (q === '') return { words: inChip, fuzzy: null };
   const words = q.split(/\s+/);
-  const found = base.filter((row) => {
-    const text = rowSearchText(row);
-    return words.every((word) => text.includes(word));
-  });
-  if (found.length > 0) return found;
-  return base.filter((row) => fuzzyScore(q, row.name) >= 0);
+  return {
+    words: (row) => {
+      if (!inChip(row)) return false;
+      const text = rowSearchText(row);
+      return words.every((word) => text.includes(word));
+    },
+    fuzzy: (row) => inChip(row) && fuzzyScore(q, row.name) >= 0,
+  };
+}
+
+export function filterRows(rows: readonly LiveRow[], filter: string, health: Health | null): LiveRow[] {
+  const { words, fuzzy } = filterMatchers(filter, health);
+  const found = rows.filter(words);
+  return found.length > 0 || fuzzy === null ? found : rows.filter(fuzzy);
 }
 
 // Numeric runs compare as numbers (pod-2 before pod-10); case and accents do not count.

@@ -1,0 +1,169 @@
+// The resource table under load in the real window: pods of three simulated clusters shown in one table.
+// For each size: the time from opening the table to its first rows painted and to all rows shown. At the largest
+// size, steady churn in the simulator (90 % changed pods, 5 % added, 5 % deleted) for a while: the page's frame
+// intervals from requestAnimationFrame (p50/p95/p99, frames over 33 and 50 ms) and the time of each step of an
+// update (publish of the live rows, visible rows, full sorts, render and commit of the table); then a filter
+// keystroke and a header click to their repaint, and the web process's resident memory.
+// Prints figures; asserts nothing. Usage: node resource-table-bench.mjs [--seconds 60] [--rate 1000] [sizes...]
+// (default sizes 50000 100000), under a display (xvfb-run).
+import { readdirSync, readFileSync } from 'node:fs';
+import { parseArgs } from 'node:util';
+import { By, until } from 'selenium-webdriver';
+import { App, startSimulator } from './harness.mjs';
+
+const { values, positionals } = parseArgs({
+  options: { seconds: { type: 'string', default: '60' }, rate: { type: 'string', default: '1000' } },
+  allowPositionals: true,
+});
+const seconds = Number(values.seconds);
+const rate = Number(values.rate);
+const sizes = positionals.length > 0 ? positionals.map(Number) : [50_000, 100_000];
+const clusters = 3;
+const pods = { group: '', version: 'v1', kind: 'Pod', plural: 'pods', namespaced: true };
+
+const quantile = (sorted, q) => (sorted.length === 0 ? NaN : sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]);
+const ms = (value) => `${value.toFixed(1)} ms`;
+
+function summary(list) {
+  const sorted = [...list].sort((a, b) => a - b);
+  return `n=${sorted.length} p50 ${ms(quantile(sorted, 0.5))} p95 ${ms(quantile(sorted, 0.95))} ` +
+    `p99 ${ms(quantile(sorted, 0.99))} max ${ms(sorted.at(-1) ?? NaN)}`;
+}
+
+// The resident memory of the program's web processes (those below the driver the harness started).
+function webProcessRss(rootPid) {
+  const parents = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const below = (pid) => {
+    for (let at = parents.get(pid); at !== undefined && at > 1; at = parents.get(at)) if (at === rootPid) return true;
+    return false;
+  };
+  let kb = 0;
+  for (const pid of parents.keys()) {
+    if (!below(pid)) continue;
+    try {
+      if (!readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('WebKitWebProcess')) continue;
+      kb += Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1] ?? 0);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return kb * 1024;
+}
+
+// Installed in the page before the table opens: the step timings and the frame intervals are collected there.
+const instrument = `
+  window.__bench = { steps: {}, frames: [], recording: false, firstPublish: null };
+  window.__qmTimings = (step, took) => {
+    if (step === 'publish' && window.__bench.firstPublish === null) window.__bench.firstPublish = performance.now();
+    (window.__bench.steps[step] ??= []).push(took);
+  };
+  return true;`;
+
+// Opens the pods of the given clusters and waits, frame by frame, for the first row and for all rows.
+const openTable = `
+  const store = window.__qmStore;
+  const started = performance.now();
+  store.getState().openResources(args.contexts, args.kind, '');
+  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  let firstRows = null;
+  for (;;) {
+    await frame();
+    const now = performance.now();
+    if (firstRows === null && document.querySelector('.tr')) firstRows = now - started;
+    const count = document.querySelector('.resources .count')?.textContent;
+    if (count === String(args.total) && !document.querySelector('.toolbar .spin')) {
+      return { firstRows, allRows: now - started, firstPublish: window.__bench.firstPublish - started };
+    }
+    if (now - started > 300000) throw new Error('the table never showed all rows: ' + count);
+  }`;
+
+const startFrames = `
+  const bench = window.__bench;
+  bench.frames = [];
+  bench.steps = {};
+  bench.recording = true;
+  let last = null;
+  const tick = (time) => {
+    if (last !== null) bench.frames.push(time - last);
+    last = time;
+    if (bench.recording) requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+  return true;`;
+
+const stopFrames = `
+  window.__bench.recording = false;
+  return { frames: window.__bench.frames, steps: window.__bench.steps };`;
+
+// A change and the two frames that follow it (the second starts once the first has been painted).
+const repaintAfter = (change) => `
+  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  await frame();
+  const started = performance.now();
+  ${change}
+  await frame();
+  await frame();
+  return performance.now() - started;`;
+
+for (const total of sizes) {
+  const simulator = await startSimulator(['--clusters', String(clusters), '--scenario', 'empty']);
+  let app;
+  try {
+    const contexts = simulator.clusters.map((cluster) => cluster.name);
+    const seeded = performance.now();
+    for (const [index, context] of contexts.entries()) {
+      const count = Math.floor(total / clusters) + (index < total % clusters ? 1 : 0);
+      await simulator.call('POST', `/clusters/${context}/seed`, { resource: 'pods', count, seed: index + 1 });
+    }
+    console.log(`== ${total.toLocaleString('en')} pods in ${clusters} clusters (seeded in ${ms(performance.now() - seeded)}) ==`);
+    app = await new App({ env: { KUBECONFIG: simulator.kubeconfig } }).start();
+    await app.driver.wait(until.elementLocated(By.css('.ctx-item')), 30_000);
+    await app.page(instrument);
+    const opened = await app.page(openTable, { contexts, kind: pods, total });
+    if (opened.error) throw new Error(opened.error);
+    const { firstRows, allRows, firstPublish } = opened.value;
+    console.log(`open to first publish ${ms(firstPublish)}; to first rows painted ${ms(firstRows)} ` +
+      `(${ms(firstRows - firstPublish)} after the first publish); to all rows shown ${ms(allRows)}`);
+    const loadSteps = (await app.page('return window.__bench.steps;')).value;
+    for (const [step, list] of Object.entries(loadSteps)) console.log(`  load, ${step}: ${summary(list)}`);
+    const rss = webProcessRss(app.driverProcess.pid);
+    console.log(`web process resident memory: ${(rss / 2 ** 20).toFixed(0)} MiB = ${(rss / total / 1024).toFixed(2)} KiB per row`);
+    if (total !== Math.max(...sizes)) continue;
+
+    await app.page(startFrames);
+    const perCluster = rate / clusters;
+    for (const context of contexts) {
+      await simulator.call('POST', `/clusters/${context}/churn`, { rate: perCluster, resources: ['pods'], seed: 7 });
+    }
+    await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
+    for (const context of contexts) await simulator.call('POST', `/clusters/${context}/churn`, { rate: 0 });
+    const { frames, steps } = (await app.page(stopFrames)).value;
+    const over = (limit) => frames.filter((interval) => interval > limit).length;
+    console.log(`churn ${rate}/s for ${seconds} s: frame intervals ${summary(frames)}; over 33 ms: ${over(33)}, ` +
+      `over 50 ms: ${over(50)}`);
+    for (const step of ['publish', 'visible-rows', 'sort', 'commit']) {
+      console.log(`  ${step}: ${steps[step] ? summary(steps[step]) : 'none'}`);
+    }
+    const after = webProcessRss(app.driverProcess.pid);
+    console.log(`web process resident memory after the churn: ${(after / 2 ** 20).toFixed(0)} MiB`);
+
+    const keystroke = await app.page(repaintAfter(`window.__qmStore.getState().setFilter('worker-1');`));
+    const clearFilter = await app.page(repaintAfter(`window.__qmStore.getState().setFilter('');`));
+    const header = await app.page(repaintAfter(`[...document.querySelectorAll('.th')].find((th) => th.textContent === 'Status').click();`));
+    const back = await app.page(repaintAfter(`[...document.querySelectorAll('.th')].find((th) => th.textContent === 'Status').click();`));
+    console.log(`filter keystroke to repaint ${ms(keystroke.value)}, cleared ${ms(clearFilter.value)}; ` +
+      `header click to sorted repaint ${ms(header.value)}, reversed ${ms(back.value)}`);
+  } finally {
+    await app?.close();
+    await simulator.stop();
+  }
+}

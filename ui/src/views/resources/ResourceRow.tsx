@@ -1,0 +1,102 @@
+// One rendered row of the resource table. Rows are many and the table re-renders on every published frame, so a row
+// renders again only when what it shows changed: its row object (replaced on every change), the columns, its place,
+// its selection, or the clock while it shows an age.
+import { memo, type MouseEvent } from 'react';
+import { formatAge } from '../../catalog/format';
+import type { LiveRow } from '../../hooks/useWatch';
+import { readyFraction, isMonoColumn } from './tableLayout';
+import { cellValue, type UsageFigures } from './visibleRows';
+
+export interface RowHandlers {
+  onSelect: (row: LiveRow) => void;
+  onOpen: (row: LiveRow) => void;
+  onMenu: (row: LiveRow, event: MouseEvent) => void;
+}
+
+export interface ResourceRowProps extends RowHandlers {
+  row: LiveRow;
+  headers: readonly string[];
+  colIndex: ReadonlyMap<string, number>;
+  now: number;
+  top: number;
+  height: number;
+  selected: boolean;
+  usage: UsageFigures | undefined;
+  node: UsageFigures | undefined;
+}
+
+function CellContent({ title, text, row, now }: { title: string; text: string; row: LiveRow; now: number }) {
+  if (title === 'Status' && text !== '') return <span className={`pill s-${row.health}`}>{text}</span>;
+  if (title === 'Ready') {
+    const fraction = readyFraction(text);
+    if (fraction !== null) {
+      return (
+        <span className="ready">
+          <span className="ready-bar">
+            <span className={`s-${row.health}`} style={{ width: `${fraction}%` }} />
+          </span>
+          {text}
+        </span>
+      );
+    }
+  }
+  if (title === 'Restarts' && Number(text) > 0) {
+    return (
+      <span className="restarts">
+        {text}
+        {row.lastRestart && <span className="muted">{` · ${formatAge(row.lastRestart, now)} ago`}</span>}
+      </span>
+    );
+  }
+  return text;
+}
+
+function RowView({ row, headers, colIndex, now, top, height, selected, onSelect, onOpen, onMenu }: ResourceRowProps) {
+  return (
+    <div
+      className={`tr h-${row.health}${selected ? ' selected' : ''}`}
+      style={{ transform: `translateY(${top}px)`, height }}
+      onClick={() => onSelect(row)}
+      onDoubleClick={() => onOpen(row)}
+      onContextMenu={(event) => onMenu(row, event)}
+    >
+      {headers.map((title) => {
+        if (title === 'Age') {
+          const age = formatAge(row.created, now);
+          return <div key={title} className="td" title={age}>{age}</div>;
+        }
+        const text = cellValue(row, title, colIndex);
+        if (title === 'Name') {
+          return (
+            <div key={title} className="td name" title={text}>
+              <span className={`hdot ${row.health}`} />
+              {text}
+            </div>
+          );
+        }
+        return (
+          <div key={title} className={isMonoColumn(title) ? 'td mono-cell' : 'td'} title={text}>
+            <CellContent title={title} text={text} row={row} now={now} />
+          </div>
+        );
+      })}
+    </div>
+  );
+}
+
+// New handler functions alone never re-render a row: the table hands stable ones that read its latest state.
+function sameRow(before: ResourceRowProps, after: ResourceRowProps): boolean {
+  return (
+    before.row === after.row &&
+    before.headers === after.headers &&
+    before.colIndex === after.colIndex &&
+    before.top === after.top &&
+    before.height === after.height &&
+    before.selected === after.selected &&
+    before.usage === after.usage &&
+    before.node === after.node &&
+    (before.now === after.now || !after.headers.includes('Age'))
+  );
+}
+
+export const ResourceRow = memo(RowView, sameRow);

@@ -1,0 +1,272 @@
+// The Resources view: one live table of one kind across every selected cluster, filtered, sorted and driven by mouse
+// and keyboard. Only the rows in view (and a margin) are rendered, so the table stays smooth with very many rows.
+import { useVirtualizer } from '@tanstack/react-virtual';
+import { ChevronDown, ChevronUp } from 'lucide-react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent } from 'react';
+import type { Health, ObjRef } from '../../bridge/types';
+import { environmentOf, strongestEnvironment } from '../../catalog/environments';
+import { modKeyLabel } from '../../catalog/keys';
+import { kindKey, kindLabel } from '../../catalog/kinds';
+import { stepEnd, stepStart, timed } from '../../hooks/stepTimings';
+import { useNow } from '../../hooks/useNow';
+import { useWatch, type LiveRow } from '../../hooks/useWatch';
+import { ui, uiStore, useUiShallow } from '../../store';
+import type { UiState } from '../../store/state';
+import { ResourceRow } from './ResourceRow';
+import { rowActions, runRowShortcut, type RowAction } from './rowActions';
+import { gridTemplate, healthCounts, menuPosition, moveTarget, rowHeight } from './tableLayout';
+import { tableKeyDecision, type TableKeyEffect } from './tableKeys';
+import { ErrorBanner, HealthChips, TableToolbar } from './TableToolbar';
+import { LiveOrder } from './liveOrder';
+import { columnIndex, nextSort, noUsage, tableColumns, type SortState } from './visibleRows';
+import './table.css';
+
+interface MenuState {
+  x: number;
+  y: number;
+  actions: RowAction[];
+}
+
+const dialogOpen = (state: UiState) =>
+  state.paletteOpen || state.confirm !== null || state.helpOpen || state.settingsOpen || state.applyOpen;
+
+// Selected clusters' namespaces, merged, in plain code-unit order.
+function namespaceChoices(contexts: readonly string[], namespaces: Readonly<Record<string, string[]>>): string[] {
+  const all = new Set(contexts.flatMap((context) => namespaces[context] ?? []));
+  return [...all].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+}
+
+export function ResourceTable() {
+  const renderStarted = stepStart();
+  const { contexts, kind, namespace, filter, selected, detailOpen, namespaces, envs } = useUiShallow((state) => ({
+    contexts: state.contexts,
+    kind: state.kind,
+    namespace: state.namespace,
+    filter: state.filter,
+    selected: state.selected,
+    detailOpen: state.detail !== null,
+    namespaces: state.namespaces,
+    envs: state.envs,
+  }));
+  const [health, setHealth] = useState<Health | null>(null);
+  const [sort, setSort] = useState<SortState>({ column: 'Name', direction: 1 });
+  const [menu, setMenu] = useState<MenuState | null>(null);
+  const { rows, columns: watchColumns, synced, errors } = useWatch(contexts, kind, namespace);
+  const now = useNow(5_000);
+
+  // The health chip belongs to what is shown: another set of clusters or another kind starts without one.
+  const shownKey = `${contexts.join('\0')}\n${kindKey(kind)}`;
+  const [healthKey, setHealthKey] = useState(shownKey);
+  if (healthKey !== shownKey) {
+    setHealthKey(shownKey);
+    setHealth(null);
+  }
+
+  // Usage columns join once usage figures are sampled for the table's rows; until then none is present.
+  const usagePresent = false;
+  const headers = useMemo(
+    () => tableColumns({ contextCount: contexts.length, kind, namespace, watchColumns, usagePresent }),
+    [contexts.length, kind, namespace, watchColumns, usagePresent],
+  );
+  const colIndex = useMemo(() => columnIndex(watchColumns), [watchColumns]);
+  // One kept order for the table's lifetime: between frames only the changed rows are merged into it.
+  const order = useRef<LiveOrder>(null);
+  order.current ??= new LiveOrder();
+  const visibleInputs = useMemo(() => ({ filter, health, sort, colIndex, usage: noUsage }),
+    [filter, health, sort, colIndex]);
+  const visible = useMemo(() => timed('visible-rows', () => order.current!.update(rows, visibleInputs)),
+    [rows, visibleInputs]);
+  const counts = useMemo(() => healthCounts(rows), [rows]);
+  const loading = contexts.some((context) => !synced.has(context));
+  const choices = useMemo(() => namespaceChoices(contexts, namespaces), [contexts, namespaces]);
+  const strip = strongestEnvironment(contexts.map((context) => environmentOf(envs, context)));
+  const label = kindLabel(kind);
+  const height = rowHeight(false);
+
+  const body = useRef<HTMLDivElement>(null);
+  const filterInput = useRef<HTMLInputElement>(null);
+  const virtualizer = useVirtualizer({
+    count: visible.length,
+    getScrollElement: () => body.current,
+    estimateSize: () => height,
+    overscan: 20,
+  });
+  useEffect(() => virtualizer.measure(), [virtualizer, height]);
+  useLayoutEffect(() => stepEnd('commit', renderStarted));
+
+  const refOf = useCallback(
+    (row: LiveRow): ObjRef => ({ context: row.context, kind, name: row.name,
+      ...(row.namespace ? { namespace: row.namespace } : {}) }),
+    [kind],
+  );
+
+  // The latest of everything the keys and the row handlers read, so that both stay the same functions for the
+  // table's lifetime (rows skip rendering when only their handlers would change).
+  const latest = useRef({ visible, selected, filter, refOf, virtualizer });
+  latest.current = { visible, selected, filter, refOf, virtualizer };
+
+  const selectRow = useCallback((row: LiveRow) => ui().select(row.key, latest.current.refOf(row)), []);
+  const openRow = useCallback((row: LiveRow) => ui().openDetail(latest.current.refOf(row), 'overview'), []);
+  const openMenu = useCallback((row: LiveRow, event: MouseEvent) => {
+    event.preventDefault();
+    const ref = latest.current.refOf(row);
+    ui().select(row.key, ref);
+    setMenu({ x: event.clientX, y: event.clientY, actions: rowActions(ref) });
+  }, []);
+
+  useEffect(() => {
+    const selectedIndex = () => {
+      const { visible, selected } = latest.current;
+      return selected === null ? -1 : visible.findIndex((row) => row.key === selected);
+    };
+    const moveTo = (index: number | null) => {
+      if (index === null) return;
+      const { visible, virtualizer } = latest.current;
+      selectRow(visible[index]);
+      virtualizer.scrollToIndex(index, { align: 'auto' });
+    };
+    const perform = (effect: TableKeyEffect, event: KeyboardEvent): boolean => {
+      const { visible } = latest.current;
+      const index = selectedIndex();
+      switch (effect.type) {
+        case 'focusFilter':
+          filterInput.current?.focus();
+          filterInput.current?.select();
+          return true;
+        case 'leaveFilter':
+          filterInput.current?.blur();
+          if (effect.selectFirst) moveTo(moveTarget(-1, visible.length, 1));
+          return true;
+        case 'clearFilter':
+          ui().setFilter('');
+          return true;
+        case 'move':
+          moveTo(moveTarget(index, visible.length, effect.by));
+          return true;
+        case 'moveTo':
+          moveTo(moveTarget(effect.to === 'first' ? 0 : visible.length - 1, visible.length, 0));
+          return true;
+        case 'open':
+          ui().openDetail(latest.current.refOf(visible[index]), 'overview');
+          return true;
+        case 'closeDetail':
+          ui().closeDetail();
+          return true;
+        case 'clearSelection':
+          ui().select(null);
+          return true;
+        case 'shortcut':
+          return runRowShortcut(latest.current.refOf(visible[index]), event.key);
+      }
+    };
+    const onKeyDown = (event: KeyboardEvent) => {
+      const state = uiStore.getState();
+      const decision = tableKeyDecision(event, {
+        dialogOpen: dialogOpen(state),
+        inFilter: event.target !== null && event.target === filterInput.current,
+        filter: latest.current.filter,
+        hasSelection: selectedIndex() >= 0,
+        detailOpen: state.detail !== null,
+      });
+      if (!decision.effect) return;
+      const ran = perform(decision.effect, event);
+      if (decision.preventDefault || (decision.effect.type === 'shortcut' && ran)) event.preventDefault();
+    };
+    window.addEventListener('keydown', onKeyDown);
+    return () => window.removeEventListener('keydown', onKeyDown);
+  }, [selectRow]);
+
+  // An open menu closes on any click in the window and when the window loses the focus. Only a click pressed
+  // while the menu is open counts: the release of the right button that opened it may arrive as a click too.
+  useEffect(() => {
+    if (!menu) return;
+    let pressed = false;
+    const press = () => {
+      pressed = true;
+    };
+    const click = () => {
+      if (pressed) setMenu(null);
+    };
+    const close = () => setMenu(null);
+    window.addEventListener('mousedown', press, true);
+    window.addEventListener('click', click);
+    window.addEventListener('blur', close);
+    return () => {
+      window.removeEventListener('mousedown', press, true);
+      window.removeEventListener('click', click);
+      window.removeEventListener('blur', close);
+    };
+  }, [menu]);
+
+  const emptyText = () => {
+    if (visible.length > 0) return null;
+    if (loading) return <div className="empty muted">Loading…</div>;
+    return <div className="empty">{rows.length > 0 ? 'No matches for this filter.' : `No ${label.toLowerCase()} found.`}</div>;
+  };
+
+  return (
+    <div className="resources">
+      {strip && <div className={`env-strip env-${strip}`} />}
+      <TableToolbar label={label} visible={visible.length} total={rows.length} loading={loading} contexts={contexts}
+        namespaced={kind.namespaced} namespace={namespace} namespaceChoices={choices} filter={filter}
+        filterInput={filterInput} />
+      {rows.length > 0 && <HealthChips total={rows.length} counts={counts} active={health} onChange={setHealth} />}
+      {errors.size > 0 && <ErrorBanner errors={errors} />}
+      <div className="table" style={{ '--grid': gridTemplate(headers) } as CSSProperties}>
+        <div className="thead">
+          {headers.map((title) => (
+            <div key={title} className="th" onClick={() => setSort((current) => nextSort(current, title))}>
+              {title}
+              {sort.column === title && (sort.direction === 1 ? <ChevronUp size={11} /> : <ChevronDown size={11} />)}
+            </div>
+          ))}
+        </div>
+        <div className="tbody" ref={body}>
+          {emptyText()}
+          <div style={{ height: virtualizer.getTotalSize(), position: 'relative' }}>
+            {virtualizer.getVirtualItems().map((item) => {
+              const row = visible[item.index];
+              return (
+                <ResourceRow key={row.key} row={row} headers={headers} colIndex={colIndex} now={now} top={item.start}
+                  height={height} selected={row.key === selected} usage={undefined} node={undefined}
+                  onSelect={selectRow} onOpen={openRow} onMenu={openMenu} />
+              );
+            })}
+          </div>
+        </div>
+      </div>
+      {!detailOpen && (
+        <footer className="hint">
+          <span>↑↓ navigate</span>
+          <span>↵ details</span>
+          {kind.group === '' && kind.kind === 'Pod' && (
+            <>
+              <span>L logs</span>
+              <span>S shell</span>
+            </>
+          )}
+          <span>E yaml</span>
+          <span>⌫ delete</span>
+          <span>{modKeyLabel}K commands</span>
+          <span>? help</span>
+        </footer>
+      )}
+      {menu && <RowMenu menu={menu} />}
+    </div>
+  );
+}
+
+function RowMenu({ menu }: { menu: MenuState }) {
+  const { left, top } = menuPosition(menu.x, menu.y, menu.actions.length,
+    { width: window.innerWidth, height: window.innerHeight });
+  return (
+    <div className="menu" style={{ left, top }} role="menu">
+      {menu.actions.map((action) => (
+        <button key={action.id} className={action.danger ? 'danger' : undefined} onClick={() => action.run()}>
+          {action.label}
+          {action.shortcut && <kbd>{action.shortcut}</kbd>}
+        </button>
+      ))}
+    </div>
+  );
+}

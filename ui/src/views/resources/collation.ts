@@ -1,0 +1,98 @@
+// The table's text order: the locale's collation with digit runs compared as numbers (pod-2 before pod-10), case and
+// accents ignored. Comparing through the collator costs too much for a sort of a hundred thousand rows on every
+// change, so printable ASCII texts (nearly every name and cell) get a sort key once, built from the collator's own
+// order of the ASCII characters, that compares with plain `<` exactly as the collator compares the texts. Any
+// other text is compared by the collator itself.
+
+export const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
+
+// A key holds one code unit per character, above this base so that no key unit is below a real text's; a digit run
+// becomes a marker, its length and its digits without leading zeros.
+const unitBase = 0x100;
+const longestDigitRun = 200;
+
+interface AsciiOrder {
+  // Per printable ASCII code: its key unit, or -1 for a character the collator ignores.
+  units: Int32Array;
+  digitMarker: number;
+}
+
+// Ranks the printable ASCII characters as the collator orders them; characters it takes as equal (a and A) share
+// a rank.
+function asciiOrder(): AsciiOrder {
+  const chars: string[] = [];
+  for (let code = 0x20; code < 0x7f; code++) chars.push(String.fromCharCode(code));
+  const units = new Int32Array(0x80).fill(-1);
+  const ranked = chars.filter((char) => collator.compare(char, '') !== 0).sort(collator.compare);
+  let rank = 0;
+  ranked.forEach((char, index) => {
+    if (index > 0 && collator.compare(ranked[index - 1], char) !== 0) rank++;
+    units[char.charCodeAt(0)] = unitBase + rank;
+  });
+  return { units, digitMarker: units['0'.charCodeAt(0)] };
+}
+
+const isDigit = (code: number) => code >= 0x30 && code <= 0x39;
+
+function keyWith(order: AsciiOrder, text: string): string | null {
+  const units: number[] = [];
+  for (let at = 0; at < text.length; ) {
+    const code = text.charCodeAt(at);
+    if (code < 0x20 || code >= 0x7f) return null;
+    if (!isDigit(code)) {
+      const unit = order.units[code];
+      if (unit >= 0) units.push(unit);
+      at++;
+      continue;
+    }
+    let end = at;
+    while (end < text.length && isDigit(text.charCodeAt(end))) end++;
+    let start = at;
+    while (start < end && text.charCodeAt(start) === 0x30) start++;
+    if (end - start > longestDigitRun) return null;
+    units.push(order.digitMarker, unitBase + (end - start));
+    for (let digit = start; digit < end; digit++) units.push(text.charCodeAt(digit));
+    at = end;
+  }
+  // Keys are short; a spread of this size never reaches the engine's argument limit.
+  return units.length > 4096 ? null : String.fromCharCode(...units);
+}
+
+// Texts whose order the character ranks alone could get wrong in a locale that joins letters (ch, ll, aa, ij);
+// when the keys disagree with the collator on any of them, every text goes through the collator.
+const probes: readonly [string, string][] = [
+  ['ch', 'cz'], ['ch', 'd'], ['ch', 'h'], ['ll', 'lz'], ['ll', 'm'], ['aa', 'az'], ['aa', 'z'], ['ij', 'iz'],
+  ['ij', 'y'], ['dz', 'e'], ['cs', 'd'], ['ny', 'o'], ['a-1', 'a1'], ['a 2', 'a10'], ['x01y', 'x1z'],
+];
+
+function agreesWithCollator(order: AsciiOrder): boolean {
+  return probes.every(([a, b]) => {
+    const [ka, kb] = [keyWith(order, a), keyWith(order, b)];
+    return ka !== null && kb !== null && Math.sign(compareKeys(ka, kb)) === Math.sign(collator.compare(a, b));
+  });
+}
+
+const order = asciiOrder();
+const fastPath = agreesWithCollator(order);
+
+// The text's sort key, or null when only the collator can order it.
+export function sortKey(text: string): string | null {
+  return fastPath ? keyWith(order, text) : null;
+}
+
+export function compareKeys(a: string, b: string): number {
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+// A text with its key, made once per row and column.
+export interface Collated {
+  text: string;
+  key: string | null;
+}
+
+export const collated = (text: string): Collated => ({ text, key: sortKey(text) });
+
+export function compareCollated(a: Collated, b: Collated): number {
+  if (a.key !== null && b.key !== null) return compareKeys(a.key, b.key);
+  return collator.compare(a.text, b.text);
+}

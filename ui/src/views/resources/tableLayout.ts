@@ -1,0 +1,62 @@
+// How the resource table lays out: column widths, monospace columns, row heights, the place of the row menu and the
+// cursor moves of the keyboard. Pure, so the table component only wires them to the page.
+import type { Health } from '../../bridge/types';
+import type { LiveRow } from '../../hooks/useWatch';
+
+const wideColumns = new Set(['Message', 'Images', 'Hosts', 'Subjects', 'Endpoints']);
+const narrowColumns = new Set(['Age', 'Restarts', 'Ready', 'Count', 'Data']);
+const monoColumns = new Set(['Node', 'IP', 'Cluster IP', 'External IP', 'Internal IP', 'Endpoints', 'Ports', 'Volume',
+  'Claim']);
+
+function gridTrack(title: string): string {
+  if (title === 'Name') return 'minmax(220px, 3fr)';
+  if (title === 'CPU' || title === 'Memory') return 'minmax(170px, 1.4fr)';
+  if (wideColumns.has(title)) return 'minmax(200px, 4fr)';
+  if (narrowColumns.has(title)) return 'minmax(60px, 0.5fr)';
+  return 'minmax(90px, 1.2fr)';
+}
+
+export const gridTemplate = (headers: readonly string[]) => headers.map(gridTrack).join(' ');
+
+export const isMonoColumn = (title: string) => monoColumns.has(title);
+
+// Rows grow while they show node usage bars.
+export const rowHeight = (nodeUsage: boolean) => (nodeUsage ? 44 : 32);
+
+export const menuWidth = 200;
+const menuItemHeight = 28;
+
+// The row menu opens at the pointer, moved up and left as far as it needs to fit in the window.
+export function menuPosition(x: number, y: number, actions: number, window: { width: number; height: number }) {
+  return {
+    left: Math.min(x, window.width - menuWidth),
+    top: Math.min(y, window.height - menuItemHeight * actions - 10),
+  };
+}
+
+// The row a cursor move lands on: from the selected row (none: -1) by `by`, held within the rows; null without rows.
+export function moveTarget(selectedIndex: number, count: number, by: number): number | null {
+  if (count === 0) return null;
+  return Math.min(count - 1, Math.max(0, selectedIndex + by));
+}
+
+export const healthOrder: readonly [Health, string][] = [
+  ['ok', 'Healthy'],
+  ['warn', 'Warning'],
+  ['error', 'Failing'],
+  ['neutral', 'Other'],
+];
+
+export function healthCounts(rows: readonly LiveRow[]): Record<Health, number> {
+  const counts: Record<Health, number> = { ok: 0, warn: 0, error: 0, neutral: 0 };
+  for (const row of rows) counts[row.health] += 1;
+  return counts;
+}
+
+// "Ready" cells of the form a/b fill a bar to a/b; b of 0 leaves it empty.
+export function readyFraction(text: string): number | null {
+  const match = /^(\d+)\/(\d+)$/.exec(text);
+  if (!match) return null;
+  const [ready, total] = [Number(match[1]), Number(match[2])];
+  return total === 0 ? 0 : Math.min(100, (ready / total) * 100);
+}
