@@ -14,6 +14,7 @@ import { goJson } from './json.js';
 import { resourceKey, type KindDef } from './kinds.js';
 import { Lister } from './lists.js';
 import { Logs } from './logs.js';
+import { METRICS_GROUP, metricsTarget, MetricsServer } from './metrics.js';
 import { recordManager } from './managed.js';
 import { serverSideApply } from './apply.js';
 import { negotiateDiscovery, negotiateResource } from './negotiate.js';
@@ -81,6 +82,7 @@ export class Cluster {
   readonly lister: Lister;
   readonly faults = new Faults();
   readonly logs: Logs;
+  private readonly metricsServer: MetricsServer;
   private readonly openWatches = new Set<OpenWatch>();
   readonly permissions: Permissions;
   readonly creds: Credentials = newCredentials();
@@ -108,6 +110,7 @@ export class Cluster {
     [/^\/apis\/?$/, (c) => this.discoveryRoot(c, false)],
     [/^\/api\/(v1)\/?$/, (c, m) => this.discoveryGroupVersion(c, '', m[1])],
     [/^\/apis\/([^/]+)\/([^/]+)\/?$/, (c, m) => this.discoveryGroupVersion(c, m[1], m[2])],
+    [/^\/apis\/metrics\.k8s\.io\/v1beta1\/(.+)$/, (c, m) => this.metrics(c, m[1])],
     [/^\/api\/(v1)\/(.+)$/, (c, m) => this.resource(c, '', m[1], m[2])],
     [/^\/apis\/([^/]+)\/([^/]+)\/(.+)$/, (c, m) => this.resource(c, m[1], m[2], m[3])],
   ];
@@ -124,6 +127,7 @@ export class Cluster {
     this.store.historyLimit = this.switches.historyLimit;
     this.lister = new Lister(this.store, this.switches, this.now);
     this.permissions = new Permissions(() => this.switches.restrictedWatch);
+    this.metricsServer = new MetricsServer(this.store, this.kind('', 'v1', 'pods')!, this.kind('', 'v1', 'nodes')!, this.now);
   }
 
   static async start(init: ClusterInit): Promise<Cluster> {
@@ -442,6 +446,29 @@ export class Cluster {
       default:
         return this.write(c, verb, t);
     }
+  }
+
+  /** The metrics API after the `metrics` switch: nodes, pods of all namespaces or one, one pod or node. */
+  private async metrics(c: Ctx, rest: string): Promise<void> {
+    const mode = this.switches.metrics;
+    const t = metricsTarget(rest);
+    if (mode === 'absent' || !t) return c.reply.notFoundPage();
+    const verb = t.name ? 'get' : 'list';
+    if ((c.req.method ?? 'GET') !== 'GET') return c.reply.status(statuses.methodNotAllowed());
+    if (mode === 'unavailable') return c.reply.status(statuses.unavailable());
+    const attrs = { verb, group: METRICS_GROUP, resource: t.plural, namespace: t.namespace, name: t.name };
+    if (mode === 'forbidden' || !this.permissions.allowsResource(c.user, attrs)) {
+      const { message, details } = forbiddenMessage(c.user, attrs);
+      return c.reply.status({ code: 403, reason: 'Forbidden', message, details });
+    }
+    const m = this.metricsServer;
+    const body = t.plural === 'nodes' ? (t.name ? m.node(t.name) : m.nodeList()) : t.name ? m.pod(t.namespace, t.name) : m.podList(t.namespace);
+    if (body === undefined) {
+      const resource = t.plural === 'nodes' ? 'nodemetrics' : 'podmetrics';
+      const shown = t.plural === 'nodes' ? t.name : `${t.namespace}/${t.name}`;
+      return c.reply.status({ code: 404, reason: 'NotFound', message: `${resource}.${METRICS_GROUP} "${shown}" not found`, details: { name: shown, group: METRICS_GROUP, kind: resource } });
+    }
+    return c.reply.send(200, 'application/json', body);
   }
 
   /**

@@ -1,5 +1,7 @@
 // The switches of one simulated cluster. The control API changes them while the cluster runs.
 
+import { METRICS_MODES, type MetricsMode } from './metrics.js';
+
 export type DiscoveryMode = 'v2' | 'v2beta1' | 'legacy';
 export type Profile = 'v1.28' | 'v1.36';
 /** How a resource answers a request for a Table: serve it, ignore the Table media types, or refuse with a status. */
@@ -27,6 +29,8 @@ export interface Switches {
   bookmarkIntervalMs: number;
   /** Watch events kept per resource before the oldest are forgotten. */
   historyLimit: number;
+  /** The metrics API: served, not installed (404), down (503) or refused to every user (403). */
+  metrics: MetricsMode;
 }
 
 export function defaultSwitches(): Switches {
@@ -44,6 +48,7 @@ export function defaultSwitches(): Switches {
     pageLatencyMs: 0,
     bookmarkIntervalMs: 60_000,
     historyLimit: 100_000,
+    metrics: 'absent',
   };
 }
 
@@ -59,4 +64,5 @@ export function applySwitches(target: Switches, update: Record<string, unknown>)
   }
   if (!['v2', 'v2beta1', 'legacy'].includes(target.discovery)) throw new Error(`unknown discovery mode: ${target.discovery}`);
   if (!['v1.28', 'v1.36'].includes(target.profile)) throw new Error(`unknown profile: ${target.profile}`);
+  if (!METRICS_MODES.includes(target.metrics)) throw new Error(`unknown metrics mode: ${target.metrics}`);
 }

@@ -1,6 +1,7 @@
 // Discovery documents (aggregated v2 / v2beta1 and the plain ones), built from the kinds a cluster serves.
 
 import type { Switches } from './config.js';
+import { METRICS_KINDS } from './metrics.js';
 import { KINDS, compareVersions, groupVersion, resourceKey, type KindDef } from './kinds.js';
 
 /** Groups whose resources are custom resources: their discovery entries name their own group and version. */
@@ -13,6 +14,8 @@ export function servedKinds(switches: Switches): KindDef[] {
     const dropped = switches.dropVerbs[resourceKey(k.group, k.plural)];
     out.push(dropped ? { ...k, verbs: k.verbs.filter((v) => !dropped.includes(v)) } : k);
   }
+  // A metrics server that is down or refuses still has its group registered; only an absent one is not listed.
+  if (switches.metrics !== 'absent') out.push(...METRICS_KINDS);
   for (const [group, versions] of Object.entries(switches.extraVersions)) {
     const own = out.filter((k) => k.group === group);
     const base = own.length > 0 ? own[0].version : undefined;

@@ -9,6 +9,7 @@ import type { DiscoveryMode, Profile } from './config.js';
 import { Control } from './control.js';
 import './exec.js'; // the exec subresource's websocket
 import { contextsOf, writeKubeconfig } from './kubeconfig.js';
+import { METRICS_MODES, type MetricsMode } from './metrics.js';
 import { applyScenario, DEMO_NAMES, type ScenarioName } from './scenario.js';
 
 interface Options {
@@ -21,6 +22,7 @@ interface Options {
   dir?: string;
   controlPort: number;
   churn: number;
+  metrics?: MetricsMode;
   ignoreStdin: boolean;
 }
 
@@ -34,6 +36,7 @@ const USAGE = `usage: node sim/dist/src/main.js [options]
   --dir PATH            folder for the kubeconfig and keys (default: a new temporary folder, removed at exit)
   --control-port N      port of the control API (default: any free port)
   --churn R             changes per second to pods of every cluster (demo default 2)
+  --metrics M           serve | absent | unavailable | forbidden: the metrics API (default absent; demo serve)
   --ignore-stdin        keep running when standard input closes`;
 
 function parseArgs(argv: string[]): Options {
@@ -59,6 +62,7 @@ function parseArgs(argv: string[]): Options {
       case '--dir': o.dir = value(); break;
       case '--control-port': o.controlPort = Number(value()); break;
       case '--churn': o.churn = Number(value()); break;
+      case '--metrics': o.metrics = oneOf(value(), METRICS_MODES); break;
       case '--ignore-stdin': o.ignoreStdin = true; break;
       case '--help': process.stdout.write(USAGE + '\n'); process.exit(0); break;
       default: throw new Error(`unknown option: ${a}\n${USAGE}`);
@@ -68,6 +72,7 @@ function parseArgs(argv: string[]): Options {
   if (o.clusters === 0) o.clusters = o.scenario === 'demo' ? 3 : 1;
   if (!Number.isInteger(o.clusters) || o.clusters < 1 || o.clusters > 64) throw new Error('--clusters must be between 1 and 64');
   if (o.churn < 0) o.churn = o.scenario === 'demo' ? 2 : 0;
+  o.metrics ??= o.scenario === 'demo' ? 'serve' : 'absent';
   return o;
 }
 
@@ -85,7 +90,7 @@ async function main(): Promise<void> {
   const names = opts.names ?? Array.from({ length: opts.clusters }, (_, i) => (opts.scenario === 'demo' && i < DEMO_NAMES.length ? DEMO_NAMES[i] : `sim-${i + 1}`));
   const clusters: Cluster[] = [];
   for (const [i, name] of names.entries()) {
-    const c = await Cluster.start({ name, dir, switches: { discovery: opts.discovery, profile: opts.profile } });
+    const c = await Cluster.start({ name, dir, switches: { discovery: opts.discovery, profile: opts.profile, metrics: opts.metrics } });
     applyScenario(c, opts.scenario, opts.scenario === 'demo' ? opts.seed : opts.seed + i * 1000, i);
     clusters.push(c);
   }
