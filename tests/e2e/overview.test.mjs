@@ -176,6 +176,10 @@ describe('cluster overview', () => {
     assert.deepEqual(opened, { view: 'resources', contexts: ['ailing'], namespace: 'team-a', kind: 'Job',
       tab: 'overview', ref: { context: 'ailing', namespace: 'team-a', name: 'err-job-failed',
         kind: { group: 'batch', version: 'v1', kind: 'Job', plural: 'jobs', namespaced: true } } });
+    const title = await app.driver.wait(until.elementLocated(By.css('.detail .detail-title')), 10_000);
+    assert.equal(await text(title, '.obj-name'), 'err-job-failed');
+    assert.equal(await text(title, '.muted'), 'ailing / team-a');
+    await screenshot(app, 'overview-issue-opened-light.png');
 
     await store(app, `store.getState().set({ view: 'overview', detail: null });`);
     await card(app, 'calm').click();
