@@ -2,6 +2,7 @@
 // stand-in desktop portal that answers the file chooser and reports the links the program opens. Screenshots of
 // each dialog in both themes go under build/test-logs/screens/.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { after, before, beforeEach, describe, it } from 'node:test';
 import { By, Key, until } from 'selenium-webdriver';
 import { App, startSimulator } from './harness.mjs';
@@ -112,6 +113,31 @@ describe('palette and dialogs', () => {
     await next.sendKeys('overview', Key.ENTER);
     await gone(app, '.palette');
     assert.equal((await state(app, ['view'])).view, 'overview');
+  });
+
+  it('the palette offers the selected row\'s actions first and runs the chosen one on that object', async () => {
+    const [namespace, name] = execFileSync('kubectl', ['--kubeconfig', simulator.kubeconfig, '--context', 'beta', 'get',
+      'pods', '-A', '-o', 'jsonpath={.items[0].metadata.namespace}/{.items[0].metadata.name}'], { encoding: 'utf8' })
+      .split('/');
+    const pod = { context: 'beta', kind: { group: '', version: 'v1', kind: 'Pod', plural: 'pods', namespaced: true },
+      namespace, name };
+    // Selected as a click on its table row selects it; the focus leaves every field, so the keys reach the page.
+    await store(app, `const s = store.getState(); s.openResources(['beta']); s.select('beta|e2e', ${JSON.stringify(pod)});
+      document.activeElement?.blur(); return true;`);
+    await withCtrl(app, 'k');
+    const input = await located(app, By.css('.palette input'));
+    const rows = await app.page(`return [...document.querySelectorAll('.pal-item')].slice(0, 8).map((item) =>
+      [item.querySelector('.pal-group').textContent, item.querySelector('.pal-label').textContent]);`);
+    const action = (label) => [`Action · ${name}`, label];
+    assert.deepEqual(rows.value, [action('Details'), action('Logs'), action('Shell'), action('Edit YAML'),
+      action('Events'), action('Copy name'), action('Delete'), ['Resource', 'Pods']]);
+    await inBothThemes(app, 'palette-actions');
+    await input.sendKeys('logs', Key.ENTER);
+    await gone(app, '.palette');
+    const { detail } = await state(app, ['detail']);
+    assert.deepEqual([detail.tab, detail.ref], ['logs', pod]);
+    await located(app, By.css('.detail .detail-title'));
+    await store(app, `store.getState().closeDetail();`);
   });
 
   it('F1 opens the help, which closes on Escape', async () => {

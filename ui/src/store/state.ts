@@ -72,6 +72,9 @@ export interface TransientUiState {
   applyOpen: boolean;
   whatsNew: string | null;
   confirm: ConfirmRequest | null;
+  // How often the overview reloads the issues of the reachable clusters, in ms. Only the end-to-end tests change
+  // it, to see a cluster's change reach the list without waiting a whole period.
+  issueRefreshMs: number;
 }
 
 export type UiFields = PersistedUiState & TransientUiState;
@@ -127,5 +130,6 @@ export function transientFor(persisted: PersistedUiState): TransientUiState {
     applyOpen: false,
     whatsNew: null,
     confirm: null,
+    issueRefreshMs: 60_000,
   };
 }
