@@ -19,8 +19,6 @@ struct Call {
   std::shared_ptr<AppState> state();
   // A decoder over the payload, naming this command in its rejections.
   ArgDecoder args() { return ArgDecoder(answer.command(), payload, bytes_payload, core.host()); }
-  // Rejects a command whose body comes with a later part of the program.
-  void reject_not_available() { answer.reject("not available yet: " + answer.command()); }
 };
 
 }  // namespace qm::app

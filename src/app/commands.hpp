@@ -37,21 +37,8 @@ boost::asio::awaitable<void> suspend_cronjob(Call call);
 boost::asio::awaitable<void> delete_object(Call call);
 boost::asio::awaitable<void> cluster_issues(Call call);
 boost::asio::awaitable<void> cluster_summary(Call call);
-
-// The task command's arguments, decoded in order; the first failure is already in the decoder.
-using TaskArguments = void (*)(ArgDecoder& args);
-
-// A task command whose body comes with a later part of the program: looks up the state and decodes the arguments,
-// so that their errors are answered by the task, then rejects with "not available yet: {name}".
-boost::asio::awaitable<void> pending_task(Call call, TaskArguments decode);
-
-template <TaskArguments Decode>
-boost::asio::awaitable<void> pending(Call call) {
-  return pending_task(std::move(call), Decode);
-}
-
-void context_arguments(ArgDecoder& args);  // node_usage
-void pod_usage_arguments(ArgDecoder& args);
-void pod_history_arguments(ArgDecoder& args);
+boost::asio::awaitable<void> node_usage(Call call);
+boost::asio::awaitable<void> pod_usage(Call call);
+boost::asio::awaitable<void> pod_history(Call call);
 
 }  // namespace qm::app::commands

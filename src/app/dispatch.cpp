@@ -44,9 +44,9 @@ constexpr Command command_table[] = {
     {"rollout_restart", nullptr, cmd::rollout_restart},
     {"set_cordon", nullptr, cmd::set_cordon},
     {"suspend_cronjob", nullptr, cmd::suspend_cronjob},
-    {"node_usage", nullptr, cmd::pending<cmd::context_arguments>},
-    {"pod_usage", nullptr, cmd::pending<cmd::pod_usage_arguments>},
-    {"pod_history", nullptr, cmd::pending<cmd::pod_history_arguments>},
+    {"node_usage", nullptr, cmd::node_usage},
+    {"pod_usage", nullptr, cmd::pod_usage},
+    {"pod_history", nullptr, cmd::pod_history},
     {"cluster_issues", nullptr, cmd::cluster_issues},
     {"cluster_summary", nullptr, cmd::cluster_summary},
 };

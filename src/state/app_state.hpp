@@ -7,6 +7,8 @@
 
 #include "commands/discovery_cache.hpp"
 #include "error/result.hpp"
+#include "metrics/pod_spec_cache.hpp"
+#include "metrics/usage_history.hpp"
 #include "state/client_cache.hpp"
 #include "state/kubeconfig.hpp"
 #include "state/locked.hpp"
@@ -29,7 +31,9 @@ struct AppState {
   // `reload_kubeconfigs` empties the discovery cache after the clients.
   DiscoveryCache discovery;
   StreamRegistry streams;
-  // The pod-spec cache and the usage history join here, each behind its own mutex.
+  // Kept for the process: neither a reload nor a forgotten client touches them.
+  metrics::PodSpecCache pod_specs;
+  metrics::UsageHistory usage_history;
   std::atomic<std::uint64_t> next_stream_id{1};  // 0 is never a stream id
 };
 
