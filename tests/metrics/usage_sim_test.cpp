@@ -6,10 +6,13 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <limits>
@@ -27,6 +30,7 @@
 #include "support/kube_client.hpp"
 #include "support/run.hpp"
 #include "support/sim.hpp"
+#include "support/test_servers.hpp"
 
 namespace qm::metrics {
 namespace {
@@ -485,6 +489,26 @@ TEST_F(PodSpecListing, ARefreshThatIsRunningIsJoinedNotRepeated) {
   std::size_t known = 0;
   cache.walk(cluster(), [&](const PodKey&, const PodSpecEntry&) { ++known; });
   EXPECT_EQ(known, 1234u) << "every caller sees the listing's result";
+}
+
+TEST(PodSpecListingServer, AServerThatSendsTheSameContinueTokenAgainEndsTheListing) {
+  std::atomic<int> requests{0};
+  test::HostileServer server([&](test::HostileServer::Stream& stream) -> boost::asio::awaitable<void> {
+    for (;;) {
+      if ((co_await test::read_request_head(stream)).empty()) co_return;
+      ++requests;
+      const std::string body = R"({"metadata":{"continue":"again"},"items":[{"metadata":{"name":"p","namespace":"n"}}]})";
+      const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                 std::to_string(body.size()) + "\r\n\r\n" + body;
+      co_await boost::asio::async_write(stream, boost::asio::buffer(answer), boost::asio::use_awaitable);
+    }
+  });
+  rt::ManualClock clock;
+  PodSpecCache cache;
+  test::run(refresh_pod_specs(cache, test::client_of(server), "ctx", false, clock));
+  EXPECT_EQ(requests.load(), 2) << "the second page repeats the token of the first: the listing stops there";
+  EXPECT_FALSE(lookup_pod_spec(cache, "ctx", "n", "p")) << "a listing that never ends is a failed one";
+  EXPECT_TRUE(cache.fresh("ctx", false, clock.now()));
 }
 
 }  // namespace
