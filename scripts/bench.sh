@@ -25,6 +25,10 @@
 # Cluster health benchmark: cluster_summary and cluster_issues at 1k and 50k pods: time, bytes the cluster sent,
 # peak memory.
 # Usage: scripts/bench.sh health
+#
+# Metrics benchmark: the usage history of 3 clusters x 20k pods after 24 h of 15 s polls (bytes per pod),
+# pod_usage per call at 1k and 20k pods, a pod-spec listing at 20k pods, and kubectl top pods -A on the same cluster.
+# Usage: scripts/bench.sh metrics
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QM_BENCH_BUILD_DIR:-$root/build-bench}  # optimised, apart from the debug build of the tests
@@ -58,6 +62,13 @@ if [ "${1:-}" = health ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$build" -j4 --target cluster_health_bench >/dev/null
   exec "$build/cluster_health_bench" --benchmark_counters_tabular=true
+fi
+
+if [ "${1:-}" = metrics ]; then
+  (cd "$root/sim" && npm run --silent build)
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target metrics_bench >/dev/null
+  exec "$build/metrics_bench" --benchmark_counters_tabular=true
 fi
 
 if [ "${1:-}" = churn ]; then
