@@ -148,6 +148,55 @@ const stopFrames = `
   window.__bench.recording = false;
   return { frames: window.__bench.frames, steps: window.__bench.steps };`;
 
+// Scrolls the table's body at `speed` px/s for `ms`, frame by frame; before each step it checks that every row
+// position in view has its row rendered (a blank row is one the user would see empty).
+const scrollRun = `
+  const body = document.querySelector('.tbody');
+  const rowHeight = 32;
+  body.scrollTop = 0;
+  let last = null, frames = 0, blankFrames = 0, blankRows = 0;
+  const ends = performance.now() + args.ms;
+  await new Promise((resolve) => {
+    const step = (time) => {
+      if (last !== null) {
+        frames++;
+        const starts = new Set([...body.querySelectorAll('.tr')].map((tr) => Number(/translateY\\((-?[\\d.]+)px\\)/.exec(tr.style.transform)?.[1])));
+        let missing = 0;
+        for (let at = Math.floor(body.scrollTop / rowHeight); at * rowHeight < body.scrollTop + body.clientHeight; at++) {
+          if (!starts.has(at * rowHeight)) missing++;
+        }
+        if (missing > 0) blankFrames++;
+        blankRows += missing;
+        body.scrollTop += (args.speed * (time - last)) / 1000;
+      }
+      last = time;
+      if (time < ends) requestAnimationFrame(step); else resolve();
+    };
+    requestAnimationFrame(step);
+  });
+  body.scrollTop = 0;
+  return { frames, blankFrames, blankRows, reached: body.scrollHeight };`;
+
+// Holds ArrowDown as key repeat does (30 presses a second) for `ms`: per press, the time to the next frame after
+// the selection moved, and how far the selection got.
+const arrowRun = `
+  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  const latencies = [];
+  const ends = performance.now() + args.ms;
+  let presses = 0;
+  while (performance.now() < ends) {
+    const started = performance.now();
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true, cancelable: true }));
+    presses++;
+    await frame();
+    latencies.push(performance.now() - started);
+    const wait = 1000 / 30 - (performance.now() - started);
+    if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
+  }
+  const selected = window.__qmStore.getState().selected;
+  const index = [...document.querySelectorAll('.tr')].findIndex((tr) => tr.classList.contains('selected'));
+  return { presses, latencies, selectedShown: index >= 0, selected };`;
+
 // A change and the two frames that follow it (the second starts once the first has been painted).
 const repaintAfter = (change) => `
   const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
@@ -200,14 +249,22 @@ for (const total of sizes) {
       await simulator.call('POST', `/clusters/${context}/churn`, { rate: perCluster, resources: ['pods'], seed: 7 });
     }
     await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
-    for (const context of contexts) await simulator.call('POST', `/clusters/${context}/churn`, { rate: 0 });
     const { frames, steps } = (await app.page(stopFrames)).value;
+    // Still during the churn: fast scrolling, then ArrowDown held.
+    const scrolled = await app.page(scrollRun, { speed: 10_000, ms: 4_000 });
+    const arrows = await app.page(arrowRun, { ms: 4_000 });
+    for (const context of contexts) await simulator.call('POST', `/clusters/${context}/churn`, { rate: 0 });
     const over = (limit) => frames.filter((interval) => interval > limit).length;
     console.log(`churn ${rate}/s for ${seconds} s: frame intervals ${summary(frames)}; over 33 ms: ${over(33)}, ` +
       `over 50 ms: ${over(50)}`);
     for (const step of ['publish', 'visible-rows', 'sort', 'commit']) {
       console.log(`  ${step}: ${steps[step] ? summary(steps[step]) : 'none'}`);
     }
+    if (scrolled.error || arrows.error) throw new Error(scrolled.error ?? arrows.error);
+    console.log(`scrolling at 10,000 px/s during the churn: ${scrolled.value.frames} frames, ` +
+      `${scrolled.value.blankFrames} with blank rows (${scrolled.value.blankRows} blank rows in all)`);
+    console.log(`ArrowDown held during the churn: ${arrows.value.presses} presses, press to next frame ` +
+      `${summary(arrows.value.latencies)}; selected row in view at the end: ${arrows.value.selectedShown}`);
     const after = webProcessRss(app.driverProcess.pid);
     console.log(`web process resident memory after the churn: ${(after / 2 ** 20).toFixed(0)} MiB`);
 
