@@ -22,6 +22,11 @@
 # "synced" and the rows that reached the page per second, next to kubectl in a new process with an empty cache.
 # Usage: scripts/bench.sh window [pod counts...]   (default: 10000 50000)
 #
+# Table benchmark: the resource table in the optimised program's real window (under Xvfb) with the pods of three
+# simulated clusters: first rows and all rows at each size, then churn: frame intervals, the time of each update step,
+# a filter keystroke and a header click to their repaint, the web process's memory.
+# Usage: scripts/bench.sh table [--seconds 60] [--rate 1000] [sizes...]   (default: 50000 100000)
+#
 # Cluster health benchmark: cluster_summary and cluster_issues at 1k and 50k pods: time, bytes the cluster sent,
 # peak memory.
 # Usage: scripts/bench.sh health
@@ -55,6 +60,16 @@ if [ "${1:-}" = window ]; then
   cmake --build "$build" -j "$(nproc)" --target quillmarsh >/dev/null
   cd "$root/tests/e2e"
   QM_BUILD_DIR=$build exec xvfb-run -a -s '-screen 0 1600x1000x24' node table-bench.mjs "$@"
+fi
+
+if [ "${1:-}" = table ]; then
+  shift
+  (cd "$root/ui" && npm run --silent build)
+  (cd "$root/sim" && npm run --silent build)
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target quillmarsh >/dev/null
+  cd "$root/tests/e2e"
+  QM_BUILD_DIR=$build exec xvfb-run -a -s '-screen 0 1600x1000x24' node resource-table-bench.mjs "$@"
 fi
 
 if [ "${1:-}" = health ]; then

@@ -62,29 +62,73 @@ function webProcessRss(rootPid) {
 // Installed in the page before the table opens: the step timings and the frame intervals are collected there.
 const instrument = `
   window.__bench = { steps: {}, frames: [], recording: false, firstPublish: null };
-  window.__qmTimings = (step, took) => {
-    if (step === 'publish' && window.__bench.firstPublish === null) window.__bench.firstPublish = performance.now();
+  window.__qmTimings = (step, took, rows) => {
+    // The first publish holding rows comes at most one frame after the first rows arrived.
+    if (step === 'publish' && rows > 0 && window.__bench.firstPublish === null) window.__bench.firstPublish = performance.now();
     (window.__bench.steps[step] ??= []).push(took);
   };
   return true;`;
 
-// Opens the pods of the given clusters and waits, frame by frame, for the first row and for all rows.
+// The core's own time to "synced" for the same pods: one stream per cluster straight through the bridge, the page
+// only counting rows. Started here, finished in window.__bench.core.
+const coreWatch = `
+  const ipc = window.__QM_IPC__;
+  const started = performance.now();
+  const bench = window.__bench;
+  bench.core = null;
+  let rows = 0;
+  const ids = [];
+  const waits = args.contexts.map((context) => new Promise((resolve, reject) => {
+    const channel = ipc.registerCallback((notice) => {
+      if (notice.end) return;
+      const message = notice.message;
+      if (message.type === 'upsert') rows += message.rows.length;
+      if (message.type === 'error') reject(new Error(message.message));
+      if (message.type === 'synced') resolve();
+    });
+    ipc.invoke('watch_start', { context, kind: args.kind, namespace: null, labelSelector: null, fieldSelector: null,
+      onEvent: 'qm-channel:' + channel }).then((answer) => ids.push(answer.id), reject);
+  }));
+  Promise.all(waits).then(async () => {
+    const ms = performance.now() - started;
+    for (const id of ids) await ipc.invoke('stream_stop', { id });
+    bench.core = { ms, rows };
+  }, (error) => { bench.core = { error: String(error) }; });
+  return true;`;
+
+// Opens the pods of the given clusters and watches, frame by frame, for the first row and for all rows; the
+// result lands in window.__bench.open.
 const openTable = `
   const store = window.__qmStore;
+  const bench = window.__bench;
+  bench.open = null;
   const started = performance.now();
   store.getState().openResources(args.contexts, args.kind, '');
-  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
   let firstRows = null;
-  for (;;) {
-    await frame();
+  const watch = () => {
     const now = performance.now();
     if (firstRows === null && document.querySelector('.tr')) firstRows = now - started;
     const count = document.querySelector('.resources .count')?.textContent;
     if (count === String(args.total) && !document.querySelector('.toolbar .spin')) {
-      return { firstRows, allRows: now - started, firstPublish: window.__bench.firstPublish - started };
+      bench.open = { firstRows, allRows: now - started, firstPublish: bench.firstPublish - started };
+      return;
     }
-    if (now - started > 300000) throw new Error('the table never showed all rows: ' + count);
-  }`;
+    requestAnimationFrame(watch);
+  };
+  requestAnimationFrame(watch);
+  return true;`;
+
+// Polls the page until `expression` is set, for at most ten minutes.
+async function pageResult(app, expression) {
+  const deadline = Date.now() + 600_000;
+  for (;;) {
+    const { value, error } = await app.page(`return ${expression};`);
+    if (error) throw new Error(error);
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`${expression} never came`);
+    await new Promise((resolve) => setTimeout(resolve, 250));
+  }
+}
 
 const startFrames = `
   const bench = window.__bench;
@@ -103,6 +147,55 @@ const startFrames = `
 const stopFrames = `
   window.__bench.recording = false;
   return { frames: window.__bench.frames, steps: window.__bench.steps };`;
+
+// Scrolls the table's body at `speed` px/s for `ms`, frame by frame; before each step it checks that every row
+// position in view has its row rendered (a blank row is one the user would see empty).
+const scrollRun = `
+  const body = document.querySelector('.tbody');
+  const rowHeight = 32;
+  body.scrollTop = 0;
+  let last = null, frames = 0, blankFrames = 0, blankRows = 0;
+  const ends = performance.now() + args.ms;
+  await new Promise((resolve) => {
+    const step = (time) => {
+      if (last !== null) {
+        frames++;
+        const starts = new Set([...body.querySelectorAll('.tr')].map((tr) => Number(/translateY\\((-?[\\d.]+)px\\)/.exec(tr.style.transform)?.[1])));
+        let missing = 0;
+        for (let at = Math.floor(body.scrollTop / rowHeight); at * rowHeight < body.scrollTop + body.clientHeight; at++) {
+          if (!starts.has(at * rowHeight)) missing++;
+        }
+        if (missing > 0) blankFrames++;
+        blankRows += missing;
+        body.scrollTop += (args.speed * (time - last)) / 1000;
+      }
+      last = time;
+      if (time < ends) requestAnimationFrame(step); else resolve();
+    };
+    requestAnimationFrame(step);
+  });
+  body.scrollTop = 0;
+  return { frames, blankFrames, blankRows, reached: body.scrollHeight };`;
+
+// Holds ArrowDown as key repeat does (30 presses a second) for `ms`: per press, the time to the next frame after
+// the selection moved, and how far the selection got.
+const arrowRun = `
+  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  const latencies = [];
+  const ends = performance.now() + args.ms;
+  let presses = 0;
+  while (performance.now() < ends) {
+    const started = performance.now();
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true, cancelable: true }));
+    presses++;
+    await frame();
+    latencies.push(performance.now() - started);
+    const wait = 1000 / 30 - (performance.now() - started);
+    if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
+  }
+  const selected = window.__qmStore.getState().selected;
+  const index = [...document.querySelectorAll('.tr')].findIndex((tr) => tr.classList.contains('selected'));
+  return { presses, latencies, selectedShown: index >= 0, selected };`;
 
 // A change and the two frames that follow it (the second starts once the first has been painted).
 const repaintAfter = (change) => `
@@ -127,12 +220,23 @@ for (const total of sizes) {
     console.log(`== ${total.toLocaleString('en')} pods in ${clusters} clusters (seeded in ${ms(performance.now() - seeded)}) ==`);
     app = await new App({ env: { KUBECONFIG: simulator.kubeconfig } }).start();
     await app.driver.wait(until.elementLocated(By.css('.ctx-item')), 30_000);
+    // The speed of this machine at this moment, for reading the figures below: plain JavaScript in the same page.
+    const reference = await app.page(`
+      const texts = Array.from({ length: 100000 }, (_, i) => 'web-' + ((i * 7919) % 100000) + '-x');
+      const started = performance.now();
+      texts.sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+      return performance.now() - started;`);
+    console.log(`machine reference: plain sort of 100,000 short texts in the page ${ms(reference.value)}`);
     await app.page(instrument);
-    const opened = await app.page(openTable, { contexts, kind: pods, total });
-    if (opened.error) throw new Error(opened.error);
-    const { firstRows, allRows, firstPublish } = opened.value;
-    console.log(`open to first publish ${ms(firstPublish)}; to first rows painted ${ms(firstRows)} ` +
-      `(${ms(firstRows - firstPublish)} after the first publish); to all rows shown ${ms(allRows)}`);
+    await app.page(coreWatch, { contexts, kind: pods });
+    const core = await pageResult(app, 'window.__bench.core');
+    if (core.error) throw new Error(core.error);
+    console.log(`core alone, watch_start to "synced" of all ${clusters} clusters: ${ms(core.ms)} (${core.rows} rows)`);
+    await app.page('window.__bench.steps = {}; window.__bench.firstPublish = null; return true;');
+    await app.page(openTable, { contexts, kind: pods, total });
+    const { firstRows, allRows, firstPublish } = await pageResult(app, 'window.__bench.open');
+    console.log(`table: open to the first publish with rows ${ms(firstPublish)}; to first rows painted ` +
+      `${ms(firstRows)} (${ms(firstRows - firstPublish)} after that publish); to all rows shown ${ms(allRows)}`);
     const loadSteps = (await app.page('return window.__bench.steps;')).value;
     for (const [step, list] of Object.entries(loadSteps)) console.log(`  load, ${step}: ${summary(list)}`);
     const rss = webProcessRss(app.driverProcess.pid);
@@ -145,14 +249,22 @@ for (const total of sizes) {
       await simulator.call('POST', `/clusters/${context}/churn`, { rate: perCluster, resources: ['pods'], seed: 7 });
     }
     await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
-    for (const context of contexts) await simulator.call('POST', `/clusters/${context}/churn`, { rate: 0 });
     const { frames, steps } = (await app.page(stopFrames)).value;
+    // Still during the churn: fast scrolling, then ArrowDown held.
+    const scrolled = await app.page(scrollRun, { speed: 10_000, ms: 4_000 });
+    const arrows = await app.page(arrowRun, { ms: 4_000 });
+    for (const context of contexts) await simulator.call('POST', `/clusters/${context}/churn`, { rate: 0 });
     const over = (limit) => frames.filter((interval) => interval > limit).length;
     console.log(`churn ${rate}/s for ${seconds} s: frame intervals ${summary(frames)}; over 33 ms: ${over(33)}, ` +
       `over 50 ms: ${over(50)}`);
     for (const step of ['publish', 'visible-rows', 'sort', 'commit']) {
       console.log(`  ${step}: ${steps[step] ? summary(steps[step]) : 'none'}`);
     }
+    if (scrolled.error || arrows.error) throw new Error(scrolled.error ?? arrows.error);
+    console.log(`scrolling at 10,000 px/s during the churn: ${scrolled.value.frames} frames, ` +
+      `${scrolled.value.blankFrames} with blank rows (${scrolled.value.blankRows} blank rows in all)`);
+    console.log(`ArrowDown held during the churn: ${arrows.value.presses} presses, press to next frame ` +
+      `${summary(arrows.value.latencies)}; selected row in view at the end: ${arrows.value.selectedShown}`);
     const after = webProcessRss(app.driverProcess.pid);
     console.log(`web process resident memory after the churn: ${(after / 2 ** 20).toFixed(0)} MiB`);
 

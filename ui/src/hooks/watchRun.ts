@@ -128,13 +128,11 @@ export class WatchRun {
   private flush(): void {
     this.frame = undefined;
     if (this.stopped) return;
-    timed('publish', () =>
-      this.publish({
-        rows: Array.from(this.live.values()),
-        columns: this.columns,
-        synced: new Set(this.synced),
-        errors: new Map(this.errors),
-      }),
-    );
+    // The benchmarks learn how many rows each publish held.
+    timed('publish', () => {
+      const rows = Array.from(this.live.values());
+      this.publish({ rows, columns: this.columns, synced: new Set(this.synced), errors: new Map(this.errors) });
+      return rows.length;
+    });
   }
 }

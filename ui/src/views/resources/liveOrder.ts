@@ -25,12 +25,14 @@ const mergeLimit = (total: number) => Math.max(64, total >> 3);
 export class LiveOrder {
   private inputs: VisibleInputs | null = null;
   private rows: readonly LiveRow[] = [];
-  private entries: Entry[] = [];
   private result: LiveRow[] = [];
   private fuzzy = false;
   // Per row object: its place in the live map's order (a replacing row takes the place of the one it replaces).
   private readonly place = new WeakMap<LiveRow, number>();
   private nextPlace = 0;
+  // Entries per sort column, kept while the columns and the usage figures stay: turning the direction or coming
+  // back to a column reads no row's value again.
+  private readonly caches = new Map<string, WeakMap<LiveRow, Entry>>();
   private cache = new WeakMap<LiveRow, Entry>();
   private valueOf: (row: LiveRow) => SortValue = () => 0;
   private compare: (a: Entry, b: Entry) => number = () => 0;
@@ -43,7 +45,7 @@ export class LiveOrder {
       previous.sort === inputs.sort && previous.colIndex === inputs.colIndex && previous.usage === inputs.usage;
     if (!sameView && (previous === null || previous.sort !== inputs.sort || previous.colIndex !== inputs.colIndex ||
       previous.usage !== inputs.usage)) {
-      this.prepareSort(inputs);
+      this.prepareSort(inputs, previous);
     }
     if (!sameView || changes.removed.length + changes.added.length > mergeLimit(rows.length)) {
       return this.fullOrder(rows, inputs);
@@ -75,9 +77,12 @@ export class LiveOrder {
     return { removed, added };
   }
 
-  private prepareSort({ sort, colIndex, usage }: VisibleInputs): void {
-    this.cache = new WeakMap();
+  private prepareSort({ sort, colIndex, usage }: VisibleInputs, previous: VisibleInputs | null): void {
+    if (previous === null || previous.colIndex !== colIndex || previous.usage !== usage) this.caches.clear();
     const { column, direction } = sort;
+    let cache = this.caches.get(column);
+    if (!cache) this.caches.set(column, (cache = new WeakMap()));
+    this.cache = cache;
     const byName = (a: Entry, b: Entry) => compareCollated(a.name, b.name);
     if (column === 'CPU' || column === 'Memory') {
       this.valueOf = (row) => usageValue(row, column, usage);
@@ -109,7 +114,7 @@ export class LiveOrder {
     this.fuzzy = kept.length === 0 && fuzzy !== null;
     if (this.fuzzy && fuzzy) kept = rows.filter(fuzzy);
     const entries = kept.map((row) => this.entryOf(row));
-    this.entries = timed('sort', () => entries.sort(this.compare));
+    timed('sort', () => entries.sort(this.compare));
     return (this.result = entries.map((entry) => entry.row));
   }
 
@@ -119,48 +124,41 @@ export class LiveOrder {
     const { words, fuzzy } = filterMatchers(inputs.filter, inputs.health);
     if (this.fuzzy && added.some(words)) return null;
     const shown = this.fuzzy && fuzzy ? fuzzy : words;
-    const order = this.entries;
+    const order = this.result;
     const gone = removed.filter(shown).map((row) => this.indexOf(order, this.entryOf(row))).filter((at) => at >= 0);
     const coming = added.filter(shown).map((row) => this.entryOf(row)).sort(this.compare);
     if (order.length - gone.length + coming.length === 0 && !this.fuzzy && fuzzy !== null) return null;
     gone.sort((a, b) => a - b);
     const slots = coming.map((entry) => this.insertionPoint(order, entry));
-    const size = order.length - gone.length + coming.length;
-    const entries = new Array<Entry>(size);
-    const rows = new Array<LiveRow>(size);
+    const rows = new Array<LiveRow>(order.length - gone.length + coming.length);
     let out = 0;
     let next = 0;
     let skip = 0;
     for (let index = 0; index <= order.length; index++) {
-      while (next < coming.length && slots[next] === index) {
-        entries[out] = coming[next];
-        rows[out++] = coming[next++].row;
-      }
+      while (next < coming.length && slots[next] === index) rows[out++] = coming[next++].row;
       if (index === order.length) break;
       if (skip < gone.length && gone[skip] === index) {
         skip++;
         continue;
       }
-      entries[out] = order[index];
-      rows[out++] = order[index].row;
+      rows[out++] = order[index];
     }
-    this.entries = entries;
     return (this.result = rows);
   }
 
   // Where `entry` stands in `order`; -1 when it is not there.
-  private indexOf(order: readonly Entry[], entry: Entry): number {
+  private indexOf(order: readonly LiveRow[], entry: Entry): number {
     const at = this.insertionPoint(order, entry) - 1;
-    return at >= 0 && order[at] === entry ? at : -1;
+    return at >= 0 && order[at] === entry.row ? at : -1;
   }
 
   // The index of the first entry of `order` that sorts after `entry`.
-  private insertionPoint(order: readonly Entry[], entry: Entry): number {
+  private insertionPoint(order: readonly LiveRow[], entry: Entry): number {
     let low = 0;
     let high = order.length;
     while (low < high) {
       const middle = (low + high) >> 1;
-      if (this.compare(order[middle], entry) <= 0) low = middle + 1;
+      if (this.compare(this.entryOf(order[middle]), entry) <= 0) low = middle + 1;
       else high = middle;
     }
     return low;
