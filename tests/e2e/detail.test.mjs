@@ -88,9 +88,20 @@ describe('detail panel', () => {
   let cluster;
   const kubectl = async (...args) =>
     (await promisify(execFile)('kubectl', ['--kubeconfig', simulator.kubeconfig, '--context', cluster, ...args])).stdout;
-  const open = (kind, name, tab = 'overview') => store(app, `store.getState().openDetail({ context: ${JSON.stringify(cluster)},
-    kind: ${JSON.stringify(kinds[kind])}, ${kinds[kind].namespaced ? "namespace: 'default', " : ''}name: ${JSON.stringify(name)} },
-    ${JSON.stringify(tab)});`);
+  const kindLabels = { pod: 'Pods', service: 'Services', secret: 'Secrets', node: 'Nodes', deployment: 'Deployments' };
+  // As a person opens an object: the kind in the sidebar, a click on its row and Enter; then the tab.
+  const open = async (kind, name, tab) => {
+    await app.driver.findElement(By.xpath(`//button[contains(@class,"nav-item") and normalize-space()="${kindLabels[kind]}"]`))
+      .click();
+    const row = await app.driver.wait(until.elementLocated(By.xpath(
+      `//div[contains(@class,"tr ")][.//div[contains(@class,"name") and normalize-space()="${name}"]]`)), 15_000,
+      `no row ${name}`);
+    await row.click();
+    await press(app, Key.ENTER);
+    const shown = async () => (await app.page(`return document.querySelector('.detail .obj-name')?.textContent ?? null;`)).value;
+    await app.driver.wait(async () => (await shown()) === name, 10_000, `${name} did not open`);
+    if (tab) await app.driver.findElement(By.xpath(`//nav[@class="tabs"]/button[normalize-space()="${tab}"]`)).click();
+  };
 
   before(async () => {
     simulator = await startSimulator(['--scenario', 'empty']);
@@ -188,7 +199,7 @@ describe('detail panel', () => {
   });
 
   it('saves YAML with Ctrl+S, refuses a changed name with the edit kept, and keeps undo across a theme switch', async () => {
-    await open('pod', 'web-1', 'yaml');
+    await open('pod', 'web-1', 'YAML');
     await located(app, '.yaml-tab .cm-editor');
     const before = await editorText(app);
     const version = (text) => /resourceVersion: "?(\d+)"?/.exec(text)?.[1];
