@@ -149,7 +149,7 @@ describe('detail panel', () => {
     await app.driver.findElement(By.css('button[title="Reveal"]')).click();
     await app.driver.wait(async () => (await values[0].getText()) === 'hunter2-very-secret', 5_000, 'not revealed');
   });
-  it('resizes by its edge and offers the object\'s actions, which Escape closes without closing the panel', async () => {
+  it('resizes by its edge and offers the object\'s actions; Escape closes the menu first, then the panel', async () => {
     await open('node', 'node-a');
     const resizer = await located(app, '.detail .resizer');
     const width = async () => (await store(app, 'return store.getState().detailWidth;')).value;
@@ -172,6 +172,9 @@ describe('detail panel', () => {
     await (await located(app, '.detail .menu')).findElement(By.xpath('.//button[normalize-space()="Cordon"]')).click();
     await app.driver.wait(async () => (await toasts(app)).includes('Cordoned node-a'), 10_000, 'no cordon toast');
     assert.equal(JSON.parse(await kubectl('get', 'node', 'node-a', '-o', 'json')).spec.unschedulable, true);
+    // With the menu closed, Escape outside any field closes the panel.
+    await press(app, Key.ESCAPE);
+    await gone(app, 'section.detail');
     await store(app, 'store.getState().set({ detailWidth: 560 });');
   });
 
@@ -222,6 +225,9 @@ describe('detail panel', () => {
     // Ctrl+K typed in the editor is the editor's: the palette stays closed.
     await withCtrl(app, 'k');
     assert.equal((await store(app, 'return store.getState().paletteOpen;')).value, false);
+    // Escape typed in the editor is the editor's too: the panel stays open.
+    await press(app, Key.ESCAPE);
+    assert.equal((await app.driver.findElements(By.css('section.detail'))).length, 1);
     await withCtrl(app, 's');
     await gone(app, '.subbar .muted');
     const saved = await editorText(app);
