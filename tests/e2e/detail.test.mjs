@@ -88,9 +88,20 @@ describe('detail panel', () => {
   let cluster;
   const kubectl = async (...args) =>
     (await promisify(execFile)('kubectl', ['--kubeconfig', simulator.kubeconfig, '--context', cluster, ...args])).stdout;
-  const open = (kind, name, tab = 'overview') => store(app, `store.getState().openDetail({ context: ${JSON.stringify(cluster)},
-    kind: ${JSON.stringify(kinds[kind])}, ${kinds[kind].namespaced ? "namespace: 'default', " : ''}name: ${JSON.stringify(name)} },
-    ${JSON.stringify(tab)});`);
+  const kindLabels = { pod: 'Pods', service: 'Services', secret: 'Secrets', node: 'Nodes', deployment: 'Deployments' };
+  // As a person opens an object: the kind in the sidebar, a click on its row and Enter; then the tab.
+  const open = async (kind, name, tab) => {
+    await app.driver.findElement(By.xpath(`//button[contains(@class,"nav-item") and normalize-space()="${kindLabels[kind]}"]`))
+      .click();
+    const row = await app.driver.wait(until.elementLocated(By.xpath(
+      `//div[contains(@class,"tr ")][.//div[contains(@class,"name") and normalize-space()="${name}"]]`)), 15_000,
+      `no row ${name}`);
+    await row.click();
+    await press(app, Key.ENTER);
+    const shown = async () => (await app.page(`return document.querySelector('.detail .obj-name')?.textContent ?? null;`)).value;
+    await app.driver.wait(async () => (await shown()) === name, 10_000, `${name} did not open`);
+    if (tab) await app.driver.findElement(By.xpath(`//nav[@class="tabs"]/button[normalize-space()="${tab}"]`)).click();
+  };
 
   before(async () => {
     simulator = await startSimulator(['--scenario', 'empty']);
@@ -138,7 +149,7 @@ describe('detail panel', () => {
     await app.driver.findElement(By.css('button[title="Reveal"]')).click();
     await app.driver.wait(async () => (await values[0].getText()) === 'hunter2-very-secret', 5_000, 'not revealed');
   });
-  it('resizes by its edge and offers the object\'s actions, which Escape closes without closing the panel', async () => {
+  it('resizes by its edge and offers the object\'s actions; Escape closes the menu first, then the panel', async () => {
     await open('node', 'node-a');
     const resizer = await located(app, '.detail .resizer');
     const width = async () => (await store(app, 'return store.getState().detailWidth;')).value;
@@ -161,6 +172,9 @@ describe('detail panel', () => {
     await (await located(app, '.detail .menu')).findElement(By.xpath('.//button[normalize-space()="Cordon"]')).click();
     await app.driver.wait(async () => (await toasts(app)).includes('Cordoned node-a'), 10_000, 'no cordon toast');
     assert.equal(JSON.parse(await kubectl('get', 'node', 'node-a', '-o', 'json')).spec.unschedulable, true);
+    // With the menu closed, Escape outside any field closes the panel.
+    await press(app, Key.ESCAPE);
+    await gone(app, 'section.detail');
     await store(app, 'store.getState().set({ detailWidth: 560 });');
   });
 
@@ -188,7 +202,7 @@ describe('detail panel', () => {
   });
 
   it('saves YAML with Ctrl+S, refuses a changed name with the edit kept, and keeps undo across a theme switch', async () => {
-    await open('pod', 'web-1', 'yaml');
+    await open('pod', 'web-1', 'YAML');
     await located(app, '.yaml-tab .cm-editor');
     const before = await editorText(app);
     const version = (text) => /resourceVersion: "?(\d+)"?/.exec(text)?.[1];
@@ -211,6 +225,9 @@ describe('detail panel', () => {
     // Ctrl+K typed in the editor is the editor's: the palette stays closed.
     await withCtrl(app, 'k');
     assert.equal((await store(app, 'return store.getState().paletteOpen;')).value, false);
+    // Escape typed in the editor is the editor's too: the panel stays open.
+    await press(app, Key.ESCAPE);
+    assert.equal((await app.driver.findElements(By.css('section.detail'))).length, 1);
     await withCtrl(app, 's');
     await gone(app, '.subbar .muted');
     const saved = await editorText(app);

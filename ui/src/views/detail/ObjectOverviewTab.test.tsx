@@ -179,3 +179,15 @@ describe('PortForwardChip', () => {
     expect(commands('portforward_list')).toEqual([]);
   });
 });
+
+describe('ObjectOverviewTab on a sparse object', () => {
+  it('leaves out what the object does not have, and shows dashes for a pod without node or address', async () => {
+    answers.get_object = (call) => call.resolve({ metadata: { name: 'bare' }, status: 'not an object' });
+    render(<ObjectOverviewTab objRef={ref('', 'Pod', 'bare')} />);
+    await settle();
+    expect(props()).toEqual({ Node: '–', 'Pod IP': '–' });
+    expect(document.querySelector('.pod-summary .pill')?.textContent).toBe('Unknown');
+    expect(document.querySelectorAll('.obj-section')).toHaveLength(1);
+    expect(document.querySelector('.obj-section h3')?.textContent).toBe('Containers');
+  });
+});

@@ -17,35 +17,36 @@ export function ObjectSection({ title, children }: { title: string; children: Re
 
 const isPodKind = (ref: ObjRef) => ref.kind.kind === 'Pod';
 
+// One property; a missing value leaves the property out.
+function Property({ label, value, className }: { label: string; value: ReactNode; className?: string }) {
+  if (value === undefined || value === '') return null;
+  return (
+    <>
+      <dt>{label}</dt>
+      <dd className={className}>{value}</dd>
+    </>
+  );
+}
+
 export function PropertyList({ objRef, obj, now }: { objRef: ObjRef; obj: unknown; now: number }) {
   const created = textAt(obj, 'metadata', 'creationTimestamp');
   const owners = listAt(obj, 'metadata', 'ownerReferences')
     .map((owner) => `${textAt(owner, 'kind') ?? ''}/${textAt(owner, 'name') ?? ''}`);
-  const uid = textAt(obj, 'metadata', 'uid');
   return (
     <dl className="props">
-      <dt>Created</dt>
-      <dd>
-        {created ?? ''} <span className="muted">({formatAge(created, now)} ago)</span>
-      </dd>
-      {owners.length > 0 && (
+      <Property label="Created" value={created && (
         <>
-          <dt>Owner</dt>
-          <dd>{owners.join(', ')}</dd>
+          {created} <span className="muted">({formatAge(created, now)} ago)</span>
         </>
-      )}
-      <dt>UID</dt>
-      <dd className="mono small">{uid ?? ''}</dd>
+      )} />
+      <Property label="Owner" value={owners.join(', ')} />
+      <Property label="UID" value={textAt(obj, 'metadata', 'uid')} className="mono small" />
       {isPodKind(objRef) && (
         <>
-          <dt>Node</dt>
-          <dd>{textAt(obj, 'spec', 'nodeName') || '–'}</dd>
-          <dt>Pod IP</dt>
-          <dd>{textAt(obj, 'status', 'podIP') || '–'}</dd>
-          <dt>QoS</dt>
-          <dd>{textAt(obj, 'status', 'qosClass') ?? ''}</dd>
-          <dt>Service account</dt>
-          <dd>{textAt(obj, 'spec', 'serviceAccountName') ?? ''}</dd>
+          <Property label="Node" value={textAt(obj, 'spec', 'nodeName') || '–'} />
+          <Property label="Pod IP" value={textAt(obj, 'status', 'podIP') || '–'} />
+          <Property label="QoS" value={textAt(obj, 'status', 'qosClass')} />
+          <Property label="Service account" value={textAt(obj, 'spec', 'serviceAccountName')} />
         </>
       )}
     </dl>

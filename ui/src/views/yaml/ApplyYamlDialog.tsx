@@ -40,6 +40,7 @@ function ApplyYamlBox() {
     const { text: yaml, target: context, blocked: refused, namespace: ns } = latest.current;
     if (refused || context === null) return;
     setBusy(true);
+    // A second Mod+S before the next render must find the dialog busy already.
     latest.current.blocked = true;
     try {
       const names = await api.applyManifest(context, yaml, ns ? ns : undefined);

@@ -30,6 +30,7 @@ export function YamlEditor({ objRef }: { objRef: ObjRef }) {
     if (!canSave(current.current)) return;
     const sent = current.current.edited;
     dispatch({ type: 'saving' });
+    // A second Mod+S before the next render must find the save running already.
     current.current = { ...current.current, saving: true };
     try {
       const stored = await api.replaceYaml(objRef, sent);
