@@ -139,7 +139,7 @@ export function LogsTab({ objRef, initialContainer }: TabBodyProps) {
           </label>
         ))}
         <span className="spacer" />
-        <span className={`small ${statusText.startsWith('error') ? 'error' : 'muted'}`}>{statusText}</span>
+        <span className={`log-status small ${statusText.startsWith('error') ? 'error' : 'muted'}`}>{statusText}</span>
         <button className="icon-btn" title="Copy visible logs" aria-label="Copy visible logs" onClick={copyVisible}>
           <Copy size={14} />
         </button>
