@@ -60,7 +60,7 @@ describe('DetailPanel', () => {
 
   it('a tab nobody provides a body for stays empty; the overview reads the object', () => {
     answers.get_object = () => {};
-    act(() => ui().openDetail(pod, 'events'));
+    act(() => ui().openDetail(pod, 'resources'));
     render(<DetailPanel />);
     expect(document.querySelector('.detail-body')?.textContent).toBe('');
     expect(bridge.calls.filter((call) => call.cmd === 'get_object')).toHaveLength(0);

@@ -2,11 +2,12 @@
 // believing it was copied.
 import { errorText } from '../../bridge/ipc';
 import { ui } from '../../store';
+import type { ToastKind } from '../../store/state';
 
-export async function copyText(text: string, successToast?: string): Promise<void> {
+export async function copyText(text: string, successToast?: string, kind: ToastKind = 'success'): Promise<void> {
   try {
     await navigator.clipboard.writeText(text);
-    if (successToast) ui().toast(successToast, 'success');
+    if (successToast) ui().toast(successToast, kind);
   } catch (error) {
     ui().toast(`Could not copy: ${errorText(error)}`, 'error');
   }

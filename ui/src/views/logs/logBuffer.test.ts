@@ -1,0 +1,87 @@
+import { describe, expect, it } from 'vitest';
+import { appendLines, emptyLogBuffer, emptySearchCache, logLine, matchRanges, visibleLines } from './logBuffer';
+
+const numbered = (from: number, count: number, text = (i: number) => `line ${i}`) =>
+  Array.from({ length: count }, (_, i) => text(from + i));
+
+describe('the log buffer', () => {
+  it('keeps the plain text of a coloured line and the line itself otherwise', () => {
+    const plain = logLine('no colours');
+    expect(plain.plain).toBe('no colours');
+    expect(logLine('\u001b[31mred\u001b[0m').plain).toBe('red');
+  });
+
+  it('trims past 50,000 lines down to 45,000, oldest first, and not again until 50,000 is passed', () => {
+    const buffer = emptyLogBuffer();
+    expect(appendLines(buffer, numbered(0, 49_990))).toBe(false);
+    expect(appendLines(buffer, numbered(49_990, 20))).toBe(true);
+    expect(buffer.lines).toHaveLength(45_000);
+    expect(buffer.lines[0].raw).toBe('line 5010');
+    expect(buffer.lines.at(-1)!.raw).toBe('line 50009');
+    const generation = buffer.trimGeneration;
+    expect(appendLines(buffer, numbered(50_010, 5_000))).toBe(false);
+    expect(buffer.lines).toHaveLength(50_000);
+    expect(buffer.trimGeneration).toBe(generation);
+    expect(appendLines(buffer, numbered(55_010, 1))).toBe(true);
+    expect(buffer.lines).toHaveLength(45_000);
+  });
+});
+
+describe('the incremental search', () => {
+  it('matches any case on the plain text and shows everything without a query', () => {
+    const buffer = emptyLogBuffer();
+    appendLines(buffer, ['an ERROR here', 'fine', 'Error again', '\u001b[31merr\u001b[0mor split by colour']);
+    const cache = emptySearchCache();
+    expect(visibleLines(buffer, 'error', cache).map((l) => l.raw)).toEqual(
+      ['an ERROR here', 'Error again', '\u001b[31merr\u001b[0mor split by colour']);
+    expect(visibleLines(buffer, '', cache)).toHaveLength(4);
+    // An escape sequence is not text: "31m" is nowhere in the plain lines.
+    expect(visibleLines(buffer, '31m', emptySearchCache())).toEqual([]);
+  });
+
+  it('looks only at lines that arrived since the last redraw', () => {
+    const buffer = emptyLogBuffer();
+    appendLines(buffer, ['a match', 'nothing']);
+    const cache = emptySearchCache();
+    expect(visibleLines(buffer, 'match', cache)).toHaveLength(1);
+    // A line already scanned is not read again: changing it behind the cache's back changes nothing.
+    buffer.lines[1].lower = 'match now';
+    appendLines(buffer, ['another match']);
+    expect(visibleLines(buffer, 'match', cache).map((l) => l.raw)).toEqual(['a match', 'another match']);
+    expect(cache.scanned).toBe(3);
+  });
+
+  it('starts over after a trim in the middle of a search, and for a new query', () => {
+    const buffer = emptyLogBuffer();
+    const cache = emptySearchCache();
+    const text = (i: number) => (i % 10 === 0 ? `hit ${i}` : `miss ${i}`);
+    appendLines(buffer, numbered(0, 49_000, text));
+    expect(visibleLines(buffer, 'hit', cache)).toHaveLength(4_900);
+    appendLines(buffer, numbered(49_000, 2_000, text));
+    const after = visibleLines(buffer, 'hit', cache);
+    expect(after).toHaveLength(4_500);
+    expect(after[0].raw).toBe('hit 6000');
+    expect(after.at(-1)!.raw).toBe('hit 50990');
+    expect(visibleLines(buffer, 'miss 600', cache).map((l) => l.raw)).toEqual(numbered(6001, 9, (i) => `miss ${i}`));
+  });
+
+  it('gives a copy, so a later scan does not change what a render drew', () => {
+    const buffer = emptyLogBuffer();
+    const cache = emptySearchCache();
+    appendLines(buffer, ['x1']);
+    const drawn = visibleLines(buffer, 'x', cache);
+    appendLines(buffer, ['x2']);
+    visibleLines(buffer, 'x', cache);
+    expect(drawn).toHaveLength(1);
+  });
+});
+
+describe('matchRanges', () => {
+  it.each<[string, string, [number, number][]]>([
+    ['Error error', 'error', [[0, 5], [6, 11]]],
+    ['aaaa', 'aa', [[0, 2], [2, 4]]],
+    ['aaa', 'aa', [[0, 2]]],
+    ['nothing', 'x', []],
+    ['anything', '', []],
+  ])('%s / %s', (line, query, ranges) => expect(matchRanges(logLine(line), query)).toEqual(ranges));
+});
