@@ -491,6 +491,57 @@ TEST_F(PodSpecListing, ARefreshThatIsRunningIsJoinedNotRepeated) {
   EXPECT_EQ(known, 1234u) << "every caller sees the listing's result";
 }
 
+TEST(UsageReportsJson, EveryKeyInItsOrderWithNullsAndFloatsAsWritten) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* description;
+    std::string written;
+    const char* json;
+  };
+  const Case cases[] = {
+      {"pod usage: a sum that is not finite and a missing limit are null, zero is 0.0",
+       pod_usage_json(PodUsageReport{true, {PodUsageEntry{"ns", "p", nan, inf, 0.0, 0.0, std::nullopt, 1.5}}}),
+       R"({"available":true,"pods":[{"namespace":"ns","name":"p","cpu":null,"mem":null,"cpuRequest":0.0,)"
+       R"("memRequest":0.0,"cpuLimit":null,"memLimit":1.5}]})"},
+      {"node usage: a node without metrics, and the busiest pod widened from 32 bits",
+       node_usage_json(NodeUsageReport{false,
+                                       {NodeUsageEntry{"n1", std::nullopt, std::nullopt, 4.0, 17179869184.0, 0.35, 0.0, 2}},
+                                       {TopPod{"ns", "p", static_cast<double>(0.1f), 2.0}}}),
+       R"({"available":false,"nodes":[{"name":"n1","cpu":null,"mem":null,"cpuAllocatable":4.0,)"
+       R"("memAllocatable":17179869184.0,"cpuRequested":0.35,"memRequested":0.0,"pods":2}],)"
+       R"("top":[{"namespace":"ns","name":"p","cpu":0.10000000149011612,"mem":2.0}]})"},
+      {"pod history: samples with whole-millisecond times and their 32-bit values in shortest form",
+       pod_history_json(PodHistoryReport{true,
+                                         {UsageSample{1700000000123, 0.1f, 1.5e9f}},
+                                         {ContainerUsageDetail{"app", 0.25, 1024.0, std::nullopt, 268435456.0, 0.1, 0.0}},
+                                         0.1, 0.0, std::nullopt, 0.0}),
+       R"({"available":true,"samples":[{"t":1700000000123,"cpu":0.1,"mem":1500000000.0}],)"
+       R"("containers":[{"name":"app","cpu":0.25,"mem":1024.0,"cpuLimit":null,"memLimit":268435456.0,)"
+       R"("cpuRequest":0.1,"memRequest":0.0}],"cpuRequest":0.1,"memRequest":0.0,"cpuLimit":null,"memLimit":0.0})"},
+      {"empty lists", pod_usage_json(PodUsageReport{}), R"({"available":false,"pods":[]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(c.written, c.json);
+  }
+}
+
+TEST_F(UsageAgainstSim, PodUsageForgetsPodsOfEveryContextNotSampledFor30Minutes) {
+  UsageHistory& history = app_.state().usage_history;
+  const std::int64_t now = utc_now_ms();
+  record_usage_sample(history, "another-context", "ns", "idle", UsageSample{now - 1'810'000, 1.0f, 1.0f}, {});
+  record_usage_sample(history, "another-context", "ns", "recent", UsageSample{now - 1'780'000, 1.0f, 1.0f}, {});
+  resolved("pod_usage");
+  EXPECT_FALSE(history.newest_sample_ms("another-context", "ns", "idle")) << "older than 30 minutes";
+  EXPECT_TRUE(history.newest_sample_ms("another-context", "ns", "recent"));
+
+  metrics_mode("absent");
+  record_usage_sample(history, "another-context", "ns", "idle", UsageSample{now - 1'810'000, 1.0f, 1.0f}, {});
+  resolved("pod_usage");
+  EXPECT_TRUE(history.newest_sample_ms("another-context", "ns", "idle")) << "without metrics nothing is pruned";
+}
+
 TEST(PodSpecListingServer, AServerThatSendsTheSameContinueTokenAgainEndsTheListing) {
   std::atomic<int> requests{0};
   test::HostileServer server([&](test::HostileServer::Stream& stream) -> boost::asio::awaitable<void> {
