@@ -180,7 +180,7 @@ TEST_F(UsageAgainstSim, PodUsageJoinsEachRunningPodWithItsRequestsAndLimits) {
   EXPECT_EQ(requests_to("/apis/metrics.k8s.io/v1beta1/pods").size(), 1u) << "an empty namespace means all";
 }
 
-TEST_F(UsageAgainstSim, WithoutMetricsTheCommandsAnswerAsTheirPartsSay) {
+TEST_F(UsageAgainstSim, WithoutMetricsNodesShowNoUsagePodUsageIsUnavailableOrRefusedAndHistoryServesWhatItHas) {
   struct Case {
     const char* description;
     const char* mode;
