@@ -22,6 +22,11 @@
 # "synced" and the rows that reached the page per second, next to kubectl in a new process with an empty cache.
 # Usage: scripts/bench.sh window [pod counts...]   (default: 10000 50000)
 #
+# Link benchmark: 10k and 50k pods through a throttling proxy at 100 Mbit/s with 30 ms round trips and at 1 Gbit/s
+# with 5 ms: our time to "synced", bytes on the link and the core's CPU time, with gzip and without, next to
+# `kubectl get pods -A -o wide` through the same link; with the machine's load average.
+# Usage: scripts/bench.sh link [pod counts...]   (default: 10000 50000)
+#
 # Cluster health benchmark: cluster_summary and cluster_issues at 1k and 50k pods: time, bytes the cluster sent,
 # peak memory.
 # Usage: scripts/bench.sh health
@@ -55,6 +60,14 @@ if [ "${1:-}" = window ]; then
   cmake --build "$build" -j "$(nproc)" --target quillmarsh >/dev/null
   cd "$root/tests/e2e"
   QM_BUILD_DIR=$build exec xvfb-run -a -s '-screen 0 1600x1000x24' node table-bench.mjs "$@"
+fi
+
+if [ "${1:-}" = link ]; then
+  shift
+  (cd "$root/sim" && npm run --silent build)
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target watch_bench >/dev/null
+  exec node "$root/bench/link-bench.mjs" "$build" "$@"
 fi
 
 if [ "${1:-}" = health ]; then
