@@ -27,6 +27,11 @@
 # a filter keystroke and a header click to their repaint, the web process's memory.
 # Usage: scripts/bench.sh table [--seconds 60] [--rate 1000] [sizes...]   (default: 50000 100000)
 #
+# Link benchmark: 10k and 50k pods through a throttling proxy at 100 Mbit/s with 30 ms round trips and at 1 Gbit/s
+# with 5 ms: our time to "synced", bytes on the link and the core's CPU time, with gzip and without, next to
+# `kubectl get pods -A -o wide` through the same link; with the machine's load average.
+# Usage: scripts/bench.sh link [pod counts...]   (default: 10000 50000)
+#
 # Cluster health benchmark: cluster_summary and cluster_issues at 1k and 50k pods: time, bytes the cluster sent,
 # peak memory.
 # Usage: scripts/bench.sh health
@@ -70,6 +75,14 @@ if [ "${1:-}" = table ]; then
   cmake --build "$build" -j "$(nproc)" --target quillmarsh >/dev/null
   cd "$root/tests/e2e"
   QM_BUILD_DIR=$build exec xvfb-run -a -s '-screen 0 1600x1000x24' node resource-table-bench.mjs "$@"
+fi
+
+if [ "${1:-}" = link ]; then
+  shift
+  (cd "$root/sim" && npm run --silent build)
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target watch_bench >/dev/null
+  exec node "$root/bench/link-bench.mjs" "$build" "$@"
 fi
 
 if [ "${1:-}" = health ]; then

@@ -46,6 +46,8 @@ export interface LogEntry {
   body?: string;
   /** Bytes written on the connection for the answer, headers included (what the client had to read). */
   bytes?: number;
+  /** The answer's Content-Encoding ("gzip"), when it had one. */
+  encoding?: string;
 }
 
 export interface ClusterInit {
@@ -265,7 +267,15 @@ export class Cluster {
       log.status = res.statusCode;
       log.body = bodiesRead.get(req);
     });
-    const opts = { flowSchemaUid: this.flowSchemaUid, priorityLevelUid: this.priorityLevelUid, errorBodyNotJson: this.switches.errorBodyNotJson };
+    // Read when the log is, so that an open watch shows it too.
+    Object.defineProperty(log, 'encoding', {
+      enumerable: true,
+      get: () => {
+        const encoding = res.getHeader('content-encoding');
+        return encoding === undefined ? undefined : String(encoding);
+      },
+    });
+    const opts = { flowSchemaUid: this.flowSchemaUid, priorityLevelUid: this.priorityLevelUid, errorBodyNotJson: this.switches.errorBodyNotJson, compression: this.switches.compression };
     try {
       if (!user) {
         await new Reply(req, res, opts, undefined).status(statuses.unauthorized());

@@ -31,6 +31,13 @@ export interface Switches {
   historyLimit: number;
   /** The metrics API: served, not installed (404), down (503) or refused to every user (403). */
   metrics: MetricsMode;
+  /**
+   * Answers larger than 128 KiB go out gzip-compressed to a client that asks (Accept-Encoding: gzip), as a real
+   * server does with its response compression on (its default); off, every answer goes out as it is.
+   */
+  compression: boolean;
+  /** Watch streams go out gzip-compressed too (one flush per event), as some servers and proxies send them. */
+  compressWatches: boolean;
 }
 
 export function defaultSwitches(): Switches {
@@ -49,6 +56,8 @@ export function defaultSwitches(): Switches {
     bookmarkIntervalMs: 60_000,
     historyLimit: 100_000,
     metrics: 'absent',
+    compression: true,
+    compressWatches: false,
   };
 }
 

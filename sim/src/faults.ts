@@ -19,6 +19,8 @@ export interface FaultAction {
   invalidUtf8?: boolean;
   /** Every byte of the body goes out as a chunk of its own. */
   splitBytes?: boolean;
+  /** Send half of the body and end it there, the framing complete: a body cut short by a broken middlebox. */
+  endEarly?: boolean;
 }
 
 export interface FaultSpec extends FaultAction {

@@ -2,6 +2,9 @@
 
 import type { IncomingMessage, ServerResponse } from 'node:http';
 import { randomUUID } from 'node:crypto';
+import { pipeline } from 'node:stream/promises';
+import { promisify } from 'node:util';
+import { createGzip, gzip } from 'node:zlib';
 import type { FaultAction } from './faults.js';
 import { statusBody, type StatusInit } from './status.js';
 
@@ -9,6 +12,20 @@ export interface ResponseOptions {
   flowSchemaUid: string;
   priorityLevelUid: string;
   errorBodyNotJson: boolean;
+  /** Whether answers are compressed for clients that ask. */
+  compression: boolean;
+}
+
+/** A real server compresses only answers larger than this, and at gzip's fastest level: least CPU, nearly the same size. */
+export const GZIP_THRESHOLD = 128 * 1024;
+export const GZIP_LEVEL = 1;
+export const GZIP_HEADERS = { 'Content-Encoding': 'gzip', Vary: 'Accept-Encoding' };
+const gzipped = promisify(gzip);
+
+/** Whether the request asks for gzip as a real server reads Accept-Encoding: one of its comma-separated tokens is "gzip". */
+export function asksGzip(req: IncomingMessage): boolean {
+  const header = req.headers['accept-encoding'];
+  return typeof header === 'string' && header.split(',').some((token) => token.trim() === 'gzip');
 }
 
 // Lets other I/O run (a timer of 0 ms would wait at least 1 ms each time).
@@ -32,21 +49,34 @@ export class Reply {
       ...extra,
     };
     if (error) h['X-Content-Type-Options'] = 'nosniff';
-    this.res.writeHead(code, h);
+    // Set one by one (rather than given to writeHead) so that the request log can read them back.
+    for (const [name, value] of Object.entries(h)) this.res.setHeader(name, value);
+    this.res.writeHead(code);
   }
 
-  /** A complete body (text, or raw bytes). Goes out in one piece with Content-Length unless a fault changes that. */
+  /**
+   * A complete body (text, or raw bytes). Goes out in one piece with Content-Length unless it is compressed (a
+   * large answer to a client that asks for gzip) or a fault changes that.
+   */
   async send(code: number, contentType: string, body: string | Buffer | Iterable<string>, extra: Record<string, string> = {}, error = false): Promise<void> {
     const f = this.fault;
-    if (!f || !(f.dropMidBody || f.stall || f.invalidUtf8 || f.splitBytes)) {
+    const compress = this.opts.compression && asksGzip(this.req);
+    if (!f || !(f.dropMidBody || f.stall || f.invalidUtf8 || f.splitBytes || f.endEarly)) {
+      if (compress) return this.sendCompressible(code, contentType, body, extra, error);
       this.headers(code, contentType, extra, error);
       if (typeof body === 'string' || Buffer.isBuffer(body)) this.res.end(body);
       else await this.writePieces(body);
       return;
     }
     let bytes = Buffer.isBuffer(body) ? body : Buffer.from(typeof body === 'string' ? body : [...body].join(''), 'utf8');
+    // Bytes that are not UTF-8 are in the answer itself; the cuts and splits happen on the wire, to the compressed
+    // bytes when the answer is compressed.
+    if (f.invalidUtf8) bytes = Buffer.concat([bytes.subarray(0, bytes.length >> 1), Buffer.from([0xff, 0xfe, 0xc3]), bytes.subarray(bytes.length >> 1)]);
+    if (compress && bytes.length > GZIP_THRESHOLD) {
+      bytes = await gzipped(bytes, { level: GZIP_LEVEL });
+      extra = { ...extra, ...GZIP_HEADERS };
+    }
     const half = bytes.length >> 1;
-    if (f.invalidUtf8) bytes = Buffer.concat([bytes.subarray(0, half), Buffer.from([0xff, 0xfe, 0xc3]), bytes.subarray(half)]);
     this.headers(code, contentType, extra, error);
     if (f.dropMidBody || f.stall) {
       await this.writeBytes(bytes.subarray(0, half), f.splitBytes === true);
@@ -54,8 +84,48 @@ export class Reply {
       else this.stallEnds();
       return; // stalled: the connection stays open until the client closes it or stallMs cuts it
     }
-    await this.writeBytes(bytes, f.splitBytes === true);
+    await this.writeBytes(f.endEarly ? bytes.subarray(0, half) : bytes, f.splitBytes === true);
     this.res.end();
+  }
+
+  /**
+   * A body for a client that asks for gzip: compressed as it goes out once more than the threshold of it is known,
+   * otherwise sent as it is.
+   */
+  private async sendCompressible(code: number, contentType: string, body: string | Buffer | Iterable<string>, extra: Record<string, string>, error: boolean): Promise<void> {
+    const pieces = (typeof body === 'string' || Buffer.isBuffer(body) ? [body] : body)[Symbol.iterator]();
+    const head: (string | Buffer)[] = [];
+    let size = 0;
+    let next = pieces.next();
+    for (; !next.done && size <= GZIP_THRESHOLD; next = pieces.next()) {
+      head.push(next.value);
+      size += Buffer.byteLength(next.value);
+    }
+    if (size <= GZIP_THRESHOLD) {
+      this.headers(code, contentType, extra, error);
+      this.res.end(head.length === 1 ? head[0] : Buffer.concat(head.map((p) => (Buffer.isBuffer(p) ? p : Buffer.from(p)))));
+      return;
+    }
+    this.headers(code, contentType, { ...extra, ...GZIP_HEADERS }, error);
+    const rest = next;
+    async function* source(): AsyncGenerator<string | Buffer> {
+      yield* head;
+      let batch = '';
+      for (let p = rest; !p.done; p = pieces.next()) {
+        batch += p.value;
+        if (batch.length >= 1 << 20) {
+          yield batch;
+          batch = '';
+        }
+      }
+      if (batch) yield batch;
+    }
+    try {
+      // Large output pieces: each piece is a trip to the thread pool, which a busy machine makes slow.
+      await pipeline(source(), createGzip({ level: GZIP_LEVEL, chunkSize: 1 << 20 }), this.res);
+    } catch {
+      // The client went before the end: nothing is left to answer.
+    }
   }
 
   /** A stall with `stallMs` ends in a cut connection once that time has passed. */

@@ -5,7 +5,8 @@ import type { IncomingMessage } from 'node:http';
 import type { Switches } from './config.js';
 import { goJson } from './json.js';
 import { includeObject, objectOf, type ListRequest } from './lists.js';
-import type { Reply } from './respond.js';
+import { constants as zlibConstants, createGzip } from 'node:zlib';
+import { asksGzip, GZIP_HEADERS, GZIP_LEVEL, type Reply } from './respond.js';
 import { selectorsOf, type Matcher } from './selectors.js';
 import { statusObject, statuses } from './status.js';
 import type { Entry, KObject, Store, StoreEvent } from './store.js';
@@ -83,26 +84,39 @@ export async function serveWatch(w: WatchInit): Promise<void> {
   let silenced = false;
   let finish: () => void = () => {};
 
-  reply.headers(200, 'application/json');
+  // Compressed, each event is flushed on its own: a client must never wait for a compressor's block to fill.
+  const gzip = switches.compression && switches.compressWatches && asksGzip(w.req) ? createGzip({ level: GZIP_LEVEL }) : undefined;
+  reply.headers(200, 'application/json', gzip ? GZIP_HEADERS : {});
   res.flushHeaders();
+  if (gzip) {
+    gzip.on('error', () => res.destroy());
+    gzip.pipe(res);
+  }
+  const put = (data: string | Buffer) => {
+    if (!gzip) return res.write(data);
+    const taken = gzip.write(data);
+    gzip.flush(zlibConstants.Z_SYNC_FLUSH);
+    return taken;
+  };
+  const end = () => (gzip ? gzip.end() : res.end());
 
   const writeLine = (line: string) => {
     if (ended) return;
     if (silenced) {
-      res.write(line.slice(0, line.length >> 1));
+      put(line.slice(0, line.length >> 1));
       ended = true;
       return;
     }
     if (firstLine && fault) {
       firstLine = false;
-      if (fault.nonJsonLine) res.write('this line is not JSON\n');
+      if (fault.nonJsonLine) put('this line is not JSON\n');
       if (fault.invalidUtf8) {
         const b = Buffer.from(line);
-        res.write(Buffer.concat([b.subarray(0, b.length >> 1), Buffer.from([0xff, 0xfe]), b.subarray(b.length >> 1)]));
+        put(Buffer.concat([b.subarray(0, b.length >> 1), Buffer.from([0xff, 0xfe]), b.subarray(b.length >> 1)]));
         return;
       }
       if (fault.dropMidBody || fault.stall) {
-        res.write(line.slice(0, line.length >> 1));
+        put(line.slice(0, line.length >> 1));
         if (fault.dropMidBody) res.socket?.destroy();
         else reply.stallEnds();
         ended = true;
@@ -118,10 +132,10 @@ export async function serveWatch(w: WatchInit): Promise<void> {
       // One chunk per byte, gathered into one socket write (a write each would also make a TLS record each).
       const b = Buffer.from(line);
       res.cork();
-      for (let i = 0; i < b.length; i++) res.write(b.subarray(i, i + 1));
+      for (let i = 0; i < b.length; i++) put(b.subarray(i, i + 1));
       process.nextTick(() => res.uncork());
     } else {
-      res.write(line);
+      put(line);
     }
     watchStats.events++;
   };
@@ -172,7 +186,7 @@ export async function serveWatch(w: WatchInit): Promise<void> {
 
   if (tooOld) {
     writeLine(`{"type":"ERROR","object":${JSON.stringify(statusObject(statuses.watchTooOld(fromRv, resource.oldestRv())))}}\n`);
-    res.end();
+    end();
     return;
   }
 
@@ -208,7 +222,7 @@ export async function serveWatch(w: WatchInit): Promise<void> {
     ended = true;
     resource.listeners.delete(deliver);
     for (const t of timers) clearTimeout(t);
-    if (!res.writableEnded && !fault?.stall && !silenced) res.end();
+    if (!res.writableEnded && !fault?.stall && !silenced) end();
   };
   const bookmark = () => {
     // A watch that saw nothing new gets no bookmark from the older server.

@@ -25,6 +25,7 @@
 #include "kube/client_core.hpp"
 #include "kube/credentials.hpp"
 #include "kube/errors.hpp"
+#include "kube/inflate.hpp"
 #include "kube/pem.hpp"
 #include "kube/websocket.hpp"
 #include "kube/text.hpp"
@@ -80,14 +81,30 @@ struct StreamState {
   std::unique_ptr<Connection> connection;
   std::unique_ptr<http::response_parser<http::buffer_body>> parser;
   unsigned status = 0;
-  size_t body_limit = 0, line_limit = 0, body_read = 0;
+  size_t body_limit = 0, line_limit = 0;
+  size_t wire_read = 0;  // bytes of the body as sent
+  size_t body_read = 0;  // bytes of the body as handed out: inflated when it came compressed
   std::string_view streamed;  // named in read errors
+  bool whole = false;         // read whole for a caller (not streamed): failures are the exchange's own
+  std::optional<GzipInflater> inflater;  // when the body came gzip-compressed
   std::string pending;   // bytes received but not yet handed out
   size_t consumed = 0;   // of `pending`
   bool done = false;
+  bool wire_done = false;
   std::unique_ptr<char[]> chunk = std::make_unique<char[]>(kChunkSize);
 
+  // Adds at most 64 KiB to `pending`: inflated bytes of a compressed body, otherwise the bytes as they came.
   [[nodiscard]] net::awaitable<Result<void>> receive();
+  [[nodiscard]] net::awaitable<Result<size_t>> read_wire();
+  [[nodiscard]] net::awaitable<Result<void>> receive_inflated();
+  AppError failure(std::string cause) const {
+    return whole ? transport_error(std::move(cause)) : stream_error(std::move(cause), streamed);
+  }
+  Result<void> count(size_t got) {
+    body_read += got;
+    if (body_read > body_limit) return failure("response body exceeds " + mebibytes(body_limit));
+    return {};
+  }
   std::string_view unread() const { return std::string_view(pending).substr(consumed); }
   void compact() {
     if (consumed > 0 && consumed * 2 >= pending.size()) {
@@ -228,6 +245,9 @@ http::request<http::string_body> ClientCore::http_request(const Request& request
   out.set(http::field::host, config.server.authority());
   out.set(http::field::user_agent, kUserAgent);
   out.set(http::field::accept, "application/json");
+  // Lists, discovery and objects shrink about tenfold compressed, which on a remote link is most of the time they
+  // take. Not for followed logs: a compressor may hold back the lines until its block fills.
+  if (!request.open_ended) out.set(http::field::accept_encoding, "gzip");
   for (const auto& [name, value] : request.headers) out.set(name, value);
   if (!authorization.empty()) out.set(http::field::authorization, authorization);
   if (!request.body.empty() && out.find(http::field::content_type) == out.end())
@@ -284,7 +304,38 @@ net::awaitable<Result<Opened>> ClientCore::open(const Request& request) {
   }
 }
 
+namespace {
+
+// The body of an answer whose header has been read, to be read as it arrives. `whole`: read to its end for the
+// caller, so that its failures are the exchange's own rather than a stream's.
+Result<std::unique_ptr<StreamState>> body_of(std::shared_ptr<ClientCore> core, Opened opened, size_t body_limit,
+                                             std::string_view streamed, bool whole) {
+  auto state = std::make_unique<StreamState>();
+  state->whole = whole;
+  state->streamed = streamed;
+  const auto& header = opened.header->get();
+  if (auto coding = header.find(http::field::content_encoding); coding != header.end()) {
+    auto gzip = gzip_encoded(coding->value());
+    if (!gzip) return state->failure(display_app_error(gzip.error()));
+    if (*gzip) state->inflater.emplace();
+  }
+  state->core = std::move(core);
+  state->connection = std::move(opened.connection);
+  state->parser = std::make_unique<http::response_parser<http::buffer_body>>(std::move(*opened.header));
+  state->parser->body_limit(boost::none);  // counted here, against our own limit and with our own text
+  state->status = state->parser->get().result_int();
+  state->body_limit = body_limit;
+  state->line_limit = state->core->options.line_limit;
+  state->wire_done = state->parser->is_done();
+  state->done = state->wire_done && !state->inflater;
+  return state;
+}
+
+}  // namespace
+
 net::awaitable<Result<Response>> ClientCore::read_whole(Opened opened) {
+  if (auto coding = opened.header->get().find(http::field::content_encoding); coding != opened.header->get().end())
+    co_return co_await read_whole_encoded(std::move(opened));
   http::response_parser<http::string_body> parser(std::move(*opened.header));
   parser.body_limit(options.body_limit);
   auto& connection = *opened.connection;
@@ -298,6 +349,21 @@ net::awaitable<Result<Response>> ClientCore::read_whole(Opened opened) {
   bool keep = parser.get().keep_alive();
   response.body = std::move(parser.get().body());
   if (keep) give_back(std::move(opened.connection));
+  co_return response;
+}
+
+// A body with a Content-Encoding: inflated as it arrives, the body limit counted on what comes out.
+net::awaitable<Result<Response>> ClientCore::read_whole_encoded(Opened opened) {
+  Response response;
+  if (auto type = opened.header->get().find(http::field::content_type); type != opened.header->get().end())
+    response.content_type = std::string(type->value());
+  auto body = body_of(shared_from_this(), std::move(opened), options.body_limit, {}, true);
+  if (!body) co_return body.error();
+  auto& state = **body;
+  response.status = state.status;
+  while (!state.done)
+    if (auto received = co_await state.receive(); !received) co_return received.error();
+  response.body = std::move(state.pending);
   co_return response;
 }
 
@@ -316,20 +382,13 @@ net::awaitable<Result<BodyStream>> ClientCore::stream(Request request) {
     if (!whole) co_return whole.error();
     co_return status_error(whole->status, whole->body);
   }
-  auto state = std::make_unique<StreamState>();
-  state->core = shared_from_this();
-  state->connection = std::move(opened->connection);
-  state->parser = std::make_unique<http::response_parser<http::buffer_body>>(std::move(*opened->header));
-  state->parser->body_limit(boost::none);  // counted here, against our own limit and with our own text
-  state->status = status;
-  state->body_limit = request.open_ended ? std::numeric_limits<size_t>::max() : options.body_limit;
-  state->line_limit = options.line_limit;
-  state->streamed = request.streamed;
-  state->done = state->parser->is_done();
-  co_return BodyStream(std::move(state));
+  auto body_limit = request.open_ended ? std::numeric_limits<size_t>::max() : options.body_limit;
+  auto state = body_of(shared_from_this(), std::move(*opened), body_limit, request.streamed, false);
+  if (!state) co_return state.error();
+  co_return BodyStream(std::move(*state));
 }
 
-net::awaitable<Result<void>> StreamState::receive() {
+net::awaitable<Result<size_t>> StreamState::read_wire() {
   auto& body = parser->get().body();
   body.data = chunk.get();
   body.size = kChunkSize;
@@ -339,16 +398,46 @@ net::awaitable<Result<void>> StreamState::receive() {
     auto [ec, n] = co_await connection->visit(
         [&](auto& s) { return http::async_read_some(s, connection->buffer, *parser, token); });
     got = kChunkSize - body.size;
-    if (ec && ec != http::error::need_buffer) co_return stream_error(cause_text(ec), streamed);
+    if (ec && ec != http::error::need_buffer) co_return failure(cause_text(ec));
   }
-  body_read += got;
-  if (body_read > body_limit) co_return stream_error("response body exceeds " + mebibytes(body_limit), streamed);
-  pending.append(chunk.get(), got);
+  wire_read += got;
+  if (wire_read > body_limit) co_return failure("response body exceeds " + mebibytes(body_limit));
   if (parser->is_done()) {
-    done = true;
+    wire_done = true;
     if (parser->get().keep_alive()) core->give_back(std::move(connection));
   }
+  co_return got;
+}
+
+net::awaitable<Result<void>> StreamState::receive() {
+  if (inflater) co_return co_await receive_inflated();
+  auto got = co_await read_wire();
+  if (!got) co_return got.error();
+  if (auto counted = count(*got); !counted) co_return counted.error();
+  pending.append(chunk.get(), *got);
+  done = wire_done;
   co_return Result<void>();
+}
+
+net::awaitable<Result<void>> StreamState::receive_inflated() {
+  for (;;) {
+    // Inflated straight into `pending`, at most one chunk's worth at a time: memory follows the inflated bytes
+    // handed out, never what the compressed bytes could become.
+    const size_t before = pending.size();
+    pending.resize(before + kChunkSize);
+    auto made = inflater->inflate(pending.data() + before, kChunkSize);
+    pending.resize(before + (made ? *made : 0));
+    if (!made) co_return failure(display_app_error(made.error()));
+    if (*made > 0) co_return count(*made);
+    if (wire_done) {
+      if (auto finished = inflater->finish(); !finished) co_return failure(display_app_error(finished.error()));
+      done = true;
+      co_return Result<void>();
+    }
+    auto got = co_await read_wire();
+    if (!got) co_return got.error();
+    inflater->give(std::string_view(chunk.get(), *got));
+  }
 }
 
 }  // namespace detail

@@ -88,6 +88,7 @@ struct ClientCore : std::enable_shared_from_this<ClientCore> {
   std::string request_target(const Request& request) const;
   http::request<http::string_body> http_request(const Request& request, const std::string& authorization) const;
   [[nodiscard]] net::awaitable<Result<Response>> read_whole(Opened opened);
+  [[nodiscard]] net::awaitable<Result<Response>> read_whole_encoded(Opened opened);
   [[nodiscard]] net::awaitable<Result<Response>> send(Request request);
   [[nodiscard]] net::awaitable<Result<BodyStream>> stream(Request request);
   [[nodiscard]] net::awaitable<Result<WebSocket>> websocket(Request request, std::vector<std::string> protocols);
