@@ -36,12 +36,12 @@ net::awaitable<void> exec_start(Call call) {
   const std::uint64_t id = take_stream_id(*state);
   StreamRegistry& registry = state->streams;
   auto session = sessions::make_exec_session(
-      id, [&registry, id] { unregister_stream(registry, id); }, std::move(page), std::move(*process),
+      id, [&registry, id] { unregister_stream(registry, id); }, page, std::move(*process),
       std::move(channels.receivers));
   // The session stays on this loop: its connection was opened here.
   const net::any_io_executor here = co_await net::this_coro::executor;
   register_stream_on(registry, here, id,
-                     StreamEntry{{}, {}, std::move(channels.input), std::move(channels.resize)},
+                     StreamEntry{{}, {}, std::move(channels.input), std::move(channels.resize), std::move(page)},
                      sessions::run_exec_session(std::move(session)));
   call.answer.resolve(std::to_string(id));
 }

@@ -40,8 +40,8 @@ net::awaitable<void> logs_start(Call call) {
   // The stream stays on this loop: its connection was opened here, and reading it from another loop's thread
   // would hand every read from thread to thread (three times the cost of a long log).
   const net::any_io_executor here = co_await net::this_coro::executor;
-  register_stream_on(registry, here, id, StreamEntry{},
-                     sessions::run_log_stream(std::move(*body), std::move(page), rt::steady_clock(),
+  register_stream_on(registry, here, id, StreamEntry{{}, {}, nullptr, nullptr, page},
+                     sessions::run_log_stream(std::move(*body), page, rt::steady_clock(),
                                               [&registry, id] { unregister_stream(registry, id); }));
   call.answer.resolve(std::to_string(id));
 }

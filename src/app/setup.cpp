@@ -2,6 +2,7 @@
 
 #include "error/fatal.hpp"
 #include "state/app_state.hpp"
+#include "streams/stream_control.hpp"
 
 namespace qm::app {
 
@@ -17,6 +18,7 @@ std::optional<std::string> setup(Core& core, seam::Host& host, const Result<std:
   state->streams.attach_host(host);
   // Registered last: a command sees either no state or the complete one.
   core.manage(std::move(state));
+  stop_streams_when_their_page_goes(host, core.state());
   return std::nullopt;
 }
 

@@ -48,8 +48,8 @@ net::awaitable<void> watch_start(Call call) {
                            kind.kind,
                            {selector(std::move(label_selector)), selector(std::move(field_selector))}};
   StreamRegistry& registry = state->streams;
-  register_stream(registry, id, StreamEntry{},
-                  streams::run_watch_stream(std::move(inputs), std::move(page), rt::steady_clock(),
+  register_stream(registry, id, StreamEntry{{}, {}, nullptr, nullptr, page},
+                  streams::run_watch_stream(std::move(inputs), page, rt::steady_clock(),
                                             [&registry, id] { unregister_stream(registry, id); }));
 
   boost::json::array columns;

@@ -49,6 +49,10 @@ class Host {
   virtual std::shared_ptr<Channel> channel(std::string_view reference) = 0;
   // Raises an application-wide event for every listener of the page.
   virtual void emit(std::string_view event, std::string json_payload) = 0;
+  // Calls `gone` on the main thread each time the page goes (reloaded, its web process ended, the window closed),
+  // once that page's channels are closed. One observer: a later call replaces the earlier one. A host whose page
+  // never goes never calls it.
+  virtual void on_page_gone(std::function<void()> gone) { (void)gone; }
 };
 
 // One invocation as the shell delivers it. `payload` is the JSON text of the arguments object, or raw bytes when

@@ -159,6 +159,11 @@ void Bridge::emit(std::string_view event, std::string json_payload) {
   }
 }
 
+void Bridge::on_page_gone(std::function<void()> gone) {
+  std::lock_guard lock(page_mutex_);
+  page_gone_ = std::move(gone);
+}
+
 void Bridge::attach(WebKitWebView* view, Plugins* plugins) {
   view_ = view;
   plugins_ = plugins;
@@ -167,14 +172,19 @@ void Bridge::attach(WebKitWebView* view, Plugins* plugins) {
 
 void Bridge::page_changed() {
   std::uint64_t generation = 0;
+  std::function<void()> gone;
   {
     std::lock_guard lock(page_mutex_);
     page_closed_->store(true, std::memory_order_release);
     page_closed_ = std::make_shared<std::atomic<bool>>(false);
     generation = generation_.fetch_add(1) + 1;
     listeners_.clear();
+    gone = page_gone_;
   }
   outbox_.drop_other_pages(generation);
+  // Told once the channels are closed, so that the observer tells the old page's channels from the new one's; and
+  // with the page's lock let go, since the observer takes locks of its own.
+  if (gone) gone();
 }
 
 std::unique_ptr<seam::Reply> Bridge::make_reply(std::string name, std::uint64_t ok, std::uint64_t err) {

@@ -44,11 +44,13 @@ class Bridge final : public seam::Host {
 
   std::shared_ptr<seam::Channel> channel(std::string_view reference) override;
   void emit(std::string_view event, std::string json_payload) override;
+  void on_page_gone(std::function<void()> gone) override;
 
   // Main thread. The view whose page the bridge serves. The bridge lives as long as the process.
   void attach(WebKitWebView* view, Plugins* plugins);
   // Main thread. The page went away (a new page announced itself, the web process crashed, the window closed):
-  // its channels close, what still waited for it is dropped, and its listeners go.
+  // its channels close, what still waited for it is dropped, its listeners go, and then the page-gone observer is
+  // told (the core stops the streams that answered to that page).
   void page_changed();
   // Main thread. One message the page posted.
   void on_message(JSCValue* message);
@@ -97,6 +99,7 @@ class Bridge final : public seam::Host {
   mutable std::mutex page_mutex_;
   std::shared_ptr<std::atomic<bool>> page_closed_;
   std::vector<Listener> listeners_;
+  std::function<void()> page_gone_;
   std::uint64_t next_event_id_ = 1;
 
   bool in_flight_ = false;

@@ -33,6 +33,12 @@ void unregister_stream(StreamRegistry& registry, std::uint64_t id) {
   if (removed && removed->forward) registry.announce_forwards_changed();
 }
 
+void stop_streams_when_their_page_goes(seam::Host& host, std::weak_ptr<AppState> state) {
+  host.on_page_gone([state = std::move(state)] {
+    if (std::shared_ptr<AppState> alive = state.lock()) alive->streams.stop_streams_of_gone_pages();
+  });
+}
+
 std::string stream_stop(StreamRegistry& registry, std::uint64_t id) {
   // Only the entry this call removed raises the event: a forward that ended by itself meanwhile has raised its own.
   if (registry.stop(id).forward) registry.announce_forwards_changed();

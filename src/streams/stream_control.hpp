@@ -5,6 +5,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "streams/stream_registry.hpp"
@@ -28,6 +29,11 @@ rt::TaskHandle register_stream_on(StreamRegistry& registry, const boost::asio::a
 // The last step of a stream task that ends by itself (an aborted task never reaches it): removes its entry; when
 // that was a forward, raises "forwards" once the lock is released.
 void unregister_stream(StreamRegistry& registry, std::uint64_t id);
+
+// From now on, each time the page of `host` goes, the streams that answered to it stop at once (however quiet: an
+// idle shell or a followed log that writes nothing would otherwise run until their next message); port forwards
+// stay. Nothing happens once `state` is gone.
+void stop_streams_when_their_page_goes(seam::Host& host, std::weak_ptr<AppState> state);
 
 // The command `stream_stop`: removes the entry and aborts its task; "forwards" when it was a forward. An unknown id
 // does nothing. Answers null.

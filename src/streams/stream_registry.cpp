@@ -57,6 +57,23 @@ StreamRegistry::Stopped StreamRegistry::stop(std::uint64_t id) {
   return {true, removed->forward.has_value()};
 }
 
+std::size_t StreamRegistry::stop_streams_of_gone_pages() {
+  std::vector<StreamEntry> removed;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      if (it->second.page && it->second.page->closed()) {
+        it->second.task.abort();
+        removed.push_back(std::move(it->second));
+        it = entries_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  return removed.size();
+}
+
 std::vector<ForwardRecord> StreamRegistry::forwards() const {
   std::vector<ForwardRecord> records;
   {

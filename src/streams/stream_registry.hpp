@@ -40,6 +40,9 @@ struct StreamEntry {
   rt::TaskHandle task;
   std::shared_ptr<ExecInputSender> input;    // exec sessions only
   std::shared_ptr<ExecResizeSender> resize;  // exec sessions only
+  // The page's channel the stream reports to; it goes with that page. Port forwards have none: they serve every
+  // page and outlive a reload.
+  std::shared_ptr<seam::Channel> page;
 };
 
 // Every running stream under one mutex. The lock is held only for the map operation itself: never across a
@@ -51,9 +54,12 @@ class StreamRegistry {
   // with the lock let go, and gives the entry the handle. The entry is in before the task exists, so a task that
   // ends at once still finds and removes it, and a task that runs inline until its first wait may use the registry.
   // A stream stopped before its handle reached the entry has its new task aborted. An entry already under `id` is
-  // replaced (ids are never reused, so this does not happen in practice). Returns the task's abort handle.
+  // replaced (ids are never reused, so this does not happen in practice). A stream whose page went while it was
+  // being started (a call of the old page answered after a reload) is stopped here: the page-gone pass may have
+  // run before its entry was in. Returns the task's abort handle.
   template <class Spawn>
   rt::TaskHandle start(std::uint64_t id, StreamEntry entry, Spawn&& spawn) {
+    std::shared_ptr<seam::Channel> page = entry.page;
     {
       std::optional<StreamEntry> replaced;
       std::lock_guard lock(mutex_);
@@ -61,6 +67,7 @@ class StreamRegistry {
     }
     rt::TaskHandle task = std::forward<Spawn>(spawn)();
     if (!hand_task(id, task)) task.abort();
+    else if (page && page->closed()) stop(id);
     return task;
   }
 
@@ -80,6 +87,10 @@ class StreamRegistry {
     bool forward = false;
   };
   Stopped stop(std::uint64_t id);
+
+  // Removes and aborts every stream whose page has gone (its channel is closed); port forwards stay. Returns how
+  // many were stopped.
+  std::size_t stop_streams_of_gone_pages();
 
   // Copies of the forward records, by ascending id.
   std::vector<ForwardRecord> forwards() const;

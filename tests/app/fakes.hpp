@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -79,8 +80,22 @@ class FakeHost : public seam::Host {
     std::lock_guard lock(mutex_);
     return events_;
   }
+  void on_page_gone(std::function<void()> gone) override {
+    std::lock_guard lock(mutex_);
+    page_gone_ = std::move(gone);
+  }
+  // Tells the observer that the page went, as the shell does once the page's channels are closed.
+  void page_goes() {
+    std::function<void()> gone;
+    {
+      std::lock_guard lock(mutex_);
+      gone = page_gone_;
+    }
+    if (gone) gone();
+  }
 
  private:
+  std::function<void()> page_gone_;
   std::shared_ptr<FakeChannel> channel_ = std::make_shared<FakeChannel>();
   std::mutex mutex_;
   std::vector<std::pair<std::string, std::string>> events_;

@@ -139,12 +139,31 @@ export class App {
     return this;
   }
 
-  // The page is ours and its bridge is in place.
+  // The page is ours and its bridge is in place. While a page is being replaced the driver may fail to reach it;
+  // that counts as not yet.
   async waitForBridge() {
     await this.driver.wait(
-      async () => this.driver.executeScript('return document.readyState === "complete" && !!window.__QM_IPC__'),
+      async () =>
+        this.driver
+          .executeScript('return document.readyState === "complete" && !!window.__QM_IPC__')
+          .catch(() => false),
       15_000,
     );
+  }
+
+  // The ids of the web processes that show the program's page (children of the program the driver started).
+  webProcessIds() {
+    const pid = this.driverProcess?.pid;
+    if (!pid) return [];
+    return descendantsOf(pid)
+      .filter(({ pid: id }) => {
+        try {
+          return readFileSync(`/proc/${id}/comm`, 'utf8').startsWith('WebKitWebProces');
+        } catch {
+          return false; // gone meanwhile
+        }
+      })
+      .map(({ pid: id }) => id);
   }
 
   // Runs `body` (the source of an async function of `args`) in the page and returns its result; a failure in the

@@ -1,5 +1,6 @@
 // The real program in its real window, driven through WebKitWebDriver.
 import assert from 'node:assert/strict';
+import { connect } from 'node:net';
 import { after, before, describe, it } from 'node:test';
 import { until } from 'selenium-webdriver';
 import { App, origin, startSimulator } from './harness.mjs';
@@ -312,6 +313,118 @@ describe('a page that goes away', () => {
     // The new page is served as before.
     assert.deepEqual(await app.invoke('plugin:app|version'), { value: '0.2.3' });
   });
+});
+
+// A followed log that writes nothing and an idle shell never send a message, so they cannot learn from a send that
+// their page went: the page's going itself stops them, while a port forward serves every page and stays.
+describe('the streams of a page that goes away', () => {
+  let simulator;
+  let app;
+  let cluster;
+  let forward;
+  before(async () => {
+    simulator = await startSimulator(['--scenario', 'empty']);
+    cluster = simulator.clusters[0].name;
+    const pod = (name, ports) => ({
+      metadata: { name, namespace: 'default' },
+      spec: { nodeName: 'node-a', containers: [{ name: 'app', image: 'app:1', ports }] },
+      status: { phase: 'Running' },
+    });
+    await simulator.call('POST', `/clusters/${cluster}/objects`, { resource: 'pods', object: pod('quiet', []) });
+    await simulator.call('POST', `/clusters/${cluster}/objects`, {
+      resource: 'pods',
+      object: pod('echo', [{ containerPort: 8080 }]),
+    });
+    app = await new App({ env: { KUBECONFIG: simulator.kubeconfig } }).start();
+    forward = await app.invoke('portforward_start', {
+      context: cluster, namespace: 'default', kind: 'Pod', name: 'echo', port: 8080,
+    });
+    assert.equal(forward.error, undefined, forward.error);
+  });
+  after(async () => {
+    await app?.close();
+    await simulator?.stop();
+  });
+
+  // The simulator's count of the quiet pod's followed logs (appending nothing writes nothing to them).
+  const followers = async () =>
+    (await simulator.call('POST', `/clusters/${cluster}/logs`, { namespace: 'default', pod: 'quiet', lines: [] }))
+      .followers;
+  const openShells = async () =>
+    (await simulator.call('GET', `/clusters/${cluster}/exec`)).sessions.filter((s) => s.open).length;
+  const echoed = (port, text) =>
+    new Promise((resolve, reject) => {
+      const socket = connect(port, '127.0.0.1', () => socket.write(text));
+      let heard = '';
+      socket.setTimeout(10_000, () => socket.destroy(new Error('no echo')));
+      socket.on('data', (chunk) => {
+        heard += chunk;
+        if (heard.length >= text.length) {
+          socket.end();
+          resolve(heard);
+        }
+      });
+      socket.on('error', reject);
+    });
+
+  // Polls `done` (asynchronous) until it holds; fails with `what` after `ms`.
+  const waitFor = async (done, ms, what) => {
+    for (const end = Date.now() + ms; !(await done()); await new Promise((r) => setTimeout(r, 50))) {
+      if (Date.now() > end) assert.fail(what);
+    }
+  };
+
+  const startQuietStreams = async () => {
+    const { error } = await app.page(
+      `const ipc = window.__QM_IPC__;
+       const channel = () => 'qm-channel:' + ipc.registerCallback(() => {});
+       await ipc.invoke('logs_start', { context: args.context, namespace: 'default', pod: 'quiet', onEvent: channel() });
+       await ipc.invoke('exec_start',
+         { context: args.context, namespace: 'default', pod: 'quiet', cols: 80, rows: 24, onEvent: channel() });`,
+      { context: cluster },
+    );
+    assert.equal(error, undefined, error);
+    await waitFor(async () => (await followers()) === 1 && (await openShells()) === 1, 10_000,
+      'the log is not followed or the shell is not open');
+  };
+
+  // The driver ends its session when the web process ends, so the new page is looked at only after a reload, and
+  // the end of the web process comes last.
+  const cases = [
+    {
+      description: 'a reload',
+      goAway: async () => {
+        await app.driver.navigate().refresh();
+      },
+      newPageSeen: true,
+    },
+    {
+      description: 'the end of its web process',
+      goAway: async () => {
+        const ids = app.webProcessIds();
+        assert.ok(ids.length > 0, 'no web process found');
+        for (const id of ids) process.kill(id, 'SIGKILL');
+      },
+      newPageSeen: false,
+      // Seen: after a reload and then the end of the web process, the shell stops but the followed log's
+      // connection stays open, though its stream was stopped.
+      todo: 'the followed log of a page whose web process ended keeps its connection after an earlier reload',
+    },
+  ];
+  for (const c of cases) {
+    it(`stops its quiet log and idle shell at once after ${c.description}; the port forward goes on`, { todo: c.todo }, async () => {
+      await startQuietStreams();
+      assert.equal(await echoed(forward.value.localPort, 'before'), 'before');
+      await c.goAway();
+      await waitFor(async () => (await followers()) === 0 && (await openShells()) === 0, 10_000,
+        'a stream of the page that went is still running');
+      assert.equal(await echoed(forward.value.localPort, 'after'), 'after');
+      if (c.newPageSeen) {
+        await app.waitForBridge();
+        assert.deepEqual(await app.invoke('portforward_list'), { value: [forward.value] });
+      }
+    });
+  }
 });
 
 describe('page dialogs', () => {

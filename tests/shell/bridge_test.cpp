@@ -3,6 +3,8 @@
 #include <boost/json.hpp>
 
 #include <atomic>
+#include <utility>
+#include <vector>
 
 #include "package/package.hpp"
 #include "shell/bridge.hpp"
@@ -90,6 +92,22 @@ TEST(Bridge, ChannelsOfAPageCloseWhenThePageGoes) {
   EXPECT_TRUE(before->closed());
   auto after = bridge.channel("qm-channel:3");
   EXPECT_FALSE(after->closed());
+}
+
+// The observer learns of every page that goes, at a moment when the old page's channels are closed and a channel
+// of the next page is open: that is how the core tells the streams to stop from those to keep.
+TEST(Bridge, ThePageGoneObserverIsToldOnceTheOldChannelsAreClosed) {
+  Bridge bridge("quillmarsh://localhost");
+  auto old_channel = bridge.channel("qm-channel:3");
+  std::vector<std::pair<bool, bool>> seen;  // per call: old channel closed, new channel closed
+  bridge.on_page_gone([&] {
+    auto new_channel = bridge.channel("qm-channel:4");
+    seen.emplace_back(old_channel->closed(), new_channel->closed());
+  });
+  EXPECT_TRUE(seen.empty()) << "told only when a page goes";
+  bridge.page_changed();
+  bridge.page_changed();
+  EXPECT_EQ(seen, (std::vector<std::pair<bool, bool>>{{true, false}, {true, false}}));
 }
 
 // Sends messages of about `size` bytes on `channel` until it is congested; how many were sent.

@@ -14,6 +14,7 @@
 #include "app/fakes.hpp"
 #include "state/app_state.hpp"
 #include "streams/stream_control.hpp"
+#include "support/recording_page.hpp"
 
 namespace qm {
 namespace {
@@ -41,7 +42,7 @@ class StreamRegistryTest : public ::testing::Test {
 
   // Starts a stream that runs until stopped and returns its abort handle.
   rt::TaskHandle start(std::uint64_t id, std::optional<ForwardRecord> record = std::nullopt) {
-    return register_stream(state_->streams, id, StreamEntry{std::move(record), {}, nullptr, nullptr}, run_until_aborted());
+    return register_stream(state_->streams, id, StreamEntry{std::move(record), {}, nullptr, nullptr, nullptr}, run_until_aborted());
   }
 
   std::size_t forwards_events() {
@@ -118,7 +119,7 @@ TEST_F(StreamRegistryTest, ATaskThatEndsByItselfRemovesItsEntry) {
       unregister_stream(registry, 9);
       co_return;
     };
-    rt::TaskHandle handle = register_stream(state_->streams, 9, StreamEntry{c.record, {}, nullptr, nullptr}, task(state_->streams));
+    rt::TaskHandle handle = register_stream(state_->streams, 9, StreamEntry{c.record, {}, nullptr, nullptr, nullptr}, task(state_->streams));
     ASSERT_TRUE(handle.wait_for(10s));
     EXPECT_FALSE(state_->streams.remove(9).has_value());
     EXPECT_EQ(stream_stop(state_->streams, 9), "null");
@@ -132,7 +133,7 @@ TEST_F(StreamRegistryTest, ATaskThatEndsByItselfRemovesItsEntry) {
 TEST_F(StreamRegistryTest, ATaskEndingInsideItsSpawnFindsItsEntryAndLeavesNone) {
   auto registered = std::make_shared<std::promise<rt::TaskHandle>>();
   std::thread([state = state_, registered] {
-    registered->set_value(state->streams.start(4, StreamEntry{forward(4), {}, nullptr, nullptr}, [&] {
+    registered->set_value(state->streams.start(4, StreamEntry{forward(4), {}, nullptr, nullptr, nullptr}, [&] {
       // The task's body, run inline to its end.
       EXPECT_EQ(state->streams.forwards().size(), 1u) << "the entry is in before the task runs";
       unregister_stream(state->streams, 4);
@@ -154,6 +155,52 @@ TEST_F(StreamRegistryTest, AStreamStoppedBeforeItsTaskExistsHasTheTaskAborted) {
   });
   EXPECT_TRUE(handle.wait_for(10s)) << "the task was aborted";
   EXPECT_FALSE(state_->streams.stop(6).found);
+}
+
+// A page that goes takes the streams that reported to it at once, however quiet they are (these never send); a
+// stream of the new page and the port forwards, which belong to no page, stay, and no "forwards" event is raised.
+TEST_F(StreamRegistryTest, APageThatGoesStopsItsStreamsAtOnceAndLeavesForwardsAndTheNewPage) {
+  stop_streams_when_their_page_goes(host_, state_);
+  auto old_page = std::make_shared<test::RecordingPage>();
+  auto start_for = [&](std::uint64_t id, std::shared_ptr<seam::Channel> page) {
+    StreamEntry entry;
+    entry.page = std::move(page);
+    return register_stream(state_->streams, id, std::move(entry), run_until_aborted());
+  };
+  rt::TaskHandle log = start_for(1, old_page);
+  rt::TaskHandle shell = start_for(2, old_page);
+  rt::TaskHandle forwarded = start(3, forward(3));
+
+  old_page->close();  // the shell closes the old page's channels first
+  auto new_page = std::make_shared<test::RecordingPage>();
+  rt::TaskHandle table = start_for(4, new_page);
+  host_.page_goes();
+
+  EXPECT_TRUE(log.wait_for(10s)) << "aborted at once";
+  EXPECT_TRUE(shell.wait_for(10s)) << "aborted at once";
+  for (std::uint64_t id : {1, 2}) EXPECT_FALSE(state_->streams.stop(id).found) << "entry " << id << " removed";
+  EXPECT_EQ(portforward_list(*state_), "[" + serialize_forward_record(forward(3)) + "]");
+  EXPECT_EQ(forwards_events(), 1u) << "only the forward's registration";
+  EXPECT_FALSE(forwarded.wait_for(0ms));
+  EXPECT_FALSE(table.wait_for(0ms));
+  EXPECT_TRUE(state_->streams.stop(4).found) << "the new page's stream is still registered";
+  stream_stop(state_->streams, 3);
+  EXPECT_TRUE(table.wait_for(10s));
+  EXPECT_TRUE(forwarded.wait_for(10s));
+}
+
+// A call of the old page that registers its stream after the page went (its answer is dropped) leaves no stream
+// behind: the page-gone pass had nothing to find yet, so the registration stops it itself.
+TEST_F(StreamRegistryTest, AStreamRegisteredForAPageThatHasGoneIsStoppedAtOnce) {
+  stop_streams_when_their_page_goes(host_, state_);
+  auto old_page = std::make_shared<test::RecordingPage>();
+  old_page->close();
+  host_.page_goes();
+  StreamEntry entry;
+  entry.page = old_page;
+  rt::TaskHandle late = register_stream(state_->streams, 7, std::move(entry), run_until_aborted());
+  EXPECT_TRUE(late.wait_for(10s)) << "aborted at once";
+  EXPECT_FALSE(state_->streams.stop(7).found);
 }
 
 // The two commands as the page calls them, on the main thread.
