@@ -157,6 +157,39 @@ export class Sim {
     return { lines, done, complete, opened, stop: () => stop() };
   }
 
+  /**
+   * kubectl for a command that does not end by itself (a watch): its output is read as it comes, and the process is
+   * ended (by its id) once `enough` holds for what it wrote so far. The limit only guards against a hang: `reached`
+   * tells whether `enough` was met.
+   */
+  kubectlUntil(args: string[], enough: (stdout: string) => boolean, limitMs = 60_000): Promise<{ reached: boolean; stdout: string; stderr: string }> {
+    return new Promise((resolve) => {
+      const child = spawn(kubectlPath(), args, { env: { ...process.env, KUBECONFIG: this.info.kubeconfig }, stdio: ['ignore', 'pipe', 'pipe'] });
+      let stdout = '';
+      let stderr = '';
+      let reached = false;
+      const stop = () => {
+        clearTimeout(timer);
+        if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+      };
+      const timer = setTimeout(stop, limitMs);
+      child.stdout.setEncoding('utf8');
+      child.stderr.setEncoding('utf8');
+      child.stdout.on('data', (chunk: string) => {
+        stdout += chunk;
+        if (!reached && enough(stdout)) {
+          reached = true;
+          stop();
+        }
+      });
+      child.stderr.on('data', (chunk: string) => (stderr += chunk));
+      child.on('close', () => {
+        clearTimeout(timer);
+        resolve({ reached, stdout, stderr });
+      });
+    });
+  }
+
   kubectl(args: string[], timeoutMs = 30_000): Promise<{ code: number; stdout: string; stderr: string }> {
     return new Promise((resolve) => {
       execFile(kubectlPath(), args, { env: { ...process.env, KUBECONFIG: this.info.kubeconfig }, timeout: timeoutMs, maxBuffer: 64 << 20 }, (err, stdout, stderr) => {

@@ -163,12 +163,15 @@ describe('watch', () => {
 
   test('kubectl get pods -A -w --output-watch-events follows churn', async () => {
     await sim.control('POST', '/clusters/sim-1/churn', { rate: 40, resources: ['pods'], seed: 7 });
-    const r = await sim.kubectl(['get', 'pods', '-A', '-w', '--output-watch-events'], 3000);
+    // Read until the changes have come, however long kubectl takes to start on a busy machine.
+    const count = (stdout: string, type: string) => stdout.split('\n').filter((l) => new RegExp(`^${type}\\s`).test(l)).length;
+    const r = await sim.kubectlUntil(['get', 'pods', '-A', '-w', '--output-watch-events'],
+      (stdout) => count(stdout, 'ADDED') >= 3 && count(stdout, 'MODIFIED') >= 5);
     await sim.control('POST', '/clusters/sim-1/churn', { rate: 0 });
     const lines = r.stdout.trim().split('\n');
     assert.match(lines[0], /^EVENT\s+NAMESPACE\s+NAME\s+READY\s+STATUS/);
-    assert.ok(lines.filter((l) => /^ADDED\s/.test(l)).length >= 3, r.stdout);
-    assert.ok(lines.filter((l) => /^MODIFIED\s/.test(l)).length >= 5, r.stdout);
+    assert.ok(r.reached, `not 3 ADDED and 5 MODIFIED lines: ${r.stdout}\n${r.stderr}`);
+    assert.ok(count(r.stdout, 'ADDED') >= 3 && count(r.stdout, 'MODIFIED') >= 5, r.stdout);
   });
 
   test('a logged churn tells each write: its uid, its type as a watch sees it, the time it was made, and for an update whether its row changed', async () => {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "error/app_error.hpp"
 #include "fakes.hpp"
 #include "state/app_state.hpp"
+#include "support/sanitizers.hpp"
 
 namespace qm::app {
 namespace {
@@ -144,11 +146,16 @@ TEST(SetupDeathTest, UnknownPathEndsTheProcessWithTheSetupFailure) {
 
 // Once run has begun, a failed allocation ends the process at once with its message instead of throwing.
 TEST(RunDeathTest, AFailedAllocationEndsTheProcess) {
+  if (test::address_sanitizer) {
+    GTEST_SKIP() << "AddressSanitizer's operator new reports a failed allocation itself and never calls the handler";
+  }
+  // Read at run time: a constant this large is refused by the compiler.
+  volatile std::size_t size = std::size_t{1} << 62;
   EXPECT_EXIT(
       {
         FakeShell shell;
         run(shell);
-        auto* p = new char[std::size_t{1} << 62];
+        auto* p = new char[size];
         std::fprintf(stderr, "allocated %p\n", static_cast<void*>(p));
       },
       ::testing::ExitedWithCode(134), "memory allocation failed");

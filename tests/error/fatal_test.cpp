@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "support/sanitizers.hpp"
+
 namespace {
 
 struct Noisy {
@@ -20,19 +22,8 @@ TEST(Fatal, WritesMessageAndEndsWithoutUnwinding) {
       testing::ExitedWithCode(134), "^unable to create thread with 8MiB stack\n$");
 }
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QM_ADDRESS_SANITIZER
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(QM_ADDRESS_SANITIZER)
-constexpr bool address_sanitizer = true;
-#else
-constexpr bool address_sanitizer = false;
-#endif
-
 TEST(Fatal, FailedAllocationEndsTheProcess) {
-  if (address_sanitizer) {
+  if (qm::test::address_sanitizer) {
     GTEST_SKIP() << "AddressSanitizer's operator new reports a failed allocation itself and never calls the handler";
   }
   // Read at run time: a constant this large is refused by the compiler.

@@ -20,6 +20,8 @@ namespace {
 namespace json = boost::json;
 using namespace std::chrono_literals;
 using qm::test::eventually;
+// Waits on the simulator and the stream are bounded only against a hang: a busy machine may take long.
+constexpr auto wait_limit = std::chrono::milliseconds(60s);
 
 
 class WatchStreamAgainstSim : public ::testing::Test {
@@ -38,6 +40,10 @@ class WatchStreamAgainstSim : public ::testing::Test {
     sim_ = nullptr;
   }
   static qm::test::Sim& sim() { return *sim_; }
+  // The watch events the simulator has written so far.
+  static std::int64_t events_written() {
+    return sim().control("GET", "/stats").at("watchEvents").to_number<std::int64_t>();
+  }
   static const std::string& cluster() { return sim_->cluster().name; }
 
   void start(qm::table::Selectors selectors = {}, std::string path = "/api/v1/namespaces/default/pods") {
@@ -60,22 +66,29 @@ qm::test::Sim* WatchStreamAgainstSim::sim_ = nullptr;
 
 TEST_F(WatchStreamAgainstSim, TheListArrivesAsOneUpsertThenSyncedAndChangesAtTheNextTick) {
   start();
-  ASSERT_TRUE(eventually([&] { return page_->count("synced") == 1; }));
+  ASSERT_TRUE(eventually([&] { return page_->count("synced") == 1; }, wait_limit));
   auto messages = page_->messages();
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0].at("type").as_string(), "upsert");
   EXPECT_EQ(messages[0].at("rows").as_array().size(), 30u);
   EXPECT_EQ(messages[1].at("uids").as_array().size(), 30u);
 
-  // A deleted pod goes out at the next tick, not before.
+  // A deleted pod goes out at a tick, not before. The tick cannot tell when the stream has read the event, so the
+  // clock moves on until the delete has gone out: a tick that came before the event was read sends nothing.
   auto victim = messages[0].at("rows").as_array()[0].at("name").as_string();
   ASSERT_TRUE(eventually([&] { return clock_.sleepers() >= 1; }));
+  const auto written_before = events_written();
   sim().control("DELETE", "/clusters/" + cluster() + "/objects?resource=pods&namespace=default&name=" +
                               std::string(victim) + "&gracePeriodSeconds=0");
+  ASSERT_TRUE(eventually([&] { return events_written() > written_before; }, wait_limit)) << "the event is on its way";
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(page_->count("delete"), 0u) << "nothing leaves between ticks";
-  clock_.advance(100ms);
-  ASSERT_TRUE(eventually([&] { return page_->count("delete") == 1; }));
+  ASSERT_TRUE(eventually(
+      [&] {
+        clock_.advance(100ms);
+        return page_->count("delete") == 1;
+      },
+      wait_limit));
   EXPECT_EQ(page_->messages().back().at("uids").as_array()[0], messages[0].at("rows").as_array()[0].at("uid"));
   EXPECT_EQ(ended_, 0);
 }
@@ -92,10 +105,13 @@ TEST_F(WatchStreamAgainstSim, EachPageOfAListReachesThePageBeforeTheListIsComple
     for (const auto& upsert : page_->of_type("upsert")) rows += upsert.at("rows").as_array().size();
     return rows;
   };
-  ASSERT_TRUE(eventually([&] {
-    clock_.advance(100ms);  // the ticks that flush what has come
-    return shown() == 1000;
-  })) << shown() << " rows shown";
+  ASSERT_TRUE(eventually(
+      [&] {
+        clock_.advance(100ms);  // the ticks that flush what has come
+        return shown() == 1000;
+      },
+      wait_limit))
+      << shown() << " rows shown";
   EXPECT_EQ(page_->count("synced"), 0u);
   sim().control("DELETE", "/clusters/" + cluster() + "/faults");
 }
@@ -123,7 +139,6 @@ TEST_F(WatchStreamAgainstSim, APageThatIsBehindGetsTheMergedChangesOnceItCatches
   clock_.advance(100ms);
   ASSERT_TRUE(eventually([&] { return page_->waiting() == 1; })) << "the tick waits for the page";
 
-  auto events_written = [&] { return sim().control("GET", "/stats").at("watchEvents").to_number<std::int64_t>(); };
   const auto written_before = events_written();
   put_pod("late", "Pending");
   put_pod("late", "Succeeded");
