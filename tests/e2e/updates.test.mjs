@@ -117,7 +117,8 @@ describe('updates', () => {
     app = await startApp();
     // The first check runs 10 s after start.
     const banner = await located(app, '.update-banner', 25_000);
-    assert.match(await banner.getText(), /Quillmarsh 0\.2\.4 is available/);
+    // It slides in: its text counts once it is drawn.
+    await app.driver.wait(until.elementTextMatches(banner, /Quillmarsh 0\.2\.4 is available/), 5_000);
     await inBothThemes(app, 'update-banner');
 
     await store(app, `store.getState().set({ settingsOpen: true });`);
