@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createHash, generateKeyPairSync, randomBytes, sign } from 'node:crypto';
-import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -64,8 +64,24 @@ async function startUpdateService(folder) {
         platforms: { [platform]: { url: `${base}/files/quillmarsh-${version}`, signature } },
       })));
     },
-    stop: () => new Promise((resolve) => server.close(resolve)),
+    stop: () => new Promise((resolve) => {
+      server.closeAllConnections();
+      server.close(resolve);
+    }),
   };
+}
+
+// The processes that run with `home` as their home folder: the programs this file started and their web processes
+// (those of a program that restarted itself are no longer below the driver, which the harness ends).
+function processesWithHome(home) {
+  const marker = `\0HOME=${home}\0`;
+  return readdirSync('/proc').filter((entry) => /^\d+$/.test(entry)).filter((pid) => {
+    try {
+      return `\0${readFileSync(`/proc/${pid}/environ`, 'latin1')}`.includes(marker);
+    } catch {
+      return false;
+    }
+  }).map(Number);
 }
 
 const located = (app, css, ms = 5_000) => app.driver.wait(until.elementLocated(By.css(css)), ms, `nothing at ${css}`);
@@ -96,18 +112,28 @@ describe('updates', () => {
     service = await startUpdateService(folder);
     signing = makeSigningKey();
     program = join(folder, 'bin', 'quillmarsh');
-    execFileSync('mkdir', ['-p', join(folder, 'bin')]);
+    mkdirSync(join(folder, 'bin'));
+    mkdirSync(join(folder, 'home'));
     copyFileSync(binary, program);
     execFileSync('chmod', ['0755', program]);
   });
   after(async () => {
-    await app?.close();
     await service?.stop();
-    if (folder) rmSync(folder, { recursive: true, force: true });
+    await app?.close();
+    for (const pid of folder ? processesWithHome(join(folder, 'home')) : []) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {
+        // gone meanwhile
+      }
+    }
+    if (folder) rmSync(folder, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   });
 
+  // The home folder is this file's, so that what a restarted program leaves there goes with the folder.
   const startApp = () => new App({
     program,
+    home: join(folder, 'home'),
     env: { QM_TEST_UPDATE_PORT: String(service.port), QM_TEST_UPDATE_PUBKEY: signing.publicKey,
       SSL_CERT_FILE: service.certificate },
   }).start();
