@@ -11,6 +11,10 @@ namespace qm::app {
 // the invocation untouched, when the name is not one of the thirty commands.
 bool dispatch_command(Core& core, seam::Invocation& invocation);
 
+// The updater plugin's commands ("plugin:updater|check", "plugin:updater|download_and_install"), which the shell
+// forwards once it has checked their permission; they run on the runtime. Returns false for any other name.
+bool dispatch_updater_command(Core& core, seam::Invocation& invocation);
+
 // Whether `name` is one of the thirty commands (exact bytes: no case folding, trimming or prefixes).
 bool is_command(std::string_view name);
 

@@ -81,6 +81,7 @@ int run(Shell& shell) {
   install_fatal_new_handler();
   platform::make_standard_descriptors_valid();
   platform::ignore_sigpipe();
+  platform::running_executable();  // named now, before an update can replace the file
   install_tls_default();
 
   shell.add_plugin(Plugin::link_opener);
@@ -91,7 +92,10 @@ int run(Shell& shell) {
   // Never destroyed: tasks of the runtime may still hold it while the process ends after the event loop.
   Core* core = new Core;
   shell.set_setup_hook([core](seam::Host& host) { run_setup_hook(*core, host, platform::config_dir()); });
-  shell.set_command_handler([core](seam::Invocation& invocation) { return dispatch_command(*core, invocation); });
+  // The updater plugin's commands reach the core only through the shell, after its permission check.
+  shell.set_command_handler([core](seam::Invocation& invocation) {
+    return dispatch_command(*core, invocation) || dispatch_updater_command(*core, invocation);
+  });
 
   std::unique_ptr<AppContext> context;
   detail::run_on_thread(context_thread_stack, "context-build", [&shell, &context] { context = shell.build_context(); });

@@ -449,6 +449,12 @@ BodyStream::~BodyStream() = default;
 
 unsigned BodyStream::status() const { return state_->status; }
 
+std::optional<std::uint64_t> BodyStream::content_length() const {
+  auto length = state_->parser->content_length();
+  if (!length) return std::nullopt;
+  return *length;
+}
+
 net::awaitable<Result<std::optional<std::string>>> BodyStream::next_line() {
   auto& s = *state_;
   size_t searched = 0;

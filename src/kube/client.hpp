@@ -6,6 +6,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,8 @@ class BodyStream {
   ~BodyStream();
 
   unsigned status() const;
+  // The body's size as the server announced it (Content-Length); none for a chunked or unannounced body.
+  std::optional<std::uint64_t> content_length() const;
   // The next line without its line feed; the last line counts even without one. Absent at the end of the body.
   [[nodiscard]] boost::asio::awaitable<Result<std::optional<std::string>>> next_line();
   // The next bytes of the body as they arrive (at most 64 KiB). Absent at the end of the body.

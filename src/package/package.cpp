@@ -11,6 +11,7 @@ constexpr std::string_view permitted[] = {
     "plugin:opener|open_url",
     "plugin:process|restart",
     "plugin:updater|check",
+    "plugin:updater|download_and_install",
     "plugin:window|set_theme",
     "plugin:window|start_dragging",
     "plugin:window|internal_toggle_maximize",
@@ -47,6 +48,7 @@ Context build_context() {
   context.files = embedded_files();
   context.permitted_commands = permitted;
   context.opener_scopes = opener_prefixes;
+  context.update_service = update::service_config();
   return context;
 }
 

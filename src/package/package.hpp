@@ -1,10 +1,12 @@
 #pragma once
 // The application package: the fixed configuration the window shell is given at start-up.
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "package/embedded_assets.hpp"
+#include "update/service.hpp"
 
 namespace qm::package {
 
@@ -33,6 +35,8 @@ struct Context {
   std::span<const std::string_view> permitted_commands;
   // The URL prefixes the link opener may open.
   std::span<const std::string_view> opener_scopes;
+  // The update service the updater plugin asks; none in a build without one.
+  std::optional<update::ServiceConfig> update_service;
 };
 
 // Builds the context from the constant configuration and the embedded files.

@@ -29,4 +29,13 @@ void ignore_sigpipe() noexcept {
   ::sigaction(SIGPIPE, &action, nullptr);
 }
 
+const std::filesystem::path& running_executable() {
+  static const std::filesystem::path path = [] {
+    std::error_code ec;
+    std::filesystem::path read = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : read;
+  }();
+  return path;
+}
+
 }  // namespace qm::platform

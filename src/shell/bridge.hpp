@@ -69,6 +69,9 @@ class Bridge final : public seam::Host {
 
   // The core's command handler; until it is set (by the setup step) every command name is unknown.
   void set_dispatch(Dispatch dispatch);
+  // Main thread. A plugin command whose work the core does (the updater's), handed to the core's command handler
+  // after the plugin's permission check. False, with the invocation untouched, before the handler is set.
+  bool forward_to_core(seam::Invocation& invocation) { return dispatch_ && dispatch_(invocation); }
   // Test hooks that the automation flag enables (commands the end-to-end tests need).
   void set_test_commands(std::function<bool(seam::Invocation&, Bridge&)> commands);
   // What waits for the page (the automation commands report it).

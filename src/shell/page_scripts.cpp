@@ -70,4 +70,9 @@ const std::string_view link_opener_script = R"js((() => {
   });
 })();)js";
 
+std::string updater_script(bool has_service) {
+  return std::string("Object.defineProperty(window, '__QM_UPDATER__', {value: Object.freeze({service: ") +
+         (has_service ? "true" : "false") + "})});";
+}
+
 }  // namespace qm::shell

@@ -5,9 +5,8 @@
 
 #include <algorithm>
 #include <boost/json.hpp>
-#include <cerrno>
-#include <cstring>
 
+#include "platform/process_start.hpp"
 #include "shell/bridge.hpp"
 
 namespace qm::shell {
@@ -81,6 +80,9 @@ void on_dialog_response(GtkNativeDialog* dialog, int response, gpointer data) {
   g_object_unref(dialog);
 }
 
+// The new process leads a session of its own, so that it outlives this one and whatever started it.
+void start_own_session(gpointer) { setsid(); }
+
 void on_uri_launched(GObject*, GAsyncResult* result, gpointer data) {
   std::unique_ptr<seam::Reply> reply(static_cast<seam::Reply*>(data));
   g_autoptr(GError) error = nullptr;
@@ -102,6 +104,32 @@ Plugins::Plugins(const package::Context& context, Bridge& bridge, std::vector<ap
     : context_(context), bridge_(bridge), enabled_(std::move(enabled)), argv_(std::move(argv)) {}
 
 void Plugins::set_window(GtkWindow* window) { window_ = window; }
+
+void Plugins::restart(std::unique_ptr<seam::Reply> reply) {
+  // The file the program was started from: after an update it holds the new program (the running one's own image
+  // is the replaced file by then).
+  const std::filesystem::path& executable = platform::running_executable();
+  if (executable.empty()) return reject_text(*reply, "restart failed: the running program's file cannot be found");
+  std::vector<char*> args;
+  std::string program = executable.string();
+  args.push_back(program.data());
+  for (std::size_t i = 1; i < argv_.size(); ++i) args.push_back(argv_[i].data());
+  args.push_back(nullptr);
+  g_autoptr(GError) error = nullptr;
+  if (!g_spawn_async(nullptr, args.data(), nullptr, G_SPAWN_DEFAULT, start_own_session, nullptr, nullptr, &error)) {
+    return reject_text(*reply, std::string("restart failed: ") + error->message);
+  }
+  reply->resolve("null");
+  // Leaves as closing the window does, once the answer is on its way.
+  if (!window_) return gtk_main_quit();
+  g_idle_add(
+      [](gpointer window) {
+        gtk_widget_destroy(GTK_WIDGET(window));
+        g_object_unref(window);
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(window_));
+}
 
 bool Plugins::permitted(std::string_view name) const {
   const auto& listed = context_.permitted_commands;
@@ -125,8 +153,10 @@ void Plugins::invoke(std::string_view name, std::string_view args, std::unique_p
 
   if (name == "plugin:app|version") {
     reply->resolve(json_text(context_.version));
-  } else if (name == "plugin:updater|check") {
-    reply->resolve("null");  // no update service is configured yet
+  } else if (name == "plugin:updater|check" || name == "plugin:updater|download_and_install") {
+    // The network, the signature check and the file replacement are the core's work.
+    seam::Invocation invocation{std::string(name), std::string(args), std::move(reply)};
+    if (!bridge_.forward_to_core(invocation)) reject_text(*invocation.reply, "the updater is not ready yet");
   } else if (name == "plugin:event|listen") {
     const json::string* event = string_member(a, "event");
     auto handler = id_member(a, "handler");
@@ -193,12 +223,7 @@ void Plugins::invoke(std::string_view name, std::string_view args, std::unique_p
     else gtk_window_maximize(window_);
     reply->resolve("null");
   } else if (name == "plugin:process|restart") {
-    // The same program with the same arguments replaces this process.
-    std::vector<char*> args;
-    for (std::string& arg : argv_) args.push_back(arg.data());
-    args.push_back(nullptr);
-    execv("/proc/self/exe", args.data());
-    reject_text(*reply, std::string("restart failed: ") + std::strerror(errno));
+    restart(std::move(reply));
   } else {
     reject_text(*reply, std::string(name) + " not allowed");
   }

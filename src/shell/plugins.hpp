@@ -37,6 +37,8 @@ class Plugins {
 
  private:
   bool permitted(std::string_view name) const;
+  // Starts the program's file again with the same arguments, then leaves through the normal shutdown.
+  void restart(std::unique_ptr<seam::Reply> reply);
 
   const package::Context& context_;
   Bridge& bridge_;

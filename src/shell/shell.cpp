@@ -115,6 +115,8 @@ class Application {
     std::vector<std::string_view> scripts{bridge_script};
     auto enabled = [&](app::Plugin plugin) { return std::find(plugins.begin(), plugins.end(), plugin) != plugins.end(); };
     if (enabled(app::Plugin::link_opener)) scripts.push_back(link_opener_script);
+    const std::string updater = updater_script(context_.update_service.has_value());
+    if (enabled(app::Plugin::updater)) scripts.push_back(updater);
     for (std::string_view source : scripts) {
       std::string text(source);
       WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -96,12 +96,14 @@ function withTimeout(promise, ms, what) {
 }
 
 // One program under one driver. `home` is a private folder for the program's data (kept across `restart`, so that
-// what the page stored can be read again); `env` adds variables (KUBECONFIG, for one).
+// what the page stored can be read again); `env` adds variables (KUBECONFIG, for one); `program` is another copy of
+// the executable to start.
 export class App {
-  constructor({ env = {}, home } = {}) {
+  constructor({ env = {}, home, program = binary } = {}) {
     this.home = home ?? mkdtempSync(join(tmpdir(), 'qm-e2e-'));
     this.ownsHome = !home;
     this.env = env;
+    this.program = program;
   }
 
   async start() {
@@ -127,7 +129,7 @@ export class App {
     await waitForDriver(url, this.driverProcess);
     const capabilities = {
       browserName: 'quillmarsh',
-      'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+      'webkitgtk:browserOptions': { binary: this.program, args: ['--automation'] },
     };
     this.driver = await withTimeout(
       new Builder().usingServer(url).withCapabilities(capabilities).build(),

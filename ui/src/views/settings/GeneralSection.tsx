@@ -1,11 +1,14 @@
 import { AppLogo } from '../../components/AppLogo';
 import { ui } from '../../store';
+import { UpdateSettingsRow } from '../update/UpdateSettingsRow';
 import { SettingsGroup, SettingsRow } from './SettingsGroup';
 
 export function GeneralSection() {
   return (
     <>
-      <SettingsGroup title="Updates" />
+      <SettingsGroup title="Updates">
+        <UpdateSettingsRow />
+      </SettingsGroup>
       <SettingsGroup title="Changes">
         <SettingsRow
           title="What's new"
