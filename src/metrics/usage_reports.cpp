@@ -139,6 +139,19 @@ NodeUsageEntry node_entry(const json::value& node,
   return entry;
 }
 
+// The members a top pod and a pod's usage share, in the order both answers give them; the object stays open.
+void append_pod_usage_start(std::string& out, std::string_view namespace_, std::string_view name, double cpu,
+                            double mem) {
+  out += R"({"namespace":)";
+  json_append_string(out, namespace_);
+  out += R"(,"name":)";
+  json_append_string(out, name);
+  out += R"(,"cpu":)";
+  json_append_f64(out, cpu);
+  out += R"(,"mem":)";
+  json_append_f64(out, mem);
+}
+
 }  // namespace
 
 std::int64_t utc_now_ms() {
@@ -307,14 +320,7 @@ std::string node_usage_json(const NodeUsageReport& report) {
   for (std::size_t i = 0; i < report.top.size(); ++i) {
     const TopPod& pod = report.top[i];
     if (i > 0) out += ',';
-    out += R"({"namespace":)";
-    json_append_string(out, pod.namespace_);
-    out += R"(,"name":)";
-    json_append_string(out, pod.name);
-    out += R"(,"cpu":)";
-    json_append_f64(out, pod.cpu);
-    out += R"(,"mem":)";
-    json_append_f64(out, pod.mem);
+    append_pod_usage_start(out, pod.namespace_, pod.name, pod.cpu, pod.mem);
     out += '}';
   }
   out += "]}";
@@ -328,14 +334,7 @@ std::string pod_usage_json(const PodUsageReport& report) {
   for (std::size_t i = 0; i < report.pods.size(); ++i) {
     const PodUsageEntry& pod = report.pods[i];
     if (i > 0) out += ',';
-    out += R"({"namespace":)";
-    json_append_string(out, pod.namespace_);
-    out += R"(,"name":)";
-    json_append_string(out, pod.name);
-    out += R"(,"cpu":)";
-    json_append_f64(out, pod.cpu);
-    out += R"(,"mem":)";
-    json_append_f64(out, pod.mem);
+    append_pod_usage_start(out, pod.namespace_, pod.name, pod.cpu, pod.mem);
     out += R"(,"cpuRequest":)";
     json_append_f64(out, pod.cpu_request);
     out += R"(,"memRequest":)";
