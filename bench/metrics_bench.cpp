@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "metrics/pod_spec_cache.hpp"
+#include "metrics/pod_resource_cache.hpp"
 #include "metrics/usage_history.hpp"
 #include "metrics/usage_reports.hpp"
 #include "runtime/clock.hpp"

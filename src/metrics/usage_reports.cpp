@@ -13,7 +13,7 @@
 #include "kube/errors.hpp"
 #include "metrics/metrics_request.hpp"
 #include "metrics/number_json.hpp"
-#include "metrics/pod_spec_cache.hpp"
+#include "metrics/pod_resource_cache.hpp"
 #include "metrics/quantity.hpp"
 #include "platform/hash.hpp"
 #include "state/app_state.hpp"

@@ -7,7 +7,7 @@
 
 #include "commands/discovery_cache.hpp"
 #include "error/result.hpp"
-#include "metrics/pod_spec_cache.hpp"
+#include "metrics/pod_resource_cache.hpp"
 #include "metrics/usage_history.hpp"
 #include "state/client_cache.hpp"
 #include "state/kubeconfig.hpp"

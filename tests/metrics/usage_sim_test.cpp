@@ -22,7 +22,7 @@
 
 #include "app/fakes.hpp"
 #include "metrics/metrics_request.hpp"
-#include "metrics/pod_spec_cache.hpp"
+#include "metrics/pod_resource_cache.hpp"
 #include "metrics/usage_reports.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"

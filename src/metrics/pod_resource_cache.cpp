@@ -1,4 +1,4 @@
-#include "metrics/pod_spec_cache.hpp"
+#include "metrics/pod_resource_cache.hpp"
 
 #include <algorithm>
 #include <set>
