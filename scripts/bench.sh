@@ -31,6 +31,10 @@
 # with 5 ms: our time to "synced", bytes on the link and the core's CPU time, with gzip and without, next to
 # `kubectl get pods -A -o wide` through the same link; with the machine's load average.
 # Usage: scripts/bench.sh link [pod counts...]   (default: 10000 50000)
+# Log view benchmark: a container log followed in the real window (under Xvfb) at 40,000 lines per second for 60 s:
+# the page's frame intervals with plain lines, a search, wrapping and colours; search keystrokes while it streams;
+# "copy visible logs" at 50,000 lines.
+# Usage: scripts/bench.sh logs-window [seconds] [lines per second]   (default: 60 40000)
 #
 # Cluster health benchmark: cluster_summary and cluster_issues at 1k and 50k pods: time, bytes the cluster sent,
 # peak memory.
@@ -75,6 +79,16 @@ if [ "${1:-}" = table ]; then
   cmake --build "$build" -j "$(nproc)" --target quillmarsh >/dev/null
   cd "$root/tests/e2e"
   QM_BUILD_DIR=$build exec xvfb-run -a -s '-screen 0 1600x1000x24' node resource-table-bench.mjs "$@"
+fi
+
+if [ "${1:-}" = logs-window ]; then
+  shift
+  (cd "$root/ui" && npm run --silent build)
+  (cd "$root/sim" && npm run --silent build)
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target quillmarsh >/dev/null
+  cd "$root/tests/e2e"
+  QM_BUILD_DIR=$build exec xvfb-run -a -s '-screen 0 1600x1000x24' node logs-bench.mjs "$@"
 fi
 
 if [ "${1:-}" = link ]; then

@@ -1,0 +1,194 @@
+// What a user sees of a fast log in the real window: the simulator appends to a followed container log at a steady
+// rate (batches of 2,000 lines, as the core sends them), the Logs tab follows it, and the page records the time of
+// every animation frame. Printed per run: frame intervals p50/p95/p99 and max, the frames over 33 ms, and the frames
+// in which the buffer was trimmed (the line count falls) with their intervals. Runs: plain lines, a search matching
+// 10 % of them, wrap on, every line coloured. Then the keystroke latency of the search box while the log streams
+// (key down to the next frame after the list was drawn again), and "copy visible logs" at 50,000 lines.
+// Prints figures; asserts nothing. Usage: node logs-bench.mjs [seconds] [lines per second] (default 60 40000),
+// under a display (scripts/bench.sh logs-window runs it under xvfb-run).
+import { By } from 'selenium-webdriver';
+import { App, startSimulator } from './harness.mjs';
+
+const seconds = Number(process.argv[2] ?? 60);
+const rate = Number(process.argv[3] ?? 40_000);
+const batch = 2_000;
+const E = '\u001b';
+const podKind = { group: '', version: 'v1', kind: 'Pod', plural: 'pods', namespaced: true };
+const pod = {
+  metadata: { name: 'busy', namespace: 'default', creationTimestamp: new Date().toISOString() },
+  spec: { nodeName: 'node-a', containers: [{ name: 'app', image: 'registry.example/app:1' }] },
+  status: { phase: 'Running', containerStatuses: [{ name: 'app', ready: true, restartCount: 0,
+    state: { running: { startedAt: new Date().toISOString() } } }] },
+};
+
+// A line of an ordinary service log; every tenth one has the word the search looks for.
+function line(n, coloured) {
+  const word = n % 10 === 0 ? 'needle' : 'request';
+  const text = `2026-12-17T10:00:00.${String(n % 1000).padStart(3, '0')}Z INFO ${word} id=${n} path=/api/v1/items/${n % 977} status=200 took=${n % 90}ms`;
+  return coloured ? `${E}[38;5;${16 + (n % 200)}m${text.slice(0, 24)}${E}[0m ${E}[1;32mINFO${E}[0m${text.slice(29)}` : text;
+}
+
+const pct = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
+const ms = (value) => `${value.toFixed(1)} ms`;
+
+const startRecording = `
+  const status = () => Number((document.querySelector('.log-status')?.textContent ?? '').split(' ')[0]) || 0;
+  const record = window.__logBench = { on: true, times: [], counts: [] };
+  const frame = (t) => {
+    record.times.push(t);
+    record.counts.push(status());
+    if (record.on) requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);`;
+const stopRecording = `
+  const record = window.__logBench;
+  record.on = false;
+  return { times: record.times, counts: record.counts };`;
+
+function frameFigures(name, { times, counts }) {
+  if (times.length < 2) return console.log(`${name}: ${times.length} frames drawn: no intervals to show`);
+  const intervals = times.slice(1).map((t, i) => t - times[i]);
+  const sorted = [...intervals].sort((a, b) => a - b);
+  const trims = [];
+  for (let i = 1; i < counts.length; i++) if (counts[i] < counts[i - 1]) trims.push(intervals[i - 1]);
+  const trimSorted = [...trims].sort((a, b) => a - b);
+  console.log(`${name}: ${intervals.length} frames, intervals p50 ${ms(pct(sorted, 50))} p95 ${ms(pct(sorted, 95))} ` +
+    `p99 ${ms(pct(sorted, 99))} max ${ms(sorted.at(-1) ?? 0)}; over 33 ms: ${intervals.filter((v) => v > 33).length}; ` +
+    `trim frames: ${trims.length}${trims.length ? ` (interval p50 ${ms(pct(trimSorted, 50))}, max ${ms(trimSorted.at(-1))})` : ''}; ` +
+    `lines shown at the end: ${counts.at(-1)}`);
+}
+
+const simulator = await startSimulator(['--scenario', 'empty']);
+const cluster = simulator.clusters[0].name;
+await simulator.call('POST', `/clusters/${cluster}/objects`, { resource: 'pods', object: pod });
+const app = await new App({ env: { KUBECONFIG: simulator.kubeconfig } }).start();
+let written = 0;
+// Runs `body` in the page; a failure there stops the benchmark with its text.
+async function page(body, args) {
+  const result = await app.page(body, args);
+  if (result.error !== undefined) throw new Error(result.error);
+  return result.value;
+}
+// Where the current run's count of written lines starts: the writer paces itself on it.
+let runStart = 0;
+
+// Writes batches at the set rate for `ms`; answers how many batches were sent late (the writer could not keep up).
+async function writeFor(ms, coloured) {
+  const started = Date.now();
+  let late = 0;
+  while (Date.now() - started < ms) {
+    const lines = Array.from({ length: batch }, (_, i) => line(written + i, coloured));
+    written += batch;
+    await simulator.call('POST', `/clusters/${cluster}/logs`, { namespace: 'default', pod: 'busy', container: 'app', lines });
+    const sent = written - runStart;
+    const wait = started + (sent / rate) * 1000 - Date.now();
+    if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
+    else late++;
+  }
+  return late;
+}
+
+// The simulator keeps every line written; each run starts on a short log so that it does not hold millions.
+const resetLog = () => simulator.call('PUT', `/clusters/${cluster}/logs`, { namespace: 'default', pod: 'busy',
+  container: 'app', lines: Array.from({ length: batch }, (_, i) => line(i, false)) });
+
+async function openLogs(search, wrap) {
+  await resetLog();
+  await page(`window.__qmStore.getState().closeDetail();`);
+  await page(`window.__qmStore.getState().openDetail({ context: args.cluster, kind: args.kind, namespace: 'default',
+    name: 'busy' }, 'logs');`, { cluster, kind: podKind });
+  await page(`for (let i = 0; i < 200; i++) {
+    if (document.querySelector('.logs input[placeholder="Search logs"]')) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error('the Logs tab did not open');`);
+  if (search) await setSearch(search);
+  if (wrap) await page(`document.evaluate('//label[normalize-space()="Wrap"]/input', document, null, 9, null).singleNodeValue.click();`);
+}
+
+async function setSearch(text) {
+  await page(`const input = document.querySelector('.logs input[placeholder="Search logs"]');
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, args.text);
+    input.dispatchEvent(new Event('input', { bubbles: true }));`, { text });
+}
+
+async function run(name, { search = '', wrap = false, coloured = false } = {}) {
+  await openLogs(search, wrap);
+  await page(startRecording);
+  runStart = written;
+  const started = Date.now();
+  const late = await writeFor(seconds * 1000, coloured);
+  const achieved = Math.round((written - runStart) / ((Date.now() - started) / 1000));
+  frameFigures(`${name} (${achieved.toLocaleString('en')} lines/s written${late ? `, ${late} batches late` : ''})`,
+    await page(stopRecording));
+}
+
+// Key down in the search box to the first frame after the list was drawn for the new text, while the log streams.
+async function keystrokes() {
+  await openLogs('', false);
+  runStart = written;
+  const writing = writeFor(15_000, false);
+  await new Promise((resolve) => setTimeout(resolve, 2_000));
+  const latencies = [];
+  for (const ch of 'needle id=1') {
+    const latency = await page(`
+      const input = document.querySelector('.logs input[placeholder="Search logs"]');
+      input.focus();
+      const before = document.querySelector('.log-status').textContent;
+      const t0 = performance.now();
+      input.dispatchEvent(new KeyboardEvent('keydown', { key: args.ch, bubbles: true }));
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, input.value + args.ch);
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      return performance.now() - t0;`, { ch });
+    latencies.push(latency);
+    await new Promise((resolve) => setTimeout(resolve, 300));
+  }
+  await writing;
+  const sorted = [...latencies].sort((a, b) => a - b);
+  console.log(`search keystroke while streaming: ${latencies.length} keys, p50 ${ms(pct(sorted, 50))} ` +
+    `p95 ${ms(pct(sorted, 95))} max ${ms(sorted.at(-1))}`);
+}
+
+// Exactly 50,000 lines in the buffer (the 2,000 of the tail and 48,000 followed), then one copy of them all.
+async function copyAll() {
+  await openLogs('', false);
+  // The tail must be in before more is written, or the first batch would fall before the tail's 2,000 lines.
+  await page(`for (let i = 0; i < 400 && document.querySelector('.log-status').textContent !== '2000 lines'; i++)
+    await new Promise((r) => setTimeout(r, 50));`);
+  for (let i = 0; i < 24; i++) {
+    const lines = Array.from({ length: batch }, (_, j) => line(batch * (i + 1) + j, false));
+    await simulator.call('POST', `/clusters/${cluster}/logs`, { namespace: 'default', pod: 'busy', container: 'app', lines });
+  }
+  await page(`for (let i = 0; i < 400 && document.querySelector('.log-status').textContent !== '50000 lines'; i++)
+    await new Promise((r) => setTimeout(r, 50));`);
+  // The copy must come from a real click: the clipboard refuses a script's.
+  await page(`window.__copyBench = performance.now();
+    const seen = new MutationObserver(() => {
+      const toast = [...document.querySelectorAll('.toast')].map((t) => t.textContent).find((t) => /[Cc]op/.test(t));
+      if (toast && !window.__copyBenchDone) window.__copyBenchDone = { at: performance.now(), toast };
+    });
+    seen.observe(document.body, { childList: true, subtree: true });`);
+  await app.driver.findElement(By.css('button[title="Copy visible logs"]')).click();
+  const figures = await page(`for (let i = 0; i < 400 && !window.__copyBenchDone; i++) await new Promise((r) => setTimeout(r, 5));
+    const done = window.__copyBenchDone ?? { at: performance.now(), toast: 'no toast' };
+    return { ms: done.at - window.__copyBench, toast: done.toast, status: document.querySelector('.log-status').textContent };`);
+  // The time includes the driver's click (its round trip into the window) as well as the copy.
+  console.log(`copy visible logs at ${figures.status}: ${ms(figures.ms)} from before the click to "${figures.toast}"`);
+}
+
+try {
+  // The panel shows objects of open clusters only.
+  await page(`for (let i = 0; i < 300 && !document.querySelector('.ctx-item'); i++) await new Promise((r) => setTimeout(r, 50));
+    window.__qmStore.getState().openResources([args.cluster]);`, { cluster });
+  console.log(`followed log at ${rate.toLocaleString('en')} lines/s for ${seconds} s in batches of ${batch.toLocaleString('en')}`);
+  await run('plain');
+  await run('search matching 10%', { search: 'needle' });
+  await run('wrap on', { wrap: true });
+  await run('every line coloured', { coloured: true });
+  await keystrokes();
+  await copyAll();
+} finally {
+  await app.close();
+  await simulator.stop();
+}
