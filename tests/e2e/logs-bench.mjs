@@ -79,7 +79,10 @@ async function writeFor(ms, coloured) {
   while (Date.now() - started < ms) {
     const lines = Array.from({ length: batch }, (_, i) => line(written + i, coloured));
     written += batch;
-    await simulator.call('POST', `/clusters/${cluster}/logs`, { namespace: 'default', pod: 'busy', container: 'app', lines });
+    const body = { namespace: 'default', pod: 'busy', container: 'app', lines };
+    // A kept-alive connection to the simulator that it closed meanwhile fails once; the batch is sent again.
+    await simulator.call('POST', `/clusters/${cluster}/logs`, body)
+      .catch(() => simulator.call('POST', `/clusters/${cluster}/logs`, body));
     const sent = written - runStart;
     const wait = started + (sent / rate) * 1000 - Date.now();
     if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
