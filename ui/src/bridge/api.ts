@@ -10,6 +10,7 @@ import type {
   ForwardRecord,
   KindRef,
   LogOptions,
+  NodeUsageReport,
   ObjRef,
   PodUsageReport,
   PortForwardRequest,
@@ -41,7 +42,7 @@ export class ApiClient {
   podUsage = (context: string, namespace?: string) => invoke<PodUsageReport>('pod_usage', { context, namespace });
   podHistory = (context: string, namespace: string, name: string, seconds: number) =>
     invoke<unknown>('pod_history', { context, namespace, name, seconds });
-  nodeUsage = (context: string) => invoke<unknown>('node_usage', { context });
+  nodeUsage = (context: string) => invoke<NodeUsageReport>('node_usage', { context });
 
   listNamespaces = (context: string) => invoke<string[]>('list_namespaces', { context });
   discover = (context: string, refresh = false) => invoke<KindRef[]>('discover', { context, refresh });

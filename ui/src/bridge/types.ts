@@ -125,6 +125,32 @@ export interface PodUsageReport {
   pods: PodUsageEntry[];
 }
 
+// One node: what it uses (null while the metrics give nothing for it), can give, and what its pods asked for. The
+// core writes a figure that is not a finite number as null, so every figure may be null.
+export interface NodeUsageEntry {
+  name: string;
+  cpu: number | null;
+  mem: number | null;
+  cpuAllocatable: number | null;
+  memAllocatable: number | null;
+  cpuRequested: number | null;
+  memRequested: number | null;
+  pods: number;
+}
+
+export interface TopPod {
+  namespace: string;
+  name: string;
+  cpu: number | null;
+  mem: number | null;
+}
+
+export interface NodeUsageReport {
+  available: boolean;
+  nodes: NodeUsageEntry[];
+  top: TopPod[];
+}
+
 // How a row's object is doing, as the core judges it for its kind.
 export type Health = 'ok' | 'warn' | 'error' | 'neutral';
 

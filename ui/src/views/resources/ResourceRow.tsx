@@ -2,10 +2,14 @@
 // renders again only when what it shows changed: its row object (replaced on every change), the columns, its place,
 // its selection, or the clock while it shows an age.
 import { memo, type MouseEvent } from 'react';
+import type { NodeUsageEntry, PodUsageEntry } from '../../bridge/types';
 import { formatAge } from '../../catalog/format';
 import type { LiveRow } from '../../hooks/useWatch';
+import { formatCpu, formatMemory } from '../usage/format';
+import { NodeUsageCell } from '../usage/NodeUsageCell';
+import { PodUsageCell } from '../usage/PodUsageCell';
 import { readyFraction, isMonoColumn } from './tableLayout';
-import { cellValue, type UsageFigures } from './visibleRows';
+import { cellValue } from './visibleRows';
 
 export interface RowHandlers {
   onSelect: (row: LiveRow) => void;
@@ -21,8 +25,24 @@ export interface ResourceRowProps extends RowHandlers {
   top: number;
   height: number;
   selected: boolean;
-  usage: UsageFigures | undefined;
-  node: UsageFigures | undefined;
+  usage: PodUsageEntry | undefined;
+  node: NodeUsageEntry | undefined;
+}
+
+interface UsageContentProps {
+  title: 'CPU' | 'Memory';
+  usage: PodUsageEntry | undefined;
+  node: NodeUsageEntry | undefined;
+}
+
+// A pod's figures against its limits, else a node's against its capacity, else nothing (no figures yet).
+function UsageContent({ title, usage, node }: UsageContentProps) {
+  if (usage) {
+    return title === 'CPU'
+      ? <PodUsageCell value={usage.cpu} limit={usage.cpuLimit} request={usage.cpuRequest} fmt={formatCpu} />
+      : <PodUsageCell value={usage.mem} limit={usage.memLimit} request={usage.memRequest} fmt={formatMemory} />;
+  }
+  return node ? <NodeUsageCell header={title} n={node} /> : '';
 }
 
 function CellContent({ title, text, row, now }: { title: string; text: string; row: LiveRow; now: number }) {
@@ -51,7 +71,8 @@ function CellContent({ title, text, row, now }: { title: string; text: string; r
   return text;
 }
 
-function RowView({ row, headers, colIndex, now, top, height, selected, onSelect, onOpen, onMenu }: ResourceRowProps) {
+function RowView({ row, headers, colIndex, now, top, height, selected, usage, node, onSelect, onOpen, onMenu }:
+  ResourceRowProps) {
   return (
     <div
       className={`tr h-${row.health}${selected ? ' selected' : ''}`}
@@ -71,6 +92,13 @@ function RowView({ row, headers, colIndex, now, top, height, selected, onSelect,
             <div key={title} className="td name" title={text}>
               <span className={`hdot ${row.health}`} />
               {text}
+            </div>
+          );
+        }
+        if (title === 'CPU' || title === 'Memory') {
+          return (
+            <div key={title} className="td" title={text}>
+              <UsageContent title={title} usage={usage} node={node} />
             </div>
           );
         }

@@ -340,3 +340,65 @@ describe('keys, clicks and the row menu', () => {
     expect(document.querySelector('.hint')).toBeNull();
   });
 });
+
+describe('usage columns and the capacity panel', () => {
+  const usageOf = (name: string, cpu: number, mem: number) => ({ namespace: 'default', name, cpu, mem,
+    cpuRequest: 0.1, memRequest: 0, cpuLimit: 1, memLimit: null });
+  const cells = (title: string) => {
+    const at = headers().indexOf(title);
+    return [...document.querySelectorAll('.tr')].map((tr) => tr.querySelectorAll('.td')[at]?.textContent);
+  };
+  const setUsage = (usage: object) => act(() => ui().set({ usage: usage as never }));
+
+  it('pods: CPU and Memory join once a shown cluster has metrics; sorting by CPU puts the busiest first', async () => {
+    mount(['dev']);
+    await showRows({ dev: [pod('1', 'web-1'), pod('2', 'web-2'), pod('3', 'web-3')] });
+    expect(headers()).not.toContain('CPU');
+    setUsage({ dev: { available: false, byKey: {}, at: 1 } });
+    expect(headers()).not.toContain('CPU');
+    setUsage({ dev: { available: true, at: 2, byKey: { 'default/web-1': usageOf('web-1', 0.2, 64 * 1_048_576),
+      'default/web-2': usageOf('web-2', 0.95, 32 * 1_048_576) } } });
+    expect(headers()).toEqual(['Name', 'Namespace', 'Ready', 'Status', 'Restarts', 'IP', 'CPU', 'Memory', 'Age']);
+    // A pod without figures (just started) has empty cells.
+    expect(cells('CPU')).toEqual(['200m20%', '950m⚠ 95%', '']);
+    expect(cells('Memory')).toEqual(['64 Mino limit', '32 Mino limit', '']);
+    fireEvent.click(screen.getByText('CPU'));
+    expect(names()).toEqual(['web-2', 'web-1', 'web-3']);
+    fireEvent.click(screen.getByText('Memory'));
+    expect(names()).toEqual(['web-1', 'web-2', 'web-3']);
+    // New figures reorder the rows while a usage column is the sort column.
+    setUsage({ dev: { available: true, at: 3, byKey: { 'default/web-3': usageOf('web-3', 2, 0) } } });
+    expect(names()).toEqual(['web-3', 'web-1', 'web-2']);
+  });
+
+  it('nodes: the capacity panel above the table, usage cells in taller rows, an en dash without metrics', async () => {
+    mount(['dev', 'lab'], kind('Node'));
+    const GiB = 1024 ** 3;
+    const node = (name: string, cpu: number | null) => ({ name, cpu, mem: cpu === null ? null : 2 * GiB,
+      cpuAllocatable: 4, memAllocatable: 8 * GiB, cpuRequested: 1, memRequested: GiB, pods: 3 });
+    await showRows({ dev: [pod('1', 'node-a', { namespace: null })], lab: [pod('1', 'node-b', { namespace: null })] },
+      ['Status']);
+    expect(headers()).not.toContain('CPU');
+    const calls = bridge.calls.filter((call) => call.cmd === 'node_usage');
+    expect(calls.map((call) => call.args.context)).toEqual(['dev', 'lab']);
+    await act(async () => calls[0].resolve({ available: true, nodes: [node('node-a', 2)], top: [] }));
+    await act(async () => calls[1].resolve({ available: false, nodes: [node('node-b', null)], top: [] }));
+    expect(headers()).toEqual(['Cluster', 'Name', 'Status', 'CPU', 'Memory', 'Age']);
+    expect(cells('CPU')).toEqual(['2.00 / 4.0025% req', '– / 4.0025% req']);
+    expect(cells('Memory')).toEqual(['2.0 Gi / 8.0 Gi13% req', '– / 8.0 Gi13% req']);
+    expect((document.querySelector('.tr') as HTMLElement).style.height).toBe('44px');
+    const panel = document.querySelector('.resources > .capacity + .table');
+    expect(panel).not.toBeNull();
+    expect(document.querySelector('.cap-head')?.textContent).toBe('CPU25%used · 2.00 of 8.00');
+  });
+
+  it('nodes: no columns and no panel while no report names a node', async () => {
+    mount(['dev'], kind('Node'));
+    await showRows({ dev: [pod('1', 'node-a', { namespace: null })] }, ['Status']);
+    const [call] = bridge.calls.filter((c) => c.cmd === 'node_usage');
+    await act(async () => call.resolve({ available: true, nodes: [], top: [] }));
+    expect(headers()).toEqual(['Name', 'Status', 'Age']);
+    expect(document.querySelector('.capacity')).toBeNull();
+    expect((document.querySelector('.tr') as HTMLElement).style.height).toBe('32px');
+  });
+});

@@ -10,7 +10,7 @@ import { kindKey, kindLabel } from '../../catalog/kinds';
 import { stepEnd, stepStart, timed } from '../../hooks/stepTimings';
 import { useNow } from '../../hooks/useNow';
 import { useWatch, type LiveRow } from '../../hooks/useWatch';
-import { ui, uiStore, useUiShallow } from '../../store';
+import { ui, uiStore, useUi, useUiShallow } from '../../store';
 import type { UiState } from '../../store/state';
 import { ResourceRow } from './ResourceRow';
 import { rowActions, runRowShortcut, type RowAction } from './rowActions';
@@ -18,7 +18,10 @@ import { gridTemplate, healthCounts, menuPosition, moveTarget, rowHeight } from 
 import { tableKeyDecision, type TableKeyEffect } from './tableKeys';
 import { ErrorBanner, HealthChips, TableToolbar } from './TableToolbar';
 import { LiveOrder } from './liveOrder';
+import { tableUsage } from './usageLookup';
 import { columnIndex, nextSort, noUsage, tableColumns, type SortState } from './visibleRows';
+import { CapacityPanel } from '../usage/CapacityPanel';
+import { useNodeUsage } from '../usage/useNodeUsage';
 import './table.css';
 
 interface MenuState {
@@ -26,6 +29,8 @@ interface MenuState {
   y: number;
   actions: RowAction[];
 }
+
+const isCoreKind = (kind: UiState['kind'], name: string) => kind.group === '' && kind.kind === name;
 
 const dialogOpen = (state: UiState) =>
   state.paletteOpen || state.confirm !== null || state.helpOpen || state.settingsOpen || state.applyOpen;
@@ -48,6 +53,8 @@ export function ResourceTable() {
     namespaces: state.namespaces,
     envs: state.envs,
   }));
+  // Sampled for every selected cluster whatever the kind; only the pod table reads (and re-renders for) them.
+  const podUsage = useUi((state) => (isCoreKind(state.kind, 'Pod') ? state.usage : null));
   const [health, setHealth] = useState<Health | null>(null);
   const [sort, setSort] = useState<SortState>({ column: 'Name', direction: 1 });
   const [menu, setMenu] = useState<MenuState | null>(null);
@@ -62,8 +69,11 @@ export function ResourceTable() {
     setHealth(null);
   }
 
-  // Usage columns join once usage figures are sampled for the table's rows; until then none is present.
-  const usagePresent = false;
+  const nodeKind = isCoreKind(kind, 'Node');
+  const nodeReports = useNodeUsage(contexts, nodeKind);
+  const usage = useMemo(() => tableUsage(contexts, podUsage, nodeKind ? nodeReports : null),
+    [contexts, podUsage, nodeKind, nodeReports]);
+  const usagePresent = usage.present;
   const headers = useMemo(
     () => tableColumns({ contextCount: contexts.length, kind, namespace, watchColumns, usagePresent }),
     [contexts.length, kind, namespace, watchColumns, usagePresent],
@@ -72,8 +82,10 @@ export function ResourceTable() {
   // One kept order for the table's lifetime: between frames only the changed rows are merged into it.
   const order = useRef<LiveOrder>(null);
   order.current ??= new LiveOrder();
-  const visibleInputs = useMemo(() => ({ filter, health, sort, colIndex, usage: noUsage }),
-    [filter, health, sort, colIndex]);
+  // New figures arrive every 15 s; they reorder the rows only while a usage column is the sort column.
+  const sortUsage = sort.column === 'CPU' || sort.column === 'Memory' ? usage.lookup : noUsage;
+  const visibleInputs = useMemo(() => ({ filter, health, sort, colIndex, usage: sortUsage }),
+    [filter, health, sort, colIndex, sortUsage]);
   const visible = useMemo(() => timed('visible-rows', () => order.current!.update(rows, visibleInputs)),
     [rows, visibleInputs]);
   const counts = useMemo(() => healthCounts(rows), [rows]);
@@ -81,7 +93,7 @@ export function ResourceTable() {
   const choices = useMemo(() => namespaceChoices(contexts, namespaces), [contexts, namespaces]);
   const strip = strongestEnvironment(contexts.map((context) => environmentOf(envs, context)));
   const label = kindLabel(kind);
-  const height = rowHeight(false);
+  const height = rowHeight(usage.nodes);
 
   const body = useRef<HTMLDivElement>(null);
   const filterInput = useRef<HTMLInputElement>(null);
@@ -212,6 +224,7 @@ export function ResourceTable() {
         filterInput={filterInput} />
       {rows.length > 0 && <HealthChips total={rows.length} counts={counts} active={health} onChange={setHealth} />}
       {errors.size > 0 && <ErrorBanner errors={errors} />}
+      {usage.nodes && <CapacityPanel reports={nodeReports} />}
       <div className="table" style={{ '--grid': gridTemplate(headers) } as CSSProperties}>
         <div className="thead">
           {headers.map((title) => (
@@ -228,7 +241,8 @@ export function ResourceTable() {
               const row = visible[item.index];
               return (
                 <ResourceRow key={row.key} row={row} headers={headers} colIndex={colIndex} now={now} top={item.start}
-                  height={height} selected={row.key === selected} usage={undefined} node={undefined}
+                  height={height} selected={row.key === selected} usage={usage.lookup.podUsage(row)}
+                  node={usage.lookup.nodeEntry(row)}
                   onSelect={selectRow} onOpen={openRow} onMenu={openMenu} />
               );
             })}
