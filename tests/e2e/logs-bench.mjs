@@ -6,6 +6,7 @@
 // (key down to the next frame after the list was drawn again), and "copy visible logs" at 50,000 lines.
 // Prints figures; asserts nothing. Usage: node logs-bench.mjs [seconds] [lines per second] (default 60 40000),
 // under a display (scripts/bench.sh logs-window runs it under xvfb-run).
+import { loadavg } from 'node:os';
 import { By } from 'selenium-webdriver';
 import { App, startSimulator } from './harness.mjs';
 
@@ -30,20 +31,27 @@ function line(n, coloured) {
 
 const pct = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 const ms = (value) => `${value.toFixed(1)} ms`;
+const load = () => `load ${loadavg().map((v) => v.toFixed(1)).join(' ')}`;
 
 const startRecording = `
   const status = () => Number((document.querySelector('.log-status')?.textContent ?? '').split(' ')[0]) || 0;
-  const record = window.__logBench = { on: true, times: [], counts: [] };
+  const record = window.__logBench = { on: true, times: [], counts: [], steps: {} };
+  // From a frame's callback to the first task after it: the frame's style, layout and paint, and the tasks that were
+  // already waiting (a render, a delivery of lines). Only a rough share: it shows where the time goes, not one step.
+  const afterFrame = (t0) => setTimeout(() => (record.steps['frame-update'] ??= []).push(performance.now() - t0));
+  window.__qmTimings = (step, took) => (record.steps[step] ??= []).push(took);
   const frame = (t) => {
     record.times.push(t);
     record.counts.push(status());
+    afterFrame(performance.now());
     if (record.on) requestAnimationFrame(frame);
   };
   requestAnimationFrame(frame);`;
 const stopRecording = `
   const record = window.__logBench;
   record.on = false;
-  return { times: record.times, counts: record.counts };`;
+  delete window.__qmTimings;
+  return { times: record.times, counts: record.counts, steps: record.steps };`;
 
 function frameFigures(name, { times, counts }) {
   if (times.length < 2) return console.log(`${name}: ${times.length} frames drawn: no intervals to show`);
@@ -55,7 +63,27 @@ function frameFigures(name, { times, counts }) {
   console.log(`${name}: ${intervals.length} frames, intervals p50 ${ms(pct(sorted, 50))} p95 ${ms(pct(sorted, 95))} ` +
     `p99 ${ms(pct(sorted, 99))} max ${ms(sorted.at(-1) ?? 0)}; over 33 ms: ${intervals.filter((v) => v > 33).length}; ` +
     `trim frames: ${trims.length}${trims.length ? ` (interval p50 ${ms(pct(trimSorted, 50))}, max ${ms(trimSorted.at(-1))})` : ''}; ` +
-    `lines shown at the end: ${counts.at(-1)}`);
+    `lines shown at the end: ${counts.at(-1)}; ${load()}`);
+}
+
+// Where the page's time goes: each step's count, p50/p95/max and its share of the run's wall time.
+function stepFigures(steps, wallMs) {
+  for (const [step, took] of Object.entries(steps)) {
+    const sorted = [...took].sort((a, b) => a - b);
+    const total = took.reduce((sum, v) => sum + v, 0);
+    console.log(`  ${step}: ${took.length} times, p50 ${ms(pct(sorted, 50))} p95 ${ms(pct(sorted, 95))} ` +
+      `max ${ms(sorted.at(-1))}; ${(100 * total / wallMs).toFixed(1)} % of the time`);
+  }
+}
+
+// The page's decoding of one batch as the bridge hands it over: the JSON text of 2,000 lines parsed in the page.
+async function decodeFigure(coloured) {
+  const text = JSON.stringify([[1, { index: 0, message: { type: 'lines',
+    lines: Array.from({ length: batch }, (_, i) => line(i, coloured)) } }]]);
+  const took = await page(`const times = [];
+    for (let i = 0; i < 20; i++) { const t0 = performance.now(); JSON.parse(args.text); times.push(performance.now() - t0); }
+    return times.sort((a, b) => a - b)[10];`, { text });
+  console.log(`  decode of one batch (${(text.length / 1024).toFixed(0)} KiB of JSON): p50 ${ms(took)}`);
 }
 
 const simulator = await startSimulator(['--scenario', 'empty']);
@@ -122,8 +150,11 @@ async function run(name, { search = '', wrap = false, coloured = false } = {}) {
   const started = Date.now();
   const late = await writeFor(seconds * 1000, coloured);
   const achieved = Math.round((written - runStart) / ((Date.now() - started) / 1000));
+  const recorded = await page(stopRecording);
   frameFigures(`${name} (${achieved.toLocaleString('en')} lines/s written${late ? `, ${late} batches late` : ''})`,
-    await page(stopRecording));
+    recorded);
+  stepFigures(recorded.steps, recorded.times.at(-1) - recorded.times[0]);
+  await decodeFigure(coloured);
 }
 
 // Key down in the search box to the first frame after the list was drawn for the new text, while the log streams.
@@ -150,7 +181,7 @@ async function keystrokes() {
   await writing;
   const sorted = [...latencies].sort((a, b) => a - b);
   console.log(`search keystroke while streaming: ${latencies.length} keys, p50 ${ms(pct(sorted, 50))} ` +
-    `p95 ${ms(pct(sorted, 95))} max ${ms(sorted.at(-1))}`);
+    `p95 ${ms(pct(sorted, 95))} max ${ms(sorted.at(-1))}; ${load()}`);
 }
 
 // Exactly 50,000 lines in the buffer (the 2,000 of the tail and 48,000 followed), then one copy of them all.
@@ -177,7 +208,7 @@ async function copyAll() {
     const done = window.__copyBenchDone ?? { at: performance.now(), toast: 'no toast' };
     return { ms: done.at - window.__copyBench, toast: done.toast, status: document.querySelector('.log-status').textContent };`);
   // The time includes the driver's click (its round trip into the window) as well as the copy.
-  console.log(`copy visible logs at ${figures.status}: ${ms(figures.ms)} from before the click to "${figures.toast}"`);
+  console.log(`copy visible logs at ${figures.status}: ${ms(figures.ms)} from before the click to "${figures.toast}"; ${load()}`);
 }
 
 try {

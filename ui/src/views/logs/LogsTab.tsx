@@ -2,9 +2,10 @@
 // virtualiser, searched incrementally. Batches that arrive between two frames share one redraw.
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { ArrowDownToLine, Copy, Search } from 'lucide-react';
-import { useEffect, useRef, useState, type UIEvent } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type UIEvent } from 'react';
 import { api } from '../../bridge/api';
 import { errorText } from '../../bridge/ipc';
+import { stepEnd, stepStart, timed } from '../../hooks/stepTimings';
 import type { TabBodyProps } from '../detail/tabBodies';
 import { copyText } from '../detail/clipboard';
 import { usePodContainers } from './containers';
@@ -23,6 +24,7 @@ export const isNearBottom = (box: Pick<HTMLElement, 'scrollHeight' | 'scrollTop'
 const initialTail = 2000;
 
 export function LogsTab({ objRef, initialContainer }: TabBodyProps) {
+  const renderStarted = stepStart();
   const containers = usePodContainers(objRef);
   const [chosen, setChosen] = useState<string | undefined>(initialContainer);
   const container = chosen ?? containers?.regular[0];
@@ -55,7 +57,7 @@ export function LogsTab({ objRef, initialContainer }: TabBodyProps) {
     const receive = (message: LogEvent) => {
       if (tornDown) return;
       if (message.type === 'lines') {
-        appendLines(buffer, message.lines);
+        timed('log-append', () => appendLines(buffer, message.lines));
         status.current = 'streaming';
       } else if (message.type === 'end') {
         status.current = 'ended';
@@ -86,7 +88,7 @@ export function LogsTab({ objRef, initialContainer }: TabBodyProps) {
   }, [buffer, context, namespace, name, container, previous, timestamps]);
 
   const query = search.toLowerCase();
-  const visible = visibleLines(buffer, query, cache);
+  const visible = timed('log-visible', () => visibleLines(buffer, query, cache));
   const virtualizer = useVirtualizer({
     count: visible.length,
     getScrollElement: () => body.current,
@@ -100,6 +102,8 @@ export function LogsTab({ objRef, initialContainer }: TabBodyProps) {
   useEffect(() => {
     if (follow && visible.length > 0) virtualizer.scrollToIndex(visible.length - 1, { align: 'end' });
   }, [follow, visible.length, virtualizer]);
+
+  useLayoutEffect(() => stepEnd('log-commit', renderStarted));
 
   const onScroll = (event: UIEvent<HTMLDivElement>) => setFollow(isNearBottom(event.currentTarget));
   const copyVisible = () =>
