@@ -40,6 +40,11 @@
 # peak memory.
 # Usage: scripts/bench.sh health
 #
+# Usage sort benchmark: the pod table sorted by CPU and Memory in the optimised program's real window (under Xvfb),
+# three simulated clusters serving the metrics API: header clicks to the sorted repaint, and the re-sort a new usage
+# sample causes; with the machine's load average.
+# Usage: scripts/bench.sh usage-sort [pods]   (default: 100000)
+#
 # Metrics benchmark: the usage history of 3 clusters x 20k pods after 24 h of 15 s polls (bytes per pod),
 # pod_usage per call at 1k and 20k pods, a pod-spec listing at 20k pods, and kubectl top pods -A on the same cluster.
 # Usage: scripts/bench.sh metrics
@@ -111,6 +116,16 @@ if [ "${1:-}" = metrics ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$build" -j "$(nproc)" --target metrics_bench >/dev/null
   exec "$build/metrics_bench" --benchmark_counters_tabular=true
+fi
+
+if [ "${1:-}" = usage-sort ]; then
+  shift
+  (cd "$root/ui" && npm run --silent build)
+  (cd "$root/sim" && npm run --silent build)
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target quillmarsh >/dev/null
+  cd "$root/tests/e2e"
+  QM_BUILD_DIR=$build exec xvfb-run -a -s '-screen 0 1600x1000x24' node usage-sort-bench.mjs "$@"
 fi
 
 if [ "${1:-}" = churn ]; then
