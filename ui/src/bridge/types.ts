@@ -109,22 +109,6 @@ export interface ClusterIssue {
   since?: string;
 }
 
-export interface PodUsageEntry {
-  namespace: string;
-  name: string;
-  cpu: number;
-  mem: number;
-  cpuRequest: number;
-  memRequest: number;
-  cpuLimit: number | null;
-  memLimit: number | null;
-}
-
-export interface PodUsageReport {
-  available: boolean;
-  pods: PodUsageEntry[];
-}
-
 // One node: what it uses (null while the metrics give nothing for it), can give, and what its pods asked for. The
 // core writes a figure that is not a finite number as null, so every figure may be null.
 export interface NodeUsageEntry {
@@ -149,6 +133,22 @@ export interface NodeUsageReport {
   available: boolean;
   nodes: NodeUsageEntry[];
   top: TopPod[];
+}
+
+export interface PodUsageEntry {
+  namespace: string;
+  name: string;
+  cpu: number;
+  mem: number;
+  cpuRequest: number;
+  memRequest: number;
+  cpuLimit: number | null;
+  memLimit: number | null;
+}
+
+export interface PodUsageReport {
+  available: boolean;
+  pods: PodUsageEntry[];
 }
 
 // How a row's object is doing, as the core judges it for its kind.
