@@ -85,6 +85,18 @@ describe('usage views', () => {
 
     await open(['plain'], kinds.pods);
     await waitFor('the columns gone again', (t) => t.rows.length > 0 && !t.headers.includes('CPU'));
+
+    // The same cluster losing its metrics server and getting it back; the next sample is taken at once rather
+    // than after the sampler's period.
+    await open(['metered'], kinds.pods);
+    await waitFor('usage columns of the metered cluster', (t) => t.headers.includes('CPU'));
+    const resample = () => store(app, `await store.getState().sampleUsage('metered');`);
+    await simulator.call('PATCH', '/clusters/metered/switches', { metrics: 'absent' });
+    await resample();
+    await waitFor('no usage columns once metrics are gone', (t) => t.rows.length > 0 && !t.headers.includes('CPU'));
+    await simulator.call('PATCH', '/clusters/metered/switches', { metrics: 'serve' });
+    await resample();
+    await waitFor('usage columns back with the metrics', (t) => t.headers.includes('CPU') && t.rows.some((r) => r.CPU));
   });
 
   it('nodes without metrics: requests and capacity, "–" for usage, and top pods need metrics-server', async () => {
