@@ -9,6 +9,7 @@ import type { TabBodyProps } from '../detail/tabBodies';
 import { pickCpu, pickMem } from './chartGeometry';
 import { formatCpu, formatMemory } from './format';
 import { PodUsageCell } from './PodUsageCell';
+import { startPolling, usagePollMs } from './poll';
 import { UsageChart } from './UsageChart';
 import './charts.css';
 
@@ -36,23 +37,19 @@ interface History {
 // The pod's history over `seconds`, asked at once and then every period. Answers for an object or range no longer
 // shown are dropped; the last report stays until a newer one arrives, so a range change does not blank the charts.
 function usePodHistory(objRef: ObjRef, seconds: number): History {
-  const periodMs = useUi((state) => state.historyPollMs);
+  const periodMs = useUi((state) => state.historyPollMs) ?? usagePollMs;
   const [history, setHistory] = useState<History>({ report: null, error: null, now: Date.now() });
   const { context, namespace, name } = objRef;
-  useEffect(() => {
-    let current = true;
-    const ask = () =>
-      api.podHistory(context, namespace ?? '', name, seconds).then(
-        (report) => current && setHistory({ report, error: null, now: Date.now() }),
-        (failure: unknown) => current && setHistory((last) => ({ ...last, error: errorText(failure) })),
-      );
-    void ask();
-    const timer = setInterval(ask, periodMs);
-    return () => {
-      current = false;
-      clearInterval(timer);
-    };
-  }, [context, namespace, name, seconds, periodMs]);
+  useEffect(
+    () =>
+      startPolling(periodMs, (live) => {
+        api.podHistory(context, namespace ?? '', name, seconds).then(
+          (report) => live() && setHistory({ report, error: null, now: Date.now() }),
+          (failure: unknown) => live() && setHistory((last) => ({ ...last, error: errorText(failure) })),
+        );
+      }),
+    [context, namespace, name, seconds, periodMs],
+  );
   return history;
 }
 
