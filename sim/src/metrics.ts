@@ -50,11 +50,48 @@ function unit(text: string): number {
   return h / 4294967296;
 }
 
-/** The usage of one container at `ms`: CPU in nanocores and memory in bytes, each a base value on a slow wave. */
-function containerUsage(uid: string, container: string, ms: number): { cpu: number; memory: number } {
-  const seed = unit(`${uid}/${container}`);
-  const cpuBase = 2_000_000 + seed * 400_000_000; // 2m to 400m
-  const memBase = 8 * 1048576 + unit(`${container}/${uid}`) * 512 * 1048576; // 8Mi to 520Mi
+const SUFFIXES: Record<string, number> = {
+  n: 1e-9, u: 1e-6, m: 1e-3, '': 1, k: 1e3, M: 1e6, G: 1e9, T: 1e12, P: 1e15, E: 1e18,
+  Ki: 2 ** 10, Mi: 2 ** 20, Gi: 2 ** 30, Ti: 2 ** 40, Pi: 2 ** 50, Ei: 2 ** 60,
+};
+
+/** A resource quantity ("250m", "2", "128Mi", "1e3") in its base unit (cores, bytes); undefined when it is not one. */
+export function quantityValue(text: unknown): number | undefined {
+  if (typeof text !== 'string') return undefined;
+  const m = /^([+-]?(?:\d+\.?\d*|\.\d+))(?:[eE]([+-]?\d+)|(Ki|Mi|Gi|Ti|Pi|Ei|n|u|m|k|M|G|T|P|E))?$/.exec(text);
+  if (!m) return undefined;
+  return Number(m[1]) * (m[2] !== undefined ? 10 ** Number(m[2]) : SUFFIXES[m[3] ?? '']);
+}
+
+/** A container of a pod's spec, with what its usage is drawn around: its limit, else its request (cores, bytes). */
+interface MeteredContainer {
+  name: string;
+  cpuScale?: number;
+  memScale?: number;
+}
+
+function scaleOf(resources: KObject | undefined, resource: 'cpu' | 'memory'): number | undefined {
+  for (const amount of [resources?.limits?.[resource], resources?.requests?.[resource]]) {
+    const value = quantityValue(amount);
+    if (value !== undefined && value > 0) return value;
+  }
+  return undefined;
+}
+
+/**
+ * The usage of one container at `ms`: CPU in nanocores and memory in bytes, each a base value on a slow wave. A
+ * container with a limit (or else a request) stays at about 20 to 80 % of it, as a healthy pod does; without either,
+ * the base is drawn from the pod alone.
+ */
+function containerUsage(uid: string, container: MeteredContainer, ms: number): { cpu: number; memory: number } {
+  const seed = unit(`${uid}/${container.name}`);
+  const memSeed = unit(`${container.name}/${uid}`);
+  const cpuBase = container.cpuScale !== undefined
+    ? container.cpuScale * 1e9 * (0.3 + 0.25 * seed) // 30 % to 55 %, ±40 %
+    : 2_000_000 + seed * 400_000_000; // 2m to 400m
+  const memBase = container.memScale !== undefined
+    ? container.memScale * (0.3 + 0.4 * memSeed) // 30 % to 70 %, ±10 %
+    : 8 * 1048576 + memSeed * 512 * 1048576; // 8Mi to 520Mi
   const cpu = cpuBase * (1 + 0.4 * Math.sin((2 * Math.PI * ms) / 300_000 + seed * 2 * Math.PI));
   const memory = memBase * (1 + 0.1 * Math.sin((2 * Math.PI * ms) / 1_800_000 + seed * 2 * Math.PI));
   return { cpu: Math.max(0, Math.round(cpu)), memory: Math.max(0, Math.round(memory)) };
@@ -68,9 +105,14 @@ function measured(pod: KObject): boolean {
   return pod.status?.phase === 'Running' && !pod.metadata?.deletionTimestamp;
 }
 
-function containersOf(pod: KObject): string[] {
+function containersOf(pod: KObject): MeteredContainer[] {
   const list = pod.spec?.containers;
-  return Array.isArray(list) ? list.map((c: KObject) => String(c?.name ?? '')) : [];
+  if (!Array.isArray(list)) return [];
+  return list.map((c: KObject) => ({
+    name: String(c?.name ?? ''),
+    cpuScale: scaleOf(c?.resources, 'cpu'),
+    memScale: scaleOf(c?.resources, 'memory'),
+  }));
 }
 
 function stamp(now: Date): string {
@@ -86,9 +128,9 @@ function podMetrics(pod: KObject, now: Date): object {
     metadata,
     timestamp: stamp(new Date(ms - 7_000)),
     window: WINDOW,
-    containers: containersOf(pod).map((name) => {
-      const u = containerUsage(uid, name, ms);
-      return { name, usage: { cpu: cpuText(u.cpu), memory: memoryText(u.memory) } };
+    containers: containersOf(pod).map((container) => {
+      const u = containerUsage(uid, container, ms);
+      return { name: container.name, usage: { cpu: cpuText(u.cpu), memory: memoryText(u.memory) } };
     }),
   };
 }
@@ -143,7 +185,7 @@ export class MetricsServer {
       .filter((e) => only === '' || e.name === only)
       .map((e) => {
         // The node's own processes (kubelet, runtime) on top of its pods.
-        const own = containerUsage(String(e.obj.metadata.uid ?? e.name), 'node', ms);
+        const own = containerUsage(String(e.obj.metadata.uid ?? e.name), { name: 'node' }, ms);
         const pods = sums.get(e.name) ?? { cpu: 0, memory: 0 };
         const metadata: Record<string, unknown> = { name: e.name, creationTimestamp: stamp(now) };
         if (e.obj.metadata.labels) metadata.labels = e.obj.metadata.labels;

@@ -3,6 +3,7 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { quantityValue } from '../src/metrics.js';
 import { Sim } from './harness.js';
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
@@ -70,6 +71,60 @@ describe('metrics API', () => {
     const missing = await sim.request(`/apis/metrics.k8s.io/v1beta1/namespaces/${first.metadata.namespace}/pods/no-such-pod`);
     assert.equal(missing.status, 404);
     assert.equal(JSON.parse(missing.body).reason, 'NotFound');
+  });
+
+  test('a container with a limit, or else a request, uses about 20 to 80 % of it, as kubectl top shows', async () => {
+    const withResources = (name: string, resources: object) => ({
+      metadata: { name, namespace: 'default', uid: `${name}-uid` },
+      spec: { nodeName: 'node-1', containers: [{ name: 'app', image: 'example/app:1', resources }] },
+      status: { phase: 'Running' },
+    });
+    const made = [
+      withResources('limited', { limits: { cpu: '500m', memory: '128Mi' }, requests: { cpu: '100m', memory: '64Mi' } }),
+      withResources('requested', { requests: { cpu: '2', memory: '1Gi' } }),
+    ];
+    for (const pod of made) await sim.control('POST', '/clusters/sim-1/objects', { resource: 'pods', object: pod });
+    try {
+      // Every running container of the scenario and the two above, against its limit or else its request.
+      const pods = JSON.parse((await sim.kubectl(['get', 'pods', '-A', '-o', 'json'])).stdout).items;
+      const scale = new Map<string, { cpu?: number; memory?: number }>();
+      for (const pod of pods) {
+        for (const c of pod.spec.containers) {
+          const of = (r: string) => quantityValue(c.resources?.limits?.[r]) ?? quantityValue(c.resources?.requests?.[r]);
+          scale.set(`${pod.metadata.namespace}/${pod.metadata.name}/${c.name}`, { cpu: of('cpu'), memory: of('memory') });
+        }
+      }
+      const top = await sim.kubectl(['top', 'pods', '-A', '--containers', '--no-headers']);
+      assert.equal(top.code, 0, top.stderr);
+      let checked = 0;
+      for (const row of top.stdout.trim().split('\n')) {
+        const [namespace, pod, container, cpu, memory] = row.trim().split(/\s+/);
+        const limits = scale.get(`${namespace}/${pod}/${container}`);
+        assert.ok(limits, row);
+        const figures: [number, number | undefined][] = [[quantityValue(cpu)!, limits.cpu], [quantityValue(memory)!, limits.memory]];
+        for (const [used, of] of figures) {
+          if (of === undefined) continue;
+          // kubectl rounds to whole millicores and mebibytes: allow one unit either way.
+          const slack = of === limits.cpu ? 0.001 : 1048576;
+          assert.ok(used >= 0.15 * of - slack && used <= 0.8 * of + slack, `${row}: ${used} of ${of}`);
+          checked++;
+        }
+      }
+      assert.ok(checked >= 4, `only ${checked} figures had a limit or request`);
+    } finally {
+      for (const pod of made) {
+        await sim.control('DELETE', `/clusters/sim-1/objects?resource=pods&namespace=default&name=${pod.metadata.name}&gracePeriodSeconds=0`);
+      }
+    }
+  });
+
+  test('quantities read as Kubernetes writes them', () => {
+    const cases: [unknown, number | undefined][] = [
+      ['250m', 0.25], ['2', 2], ['1.5', 1.5], ['100000n', 0.0001], ['128Mi', 134217728], ['1Gi', 1073741824],
+      ['64Ki', 65536], ['1k', 1000], ['1M', 1e6], ['1e3', 1000], ['.5', 0.5], ['', undefined], ['Mi', undefined],
+      ['12 Mi', undefined], [null, undefined], [5, undefined],
+    ];
+    for (const [text, value] of cases) assert.equal(quantityValue(text), value, String(text));
   });
 
   test('a pod that is created or deleted appears in or leaves the metrics', async () => {

@@ -12,6 +12,7 @@ import type {
   LogOptions,
   NodeUsageReport,
   ObjRef,
+  PodHistoryReport,
   PodUsageReport,
   PortForwardRequest,
   Selectors,
@@ -41,7 +42,7 @@ export class ApiClient {
   clusterIssues = (context: string) => invoke<ClusterIssue[]>('cluster_issues', { context });
   podUsage = (context: string, namespace?: string) => invoke<PodUsageReport>('pod_usage', { context, namespace });
   podHistory = (context: string, namespace: string, name: string, seconds: number) =>
-    invoke<unknown>('pod_history', { context, namespace, name, seconds });
+    invoke<PodHistoryReport>('pod_history', { context, namespace, name, seconds });
   nodeUsage = (context: string) => invoke<NodeUsageReport>('node_usage', { context });
 
   listNamespaces = (context: string) => invoke<string[]>('list_namespaces', { context });

@@ -151,6 +151,34 @@ export interface PodUsageReport {
   pods: PodUsageEntry[];
 }
 
+// One reading of a pod's usage; a value the core could not represent arrives as null.
+export interface UsageSample {
+  t: number;
+  cpu: number | null;
+  mem: number | null;
+}
+
+export interface ContainerUsageDetail {
+  name: string;
+  cpu: number;
+  mem: number;
+  cpuLimit: number | null;
+  memLimit: number | null;
+  cpuRequest: number;
+  memRequest: number;
+}
+
+// A pod's samples inside the asked window, oldest first, with its containers' latest usage.
+export interface PodHistoryReport {
+  available: boolean;
+  samples: UsageSample[];
+  containers: ContainerUsageDetail[];
+  cpuRequest: number;
+  memRequest: number;
+  cpuLimit: number | null;
+  memLimit: number | null;
+}
+
 // How a row's object is doing, as the core judges it for its kind.
 export type Health = 'ok' | 'warn' | 'error' | 'neutral';
 

@@ -75,6 +75,9 @@ export interface TransientUiState {
   // How often the overview reloads the issues of the reachable clusters, in ms. Only the end-to-end tests change
   // it, to see a cluster's change reach the list without waiting a whole period.
   issueRefreshMs: number;
+  // When set, how often a pod's Resources tab asks for its usage history, in ms, instead of the usage views' one
+  // period. Only the end-to-end tests set it, to see a chart fill without waiting whole periods.
+  historyPollMs: number | null;
 }
 
 export type UiFields = PersistedUiState & TransientUiState;
@@ -131,5 +134,6 @@ export function transientFor(persisted: PersistedUiState): TransientUiState {
     whatsNew: null,
     confirm: null,
     issueRefreshMs: 60_000,
+    historyPollMs: null,
   };
 }

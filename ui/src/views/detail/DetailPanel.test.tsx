@@ -7,6 +7,7 @@ import { resetUiStore } from '../../store/testing';
 import { ActionsMenu } from './ActionsMenu';
 import { DetailPanel } from './DetailPanel';
 import { panelWidth } from './resizer';
+import { tabBodies } from './tabBodies';
 
 const kind = (group: string, name: string, namespaced: boolean): KindRef =>
   ({ group, version: 'v1', kind: name, plural: `${name.toLowerCase()}s`, namespaced });
@@ -59,14 +60,30 @@ describe('DetailPanel', () => {
   });
 
   it('a tab nobody provides a body for stays empty; the overview reads the object', () => {
-    answers.get_object = () => {};
+    // Every tab of the tree has a provider: take the Resources tab's away for this case.
+    const resources = tabBodies.resources;
+    delete tabBodies.resources;
+    try {
+      answers.get_object = () => {};
+      act(() => ui().openDetail(pod, 'resources'));
+      render(<DetailPanel />);
+      expect(document.querySelector('.detail-body')?.textContent).toBe('');
+      expect(bridge.calls.filter((call) => call.cmd !== 'get_object')).toHaveLength(0);
+      expect(bridge.calls.filter((call) => call.cmd === 'get_object')).toHaveLength(0);
+      act(() => ui().setDetailTab('overview'));
+      expect(document.querySelector('.detail-body')?.textContent).toBe('Loading…');
+      expect(bridge.calls.filter((call) => call.cmd === 'get_object').map((call) => call.args.name)).toEqual(['web-0']);
+    } finally {
+      tabBodies.resources = resources;
+    }
+  });
+
+  it('gives a pod\'s Resources tab its usage history', () => {
     act(() => ui().openDetail(pod, 'resources'));
     render(<DetailPanel />);
-    expect(document.querySelector('.detail-body')?.textContent).toBe('');
-    expect(bridge.calls.filter((call) => call.cmd === 'get_object')).toHaveLength(0);
-    act(() => ui().setDetailTab('overview'));
     expect(document.querySelector('.detail-body')?.textContent).toBe('Loading…');
-    expect(bridge.calls.filter((call) => call.cmd === 'get_object').map((call) => call.args.name)).toEqual(['web-0']);
+    expect(bridge.calls.filter((call) => call.cmd === 'pod_history').map((call) => call.args))
+      .toEqual([{ context: 'gke_proj_zone_shop', namespace: 'web', name: 'web-0', seconds: 3600 }]);
   });
 });
 

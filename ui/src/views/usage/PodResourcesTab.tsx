@@ -1,0 +1,100 @@
+// A pod's Resources tab: its CPU and memory over the chosen window, and each container's use now. The history
+// only grows while something samples the pod, so the tab asks again every period and says how often.
+import { useEffect, useState } from 'react';
+import { api } from '../../bridge/api';
+import { errorText } from '../../bridge/ipc';
+import type { ObjRef, PodHistoryReport } from '../../bridge/types';
+import { useUi } from '../../store';
+import type { TabBodyProps } from '../detail/tabBodies';
+import { pickCpu, pickMem } from './chartGeometry';
+import { formatCpu, formatMemory } from './format';
+import { PodUsageCell } from './PodUsageCell';
+import { startPolling, usagePollMs } from './poll';
+import { UsageChart } from './UsageChart';
+import './charts.css';
+
+export const ranges = [
+  { label: '15m', seconds: 900 },
+  { label: '1h', seconds: 3600 },
+  { label: '6h', seconds: 21_600 },
+  { label: '24h', seconds: 86_400 },
+] as const;
+
+const cpuUnit = 1000;
+const memUnit = 1 / 1_048_576;
+
+export const noMetricsText =
+  "This cluster has no metrics-server, so CPU and memory usage aren't available. Most managed clusters (GKE, EKS, " +
+  'AKS) include it; elsewhere it can be installed from kubernetes-sigs/metrics-server.';
+
+interface History {
+  report: PodHistoryReport | null;
+  error: string | null;
+  // When the shown report was answered: the right edge of the charts.
+  now: number;
+}
+
+// The pod's history over `seconds`, asked at once and then every period. Answers for an object or range no longer
+// shown are dropped; the last report stays until a newer one arrives, so a range change does not blank the charts.
+function usePodHistory(objRef: ObjRef, seconds: number): History {
+  const periodMs = useUi((state) => state.historyPollMs) ?? usagePollMs;
+  const [history, setHistory] = useState<History>({ report: null, error: null, now: Date.now() });
+  const { context, namespace, name } = objRef;
+  useEffect(
+    () =>
+      startPolling(periodMs, (live) => {
+        api.podHistory(context, namespace ?? '', name, seconds).then(
+          (report) => live() && setHistory({ report, error: null, now: Date.now() }),
+          (failure: unknown) => live() && setHistory((last) => ({ ...last, error: errorText(failure) })),
+        );
+      }),
+    [context, namespace, name, seconds, periodMs],
+  );
+  return history;
+}
+
+export function PodResourcesTab({ objRef }: TabBodyProps) {
+  const [seconds, setSeconds] = useState(3600);
+  const { report, error, now } = usePodHistory(objRef, seconds);
+  if (!report) {
+    return error !== null ? <div className="pad error">{error}</div> : <div className="pad muted">Loading…</div>;
+  }
+  if (!report.available) return <div className="pad muted">{noMetricsText}</div>;
+  return (
+    <div className="resources-tab">
+      <div className="res-toolbar">
+        <span className="muted small">Sampled every 15 s while the cluster is open in Quillmarsh</span>
+        <div className="segmented" role="group" aria-label="Time range">
+          {ranges.map((range) => (
+            <button key={range.label} className={range.seconds === seconds ? 'on' : undefined}
+              onClick={() => setSeconds(range.seconds)}>
+              {range.label}
+            </button>
+          ))}
+        </div>
+      </div>
+      <UsageChart title="CPU" samples={report.samples} pick={pickCpu} request={report.cpuRequest}
+        limit={report.cpuLimit} fmt={formatCpu} unit={cpuUnit} range={seconds} now={now} />
+      <UsageChart title="Memory" samples={report.samples} pick={pickMem} request={report.memRequest}
+        limit={report.memLimit} fmt={formatMemory} unit={memUnit} range={seconds} now={now} />
+      {report.containers.length > 0 && <ContainerUsage report={report} />}
+    </div>
+  );
+}
+
+function ContainerUsage({ report }: { report: PodHistoryReport }) {
+  return (
+    <section className="res-containers">
+      <h3>By container · now</h3>
+      {report.containers.map((container, index) => (
+        <div key={index} className="res-container">
+          <b title={container.name}>{container.name}</b>
+          <PodUsageCell value={container.cpu} limit={container.cpuLimit} request={container.cpuRequest} fmt={formatCpu} />
+          <PodUsageCell value={container.mem} limit={container.memLimit} request={container.memRequest}
+            fmt={formatMemory} />
+        </div>
+      ))}
+      <div className="muted small">Bars show usage against each container's limit, or its request when it has no limit.</div>
+    </section>
+  );
+}
