@@ -14,7 +14,7 @@ import { ui, uiStore, useUi, useUiShallow } from '../../store';
 import type { UiState } from '../../store/state';
 import { ResourceRow } from './ResourceRow';
 import { rowActions, runRowShortcut, type RowAction } from './rowActions';
-import { gridTemplate, healthCounts, menuPosition, moveTarget, rowHeight, virtualSlots } from './tableLayout';
+import { gridTemplate, menuPosition, moveTarget, rowHeight, virtualSlots } from './tableLayout';
 import { tableKeyDecision, type TableKeyEffect } from './tableKeys';
 import { ErrorBanner, HealthChips, TableToolbar } from './TableToolbar';
 import { LiveOrder } from './liveOrder';
@@ -88,7 +88,7 @@ export function ResourceTable() {
     [filter, health, sort, colIndex, sortUsage]);
   const visible = useMemo(() => timed('visible-rows', () => order.current!.update(rows, visibleInputs)),
     [rows, visibleInputs]);
-  const counts = useMemo(() => healthCounts(rows), [rows]);
+  const counts = order.current.counts;
   const loading = contexts.some((context) => !synced.has(context));
   const choices = useMemo(() => namespaceChoices(contexts, namespaces), [contexts, namespaces]);
   const strip = strongestEnvironment(contexts.map((context) => environmentOf(envs, context)));

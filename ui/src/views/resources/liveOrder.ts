@@ -3,10 +3,13 @@
 // a few replaced, added and removed rows: those are found by walking both row lists by identity (the live map keeps
 // the place of a replaced row and puts new ones at the end) and merged into the previous order. Sort values are
 // read once per row object. Ties fall back to the live map's order, so the result is the same as a stable sort of
-// the whole list.
+// the whole list. The same changes keep the count of rows per health over all rows: reading a field of every one of
+// a hundred thousand row objects costs more than a frame has on a busy machine.
+import type { Health } from '../../bridge/types';
 import { timed } from '../../hooks/stepTimings';
 import type { LiveRow } from '../../hooks/useWatch';
 import { collated, compareCollated, type Collated } from './collation';
+import { healthCounts } from './tableLayout';
 import { cellValue, filterMatchers, type UsageLookup, type VisibleInputs } from './visibleRows';
 
 type SortValue = Collated | number;
@@ -36,9 +39,12 @@ export class LiveOrder {
   private cache = new WeakMap<LiveRow, Entry>();
   private valueOf: (row: LiveRow) => SortValue = () => 0;
   private compare: (a: Entry, b: Entry) => number = () => 0;
+  // The rows of each health among all rows of the last update; a new object whenever a count changed.
+  counts: Readonly<Record<Health, number>> = healthCounts([]);
 
   update(rows: readonly LiveRow[], inputs: VisibleInputs): LiveRow[] {
     const changes = this.walk(rows);
+    this.tally(changes);
     const previous = this.inputs;
     this.inputs = inputs;
     const sameView = previous !== null && previous.filter === inputs.filter && previous.health === inputs.health &&
@@ -75,6 +81,14 @@ export class LiveOrder {
     }
     while (at < previous.length) removed.push(previous[at++]);
     return { removed, added };
+  }
+
+  private tally({ removed, added }: { removed: LiveRow[]; added: LiveRow[] }): void {
+    if (removed.length + added.length === 0) return;
+    const [gone, come] = [healthCounts(removed), healthCounts(added)];
+    const counts = { ...this.counts };
+    for (const health of Object.keys(counts) as Health[]) counts[health] += come[health] - gone[health];
+    this.counts = counts;
   }
 
   private prepareSort({ sort, colIndex, usage }: VisibleInputs, previous: VisibleInputs | null): void {
