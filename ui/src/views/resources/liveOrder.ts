@@ -14,7 +14,15 @@ import { cellValue, filterMatchers, type UsageLookup, type VisibleInputs } from 
 
 type SortValue = Collated | number;
 
-// A row with what its place in the order depends on, read once per row object.
+// What a row object's place in any order depends on apart from the sort column, kept for its lifetime: its place in
+// the live map's order, and its name's sort key (made when first needed, and taken over by the row that replaces it
+// under the same name, as nearly every change does).
+interface RowInfo {
+  place: number;
+  name: Collated | undefined;
+}
+
+// A row with what its place in the order depends on, read once per row object and sort column.
 interface Entry {
   row: LiveRow;
   value: SortValue;
@@ -28,16 +36,17 @@ const mergeLimit = (total: number) => Math.max(64, total >> 3);
 export class LiveOrder {
   private inputs: VisibleInputs | null = null;
   private rows: readonly LiveRow[] = [];
+  // The visible order, as entries and as the rows handed out (the same order).
+  private entries: Entry[] = [];
   private result: LiveRow[] = [];
   private fuzzy = false;
-  // Per row object: its place in the live map's order (a replacing row takes the place of the one it replaces).
-  private readonly place = new WeakMap<LiveRow, number>();
+  private readonly info = new WeakMap<LiveRow, RowInfo>();
   private nextPlace = 0;
   // Entries per sort column, kept while the columns and the usage figures stay: turning the direction or coming
   // back to a column reads no row's value again.
   private readonly caches = new Map<string, WeakMap<LiveRow, Entry>>();
   private cache = new WeakMap<LiveRow, Entry>();
-  private valueOf: (row: LiveRow) => SortValue = () => 0;
+  private valueOf: (row: LiveRow, name: Collated) => SortValue = () => 0;
   private compare: (a: Entry, b: Entry) => number = () => 0;
   // The rows of each health among all rows of the last update; a new object whenever a count changed.
   counts: Readonly<Record<Health, number>> = healthCounts([]);
@@ -73,9 +82,10 @@ export class LiveOrder {
         const before = previous[at++];
         if (before === row) continue;
         removed.push(before);
-        this.place.set(row, this.place.get(before) as number);
-      } else if (!this.place.has(row)) {
-        this.place.set(row, this.nextPlace++);
+        const { place, name } = this.info.get(before) as RowInfo;
+        this.info.set(row, { place, name: before.name === row.name ? name : undefined });
+      } else if (!this.info.has(row)) {
+        this.info.set(row, { place: this.nextPlace++, name: undefined });
       }
       added.push(row);
     }
@@ -107,7 +117,7 @@ export class LiveOrder {
       this.valueOf = createdMs;
       this.compare = (a, b) => ((b.value as number) - (a.value as number)) * direction || a.place - b.place;
     } else {
-      this.valueOf = (row) => collated(cellValue(row, column, colIndex));
+      this.valueOf = column === 'Name' ? (_, name) => name : (row) => collated(cellValue(row, column, colIndex));
       this.compare = (a, b) => compareCollated(a.value as Collated, b.value as Collated) * direction ||
         byName(a, b) || a.place - b.place;
     }
@@ -116,7 +126,9 @@ export class LiveOrder {
   private entryOf(row: LiveRow): Entry {
     let entry = this.cache.get(row);
     if (entry === undefined) {
-      entry = { row, value: this.valueOf(row), name: collated(row.name), place: this.place.get(row) as number };
+      const info = this.info.get(row) as RowInfo;
+      const name = (info.name ??= collated(row.name));
+      entry = { row, value: this.valueOf(row, name), name, place: info.place };
       this.cache.set(row, entry);
     }
     return entry;
@@ -129,6 +141,7 @@ export class LiveOrder {
     if (this.fuzzy && fuzzy) kept = rows.filter(fuzzy);
     const entries = kept.map((row) => this.entryOf(row));
     timed('sort', () => entries.sort(this.compare));
+    this.entries = entries;
     return (this.result = entries.map((entry) => entry.row));
   }
 
@@ -138,41 +151,48 @@ export class LiveOrder {
     const { words, fuzzy } = filterMatchers(inputs.filter, inputs.health);
     if (this.fuzzy && added.some(words)) return null;
     const shown = this.fuzzy && fuzzy ? fuzzy : words;
-    const order = this.result;
+    const order = this.entries;
     const gone = removed.filter(shown).map((row) => this.indexOf(order, this.entryOf(row))).filter((at) => at >= 0);
     const coming = added.filter(shown).map((row) => this.entryOf(row)).sort(this.compare);
     if (order.length - gone.length + coming.length === 0 && !this.fuzzy && fuzzy !== null) return null;
     gone.sort((a, b) => a - b);
     const slots = coming.map((entry) => this.insertionPoint(order, entry));
-    const rows = new Array<LiveRow>(order.length - gone.length + coming.length);
+    const length = order.length - gone.length + coming.length;
+    const entries = new Array<Entry>(length);
+    const rows = new Array<LiveRow>(length);
     let out = 0;
     let next = 0;
     let skip = 0;
+    const put = (entry: Entry) => {
+      entries[out] = entry;
+      rows[out++] = entry.row;
+    };
     for (let index = 0; index <= order.length; index++) {
-      while (next < coming.length && slots[next] === index) rows[out++] = coming[next++].row;
+      while (next < coming.length && slots[next] === index) put(coming[next++]);
       if (index === order.length) break;
       if (skip < gone.length && gone[skip] === index) {
         skip++;
         continue;
       }
-      rows[out++] = order[index];
+      put(order[index]);
     }
+    this.entries = entries;
     return (this.result = rows);
   }
 
   // Where `entry` stands in `order`; -1 when it is not there.
-  private indexOf(order: readonly LiveRow[], entry: Entry): number {
+  private indexOf(order: readonly Entry[], entry: Entry): number {
     const at = this.insertionPoint(order, entry) - 1;
-    return at >= 0 && order[at] === entry.row ? at : -1;
+    return at >= 0 && order[at] === entry ? at : -1;
   }
 
   // The index of the first entry of `order` that sorts after `entry`.
-  private insertionPoint(order: readonly LiveRow[], entry: Entry): number {
+  private insertionPoint(order: readonly Entry[], entry: Entry): number {
     let low = 0;
     let high = order.length;
     while (low < high) {
       const middle = (low + high) >> 1;
-      if (this.compare(this.entryOf(order[middle]), entry) <= 0) low = middle + 1;
+      if (this.compare(order[middle], entry) <= 0) low = middle + 1;
       else high = middle;
     }
     return low;
