@@ -313,6 +313,8 @@ for (const total of sizes) {
     console.log(`machine reference: plain sort of 100,000 short texts in the page ${ms(reference.value)}`);
     await app.page(instrument(source.store));
     await source.beforeOpen();
+    // What the web process holds before the table opens, so that the rows' own share can be told apart.
+    const idle = webProcessRss(app.driverProcess.pid);
     await app.page('window.__bench.steps = {}; window.__bench.firstPublish = null; return true;');
     await app.page(openTable(source.open), { total });
     const { firstRows, allRows, firstPublish } = await pageResult(app, 'window.__bench.open');
@@ -321,7 +323,9 @@ for (const total of sizes) {
     const loadSteps = (await app.page('return window.__bench.steps;')).value;
     for (const [step, list] of Object.entries(loadSteps)) console.log(`  load, ${step}: ${summary(list)}`);
     const rss = webProcessRss(app.driverProcess.pid);
-    console.log(`web process resident memory: ${(rss / 2 ** 20).toFixed(0)} MiB = ${(rss / total / 1024).toFixed(2)} KiB per row`);
+    console.log(`web process resident memory: ${(rss / 2 ** 20).toFixed(0)} MiB = ${(rss / total / 1024).toFixed(2)} ` +
+      `KiB per row; ${(idle / 2 ** 20).toFixed(0)} MiB before the table opened, so the rows add ` +
+      `${((rss - idle) / total / 1024).toFixed(2)} KiB per row`);
     if (total !== Math.max(...sizes)) continue;
 
     await app.page(startFrames);

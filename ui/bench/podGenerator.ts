@@ -1,6 +1,7 @@
 // Pod rows of simulated clusters made in the page itself, for measuring the resource table without the core or a
 // cluster: a seeded, repeatable list and a steady churn shaped like the core's stream (one flush per cluster every
-// 100 ms holding the newest row of each changed pod; 90 % changed pods, 5 % added, 5 % deleted).
+// 100 ms holding the newest row of each changed pod; 90 % changed pods, 5 % added, 5 % deleted). Nodes are named
+// as the simulator names them (worker-1, worker-2, ...), so that the same filter words match in both benchmarks.
 import type { Health, RowEvent, TableRow } from '../src/bridge/types';
 
 export const podColumns = ['Ready', 'Status', 'Restarts', 'Node', 'IP'];
@@ -55,7 +56,7 @@ export function podRow(rng: Rng, uid: string, at: number): TableRow {
     name: `${pick(rng, apps)}-${suffix(rng, 10)}-${suffix(rng, 5)}`,
     namespace: pick(rng, namespaces),
     created: new Date(created).toISOString(),
-    cells: [`${ready}/${containers}`, text, String(restarts), `node-${String(Math.floor(rng() * 400)).padStart(3, '0')}`,
+    cells: [`${ready}/${containers}`, text, String(restarts), `worker-${1 + Math.floor(rng() * 400)}`,
       `10.${Math.floor(rng() * 256)}.${Math.floor(rng() * 256)}.${Math.floor(rng() * 254) + 1}`],
     health,
     ...(restarts > 0 ? { lastRestart: new Date(at - Math.floor(rng() * 3_600_000)).toISOString() } : {}),
