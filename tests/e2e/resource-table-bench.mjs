@@ -328,6 +328,12 @@ for (const total of sizes) {
       `${((rss - idle) / total / 1024).toFixed(2)} KiB per row`);
     if (total !== Math.max(...sizes)) continue;
 
+    // The same page at rest, for reading the churn's figures: what a frame takes on this machine with nothing to do.
+    await app.page(startFrames);
+    await new Promise((resolve) => setTimeout(resolve, 5_000));
+    const rest = (await app.page(stopFrames)).value.frames;
+    console.log(`at rest for 5 s: frame intervals ${summary(rest)}`);
+
     await app.page(startFrames);
     await source.churn(rate);
     await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
