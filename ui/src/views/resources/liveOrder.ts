@@ -157,25 +157,32 @@ export class LiveOrder {
     if (order.length - gone.length + coming.length === 0 && !this.fuzzy && fuzzy !== null) return null;
     gone.sort((a, b) => a - b);
     const slots = coming.map((entry) => this.insertionPoint(order, entry));
+    // The unchanged stretches between the changes are copied from the entries and from the rows side by side:
+    // reading every entry for its row would touch a hundred thousand objects on every frame.
     const length = order.length - gone.length + coming.length;
     const entries = new Array<Entry>(length);
     const rows = new Array<LiveRow>(length);
+    const before = this.result;
     let out = 0;
-    let next = 0;
-    let skip = 0;
-    const put = (entry: Entry) => {
-      entries[out] = entry;
-      rows[out++] = entry.row;
-    };
-    for (let index = 0; index <= order.length; index++) {
-      while (next < coming.length && slots[next] === index) put(coming[next++]);
-      if (index === order.length) break;
-      if (skip < gone.length && gone[skip] === index) {
-        skip++;
-        continue;
+    let from = 0;
+    const keep = (to: number) => {
+      for (; from < to; from++) {
+        entries[out] = order[from];
+        rows[out++] = before[from];
       }
-      put(order[index]);
+    };
+    for (let next = 0, skip = 0; next < coming.length || skip < gone.length; ) {
+      // At one index the new rows go first, then the row there leaves.
+      if (next < coming.length && (skip === gone.length || slots[next] <= gone[skip])) {
+        keep(slots[next]);
+        entries[out] = coming[next];
+        rows[out++] = coming[next++].row;
+      } else {
+        keep(gone[skip++]);
+        from++;
+      }
     }
+    keep(order.length);
     this.entries = entries;
     return (this.result = rows);
   }
