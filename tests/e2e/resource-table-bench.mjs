@@ -336,7 +336,12 @@ for (const total of sizes) {
 
     await app.page(startFrames);
     await source.churn(rate);
-    await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
+    // The web process's memory once a minute while the churn runs: over a long run it must level off.
+    const samples = [];
+    for (let left = seconds; left > 0; left -= 60) {
+      await new Promise((resolve) => setTimeout(resolve, Math.min(60, left) * 1000));
+      samples.push((webProcessRss(app.driverProcess.pid) / 2 ** 20).toFixed(0));
+    }
     const { frames, steps } = (await app.page(stopFrames)).value;
     // Still during the churn: fast scrolling, then ArrowDown held.
     const scrolled = await app.page(scrollRun, { speed: 10_000, ms: 4_000 });
@@ -345,6 +350,7 @@ for (const total of sizes) {
     const over = (limit) => frames.filter((interval) => interval > limit).length;
     console.log(`churn ${rate}/s for ${seconds} s: frame intervals ${summary(frames)}; over 33 ms: ${over(33)}, ` +
       `over 50 ms: ${over(50)}`);
+    console.log(`  web process resident memory each minute of the churn: ${samples.join(', ')} MiB`);
     for (const step of ['publish', 'visible-rows', 'sort', 'commit']) {
       console.log(`  ${step}: ${steps[step] ? summary(steps[step]) : 'none'}`);
     }
