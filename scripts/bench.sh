@@ -27,6 +27,10 @@
 # a filter keystroke and a header click to their repaint, the web process's memory.
 # Usage: scripts/bench.sh table [--seconds 60] [--rate 1000] [sizes...]   (default: 50000 100000)
 #
+# The same figures for the page alone: the table of a bench-only build of the page (ui/bench, never shipped) run in
+# the program's window, its pods made by a seeded generator in the page; no simulator, no stream of the core.
+# Usage: scripts/bench.sh table-page [--seconds 60] [--rate 1000] [sizes...]   (default: 50000 100000)
+#
 # Link benchmark: 10k and 50k pods through a throttling proxy at 100 Mbit/s with 30 ms round trips and at 1 Gbit/s
 # with 5 ms: our time to "synced", bytes on the link and the core's CPU time, with gzip and without, next to
 # `kubectl get pods -A -o wide` through the same link; with the machine's load average.
@@ -84,6 +88,17 @@ if [ "${1:-}" = table ]; then
   cmake --build "$build" -j "$(nproc)" --target quillmarsh >/dev/null
   cd "$root/tests/e2e"
   QM_BUILD_DIR=$build exec xvfb-run -a -s '-screen 0 1600x1000x24' node resource-table-bench.mjs "$@"
+fi
+
+if [ "${1:-}" = table-page ]; then
+  shift
+  (cd "$root/ui" && npm run --silent build && QM_BENCH_PAGE_OUT="$build/table-page" npx vite build --logLevel error \
+    --config vite.bench.config.ts)
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target quillmarsh >/dev/null
+  cd "$root/tests/e2e"
+  QM_BUILD_DIR=$build QM_BENCH_PAGE=$build/table-page/table-page.js \
+    exec xvfb-run -a -s '-screen 0 1600x1000x24' node resource-table-bench.mjs --page "$@"
 fi
 
 if [ "${1:-}" = logs-window ]; then

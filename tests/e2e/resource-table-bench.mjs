@@ -4,15 +4,24 @@
 // intervals from requestAnimationFrame (p50/p95/p99, frames over 33 and 50 ms) and the time of each step of an
 // update (publish of the live rows, visible rows, full sorts, render and commit of the table); then a filter
 // keystroke and a header click to their repaint, and the web process's resident memory.
-// Prints figures; asserts nothing. Usage: node resource-table-bench.mjs [--seconds 60] [--rate 1000] [sizes...]
-// (default sizes 50000 100000), under a display (xvfb-run).
-import { readdirSync, readFileSync } from 'node:fs';
+// Two harnesses: full stack (the simulator, the core and the bridge), and with --page the page alone: the table of a
+// separate bench build of the page (ui/bench, built by `scripts/bench.sh table-page` into QM_BENCH_PAGE) run inside
+// the program's window and fed by pods generated in the page, with no cluster and no stream of the core.
+// Prints figures; asserts nothing. Usage: node resource-table-bench.mjs [--page] [--seconds 60] [--rate 1000]
+// [sizes...] (default sizes 50000 100000), under a display (xvfb-run).
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { parseArgs } from 'node:util';
 import { By, until } from 'selenium-webdriver';
 import { App, startSimulator } from './harness.mjs';
 
 const { values, positionals } = parseArgs({
-  options: { seconds: { type: 'string', default: '60' }, rate: { type: 'string', default: '1000' } },
+  options: {
+    seconds: { type: 'string', default: '60' },
+    rate: { type: 'string', default: '1000' },
+    page: { type: 'boolean', default: false },
+  },
   allowPositionals: true,
 });
 const seconds = Number(values.seconds);
@@ -60,8 +69,9 @@ function webProcessRss(rootPid) {
 }
 
 // Installed in the page before the table opens: the step timings and the frame intervals are collected there.
-const instrument = `
-  window.__bench = { steps: {}, frames: [], recording: false, firstPublish: null };
+// `store` is the store the table reads: the page's own, or the page-only build's.
+const instrument = (store) => `
+  window.__bench = { steps: {}, frames: [], recording: false, firstPublish: null, store: ${store} };
   window.__qmTimings = (step, took, rows) => {
     // The first publish holding rows comes at most one frame after the first rows arrived.
     if (step === 'publish' && rows > 0 && window.__bench.firstPublish === null) window.__bench.firstPublish = performance.now();
@@ -98,12 +108,11 @@ const coreWatch = `
 
 // Opens the pods of the given clusters and watches, frame by frame, for the first row and for all rows; the
 // result lands in window.__bench.open.
-const openTable = `
-  const store = window.__qmStore;
+const openTable = (open) => `
   const bench = window.__bench;
   bench.open = null;
   const started = performance.now();
-  store.getState().openResources(args.contexts, args.kind, '');
+  ${open}
   let firstRows = null;
   const watch = () => {
     const now = performance.now();
@@ -193,7 +202,7 @@ const arrowRun = `
     const wait = 1000 / 30 - (performance.now() - started);
     if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
   }
-  const selected = window.__qmStore.getState().selected;
+  const selected = window.__bench.store.getState().selected;
   const index = [...document.querySelectorAll('.tr')].findIndex((tr) => tr.classList.contains('selected'));
   return { presses, latencies, selectedShown: index >= 0, selected };`;
 
@@ -207,7 +216,8 @@ const repaintAfter = (change) => `
   await frame();
   return performance.now() - started;`;
 
-for (const total of sizes) {
+// The full stack: the pods of a fresh simulator with `clusters` clusters, through the core and the bridge.
+async function fullStack(total) {
   const simulator = await startSimulator(['--clusters', String(clusters), '--scenario', 'empty']);
   let app;
   try {
@@ -217,9 +227,83 @@ for (const total of sizes) {
       const count = Math.floor(total / clusters) + (index < total % clusters ? 1 : 0);
       await simulator.call('POST', `/clusters/${context}/seed`, { resource: 'pods', count, seed: index + 1 });
     }
-    console.log(`== ${total.toLocaleString('en')} pods in ${clusters} clusters (seeded in ${ms(performance.now() - seeded)}) ==`);
+    console.log(`== full stack: ${total.toLocaleString('en')} pods in ${clusters} clusters (seeded in ` +
+      `${ms(performance.now() - seeded)}) ==`);
     app = await new App({ env: { KUBECONFIG: simulator.kubeconfig } }).start();
     await app.driver.wait(until.elementLocated(By.css('.ctx-item')), 30_000);
+  } catch (error) {
+    await app?.close();
+    await simulator.stop();
+    throw error;
+  }
+  return {
+    app,
+    store: 'window.__qmStore',
+    // The core's own time to "synced" for the same pods: what the whole table is measured against.
+    async beforeOpen() {
+      await app.page(coreWatch, { contexts: simulator.clusters.map((cluster) => cluster.name), kind: pods });
+      const core = await pageResult(app, 'window.__bench.core');
+      if (core.error) throw new Error(core.error);
+      console.log(`core alone, watch_start to "synced" of all ${clusters} clusters: ${ms(core.ms)} (${core.rows} rows)`);
+    },
+    open: `window.__qmStore.getState().openResources(${JSON.stringify(simulator.clusters.map((c) => c.name))}, ` +
+      `${JSON.stringify(pods)}, '');`,
+    async churn(perSecond) {
+      for (const { name } of simulator.clusters) {
+        await simulator.call('POST', `/clusters/${name}/churn`,
+          perSecond > 0 ? { rate: perSecond / clusters, resources: ['pods'], seed: 7 } : { rate: 0 });
+      }
+    },
+    async close() {
+      await app.close();
+      await simulator.stop();
+    },
+  };
+}
+
+// The page alone: the page-only build's table in the program's window (started without any cluster), its pods
+// made in the page.
+async function pageOnly(total) {
+  const bundle = process.env.QM_BENCH_PAGE;
+  if (!bundle) throw new Error('QM_BENCH_PAGE names the page-only build of the table (scripts/bench.sh table-page)');
+  const home = mkdtempSync(join(tmpdir(), 'qm-table-page-'));
+  const kubeconfig = join(home, 'empty-kubeconfig');
+  writeFileSync(kubeconfig, 'apiVersion: v1\nkind: Config\nclusters: []\ncontexts: []\nusers: []\n');
+  const app = await new App({ env: { KUBECONFIG: kubeconfig } }).start();
+  const batch = 5_000;
+  try {
+    const loaded = await app.page(`${readFileSync(bundle, 'utf8')}\nreturn !!window.__qmTablePage;`);
+    if (!loaded.value) throw new Error(`the page-only build did not load: ${loaded.error}`);
+    const prepared = await app.page(`
+      const started = performance.now();
+      window.__qmTablePage.prepare(args);
+      return performance.now() - started;`, { count: clusters, total, seed: 1, batch });
+    console.log(`== page only: ${total.toLocaleString('en')} generated pods in ${clusters} clusters (made in ` +
+      `${ms(prepared.value)}; listed in upserts of ${batch.toLocaleString('en')} rows, one per task) ==`);
+  } catch (error) {
+    await app.close();
+    rmSync(home, { recursive: true, force: true });
+    throw error;
+  }
+  return {
+    app,
+    store: 'window.__qmTablePage.store',
+    async beforeOpen() {},
+    open: 'window.__qmTablePage.open();',
+    async churn(perSecond) {
+      await app.page('window.__qmTablePage.churn(args.perSecond); return true;', { perSecond });
+    },
+    async close() {
+      await app.close();
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+for (const total of sizes) {
+  const source = values.page ? await pageOnly(total) : await fullStack(total);
+  const { app } = source;
+  try {
     // The speed of this machine at this moment, for reading the figures below: plain JavaScript in the same page.
     const reference = await app.page(`
       const texts = Array.from({ length: 100000 }, (_, i) => 'web-' + ((i * 7919) % 100000) + '-x');
@@ -227,36 +311,46 @@ for (const total of sizes) {
       texts.sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
       return performance.now() - started;`);
     console.log(`machine reference: plain sort of 100,000 short texts in the page ${ms(reference.value)}`);
-    await app.page(instrument);
-    await app.page(coreWatch, { contexts, kind: pods });
-    const core = await pageResult(app, 'window.__bench.core');
-    if (core.error) throw new Error(core.error);
-    console.log(`core alone, watch_start to "synced" of all ${clusters} clusters: ${ms(core.ms)} (${core.rows} rows)`);
+    await app.page(instrument(source.store));
+    await source.beforeOpen();
+    // What the web process holds before the table opens, so that the rows' own share can be told apart.
+    const idle = webProcessRss(app.driverProcess.pid);
     await app.page('window.__bench.steps = {}; window.__bench.firstPublish = null; return true;');
-    await app.page(openTable, { contexts, kind: pods, total });
+    await app.page(openTable(source.open), { total });
     const { firstRows, allRows, firstPublish } = await pageResult(app, 'window.__bench.open');
     console.log(`table: open to the first publish with rows ${ms(firstPublish)}; to first rows painted ` +
       `${ms(firstRows)} (${ms(firstRows - firstPublish)} after that publish); to all rows shown ${ms(allRows)}`);
     const loadSteps = (await app.page('return window.__bench.steps;')).value;
     for (const [step, list] of Object.entries(loadSteps)) console.log(`  load, ${step}: ${summary(list)}`);
     const rss = webProcessRss(app.driverProcess.pid);
-    console.log(`web process resident memory: ${(rss / 2 ** 20).toFixed(0)} MiB = ${(rss / total / 1024).toFixed(2)} KiB per row`);
+    console.log(`web process resident memory: ${(rss / 2 ** 20).toFixed(0)} MiB = ${(rss / total / 1024).toFixed(2)} ` +
+      `KiB per row; ${(idle / 2 ** 20).toFixed(0)} MiB before the table opened, so the rows add ` +
+      `${((rss - idle) / total / 1024).toFixed(2)} KiB per row`);
     if (total !== Math.max(...sizes)) continue;
 
+    // The same page at rest, for reading the churn's figures: what a frame takes on this machine with nothing to do.
     await app.page(startFrames);
-    const perCluster = rate / clusters;
-    for (const context of contexts) {
-      await simulator.call('POST', `/clusters/${context}/churn`, { rate: perCluster, resources: ['pods'], seed: 7 });
+    await new Promise((resolve) => setTimeout(resolve, 5_000));
+    const rest = (await app.page(stopFrames)).value.frames;
+    console.log(`at rest for 5 s: frame intervals ${summary(rest)}`);
+
+    await app.page(startFrames);
+    await source.churn(rate);
+    // The web process's memory once a minute while the churn runs: over a long run it must level off.
+    const samples = [];
+    for (let left = seconds; left > 0; left -= 60) {
+      await new Promise((resolve) => setTimeout(resolve, Math.min(60, left) * 1000));
+      samples.push((webProcessRss(app.driverProcess.pid) / 2 ** 20).toFixed(0));
     }
-    await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
     const { frames, steps } = (await app.page(stopFrames)).value;
     // Still during the churn: fast scrolling, then ArrowDown held.
     const scrolled = await app.page(scrollRun, { speed: 10_000, ms: 4_000 });
     const arrows = await app.page(arrowRun, { ms: 4_000 });
-    for (const context of contexts) await simulator.call('POST', `/clusters/${context}/churn`, { rate: 0 });
+    await source.churn(0);
     const over = (limit) => frames.filter((interval) => interval > limit).length;
     console.log(`churn ${rate}/s for ${seconds} s: frame intervals ${summary(frames)}; over 33 ms: ${over(33)}, ` +
       `over 50 ms: ${over(50)}`);
+    console.log(`  web process resident memory each minute of the churn: ${samples.join(', ')} MiB`);
     for (const step of ['publish', 'visible-rows', 'sort', 'commit']) {
       console.log(`  ${step}: ${steps[step] ? summary(steps[step]) : 'none'}`);
     }
@@ -268,14 +362,13 @@ for (const total of sizes) {
     const after = webProcessRss(app.driverProcess.pid);
     console.log(`web process resident memory after the churn: ${(after / 2 ** 20).toFixed(0)} MiB`);
 
-    const keystroke = await app.page(repaintAfter(`window.__qmStore.getState().setFilter('worker-1');`));
-    const clearFilter = await app.page(repaintAfter(`window.__qmStore.getState().setFilter('');`));
+    const keystroke = await app.page(repaintAfter(`window.__bench.store.getState().setFilter('worker-1');`));
+    const clearFilter = await app.page(repaintAfter(`window.__bench.store.getState().setFilter('');`));
     const header = await app.page(repaintAfter(`[...document.querySelectorAll('.th')].find((th) => th.textContent === 'Status').click();`));
     const back = await app.page(repaintAfter(`[...document.querySelectorAll('.th')].find((th) => th.textContent === 'Status').click();`));
     console.log(`filter keystroke to repaint ${ms(keystroke.value)}, cleared ${ms(clearFilter.value)}; ` +
       `header click to sorted repaint ${ms(header.value)}, reversed ${ms(back.value)}`);
   } finally {
-    await app?.close();
-    await simulator.stop();
+    await source.close();
   }
 }

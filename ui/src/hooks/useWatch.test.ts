@@ -192,6 +192,36 @@ describe('useWatch merging messages', () => {
     expect(keys(result.current.rows)).toEqual(['a|2', 'a|3', 'a|1']);
   });
 
+  it('keeps the order of the live map through long runs of deletes, replacements and re-adds of two clusters', async () => {
+    const { result } = await twoClusters();
+    // The model: an insertion-ordered map, as the rows must read after every frame.
+    const model = new Map<string, string>();
+    let state = 11;
+    const random = () => (state = (state * 1664525 + 1013904223) >>> 0) / 2 ** 32;
+    const mismatches: string[] = [];
+    for (let frame = 0; frame < 60 && mismatches.length === 0; frame++) {
+      for (let change = 0; change < 20; change++) {
+        const context = random() < 0.5 ? 'a' : 'b';
+        const uid = String(Math.floor(random() * 30));
+        const key = `${context}|${uid}`;
+        // Deletes outweigh adds in the first half and the reverse after, so the holes pile up and are squeezed out.
+        if (random() < (frame < 30 ? 0.6 : 0.2)) {
+          send(context, { type: 'delete', uids: [uid] });
+          model.delete(key);
+        } else {
+          const name = `v${frame}-${change}`;
+          send(context, { type: 'upsert', rows: [row(uid, name)] });
+          model.set(key, name);
+        }
+      }
+      runFrame();
+      const shown = result.current.rows.map((r) => `${r.key}=${r.name}`);
+      const expected = [...model].map(([key, name]) => `${key}=${name}`);
+      if (shown.join() !== expected.join()) mismatches.push(`frame ${frame}: ${shown} instead of ${expected}`);
+    }
+    expect(mismatches).toEqual([]);
+  });
+
   it('a synced list prunes only its own cluster, and an empty one empties it', async () => {
     const { result } = await twoClusters();
     send('a', { type: 'upsert', rows: [row('1'), row('2')] });

@@ -30,8 +30,15 @@ export interface WatchTarget {
   options: Selectors;
 }
 
+const isRow = (row: LiveRow | undefined): row is LiveRow => row !== undefined;
+
 export class WatchRun {
-  private readonly live = new Map<string, LiveRow>();
+  // The live map: the rows in insertion order, with a hole where a row was deleted, and each key's slot in that list.
+  // Copying the list on a publish costs far less than walking a map of a hundred thousand rows; the holes are left
+  // out of the copy, and out of the list itself once they are many.
+  private readonly slots = new Map<string, number>();
+  private order: (LiveRow | undefined)[] = [];
+  private holes = 0;
   private columns: string[] = [];
   private readonly synced = new Set<string>();
   private readonly errors = new Map<string, string>();
@@ -93,13 +100,10 @@ export class WatchRun {
     if (this.stopped) return;
     switch (message.type) {
       case 'upsert':
-        for (const row of message.rows) {
-          const key = `${context}|${row.uid}`;
-          this.live.set(key, { ...row, key, context });
-        }
+        for (const row of message.rows) this.put({ ...row, key: `${context}|${row.uid}`, context });
         break;
       case 'delete':
-        for (const uid of message.uids) this.live.delete(`${context}|${uid}`);
+        for (const uid of message.uids) this.remove(`${context}|${uid}`);
         break;
       case 'synced':
         this.prune(context, new Set(message.uids));
@@ -113,11 +117,42 @@ export class WatchRun {
     this.schedule();
   }
 
+  // A replaced row keeps its place; a new one (or one deleted before) goes to the end.
+  private put(row: LiveRow): void {
+    const at = this.slots.get(row.key);
+    if (at !== undefined) {
+      this.order[at] = row;
+      return;
+    }
+    this.slots.set(row.key, this.order.length);
+    this.order.push(row);
+  }
+
+  private remove(key: string): void {
+    const at = this.slots.get(key);
+    if (at === undefined) return;
+    this.slots.delete(key);
+    this.order[at] = undefined;
+    this.holes++;
+  }
+
   // A full list names every object the cluster still has: rows of that cluster it does not name are gone.
   private prune(context: string, present: Set<string>): void {
-    for (const [key, row] of this.live) {
-      if (row.context === context && !present.has(row.uid)) this.live.delete(key);
+    for (const row of this.order) {
+      if (row !== undefined && row.context === context && !present.has(row.uid)) this.remove(row.key);
     }
+  }
+
+  // The rows without holes, in order; the list itself is squeezed once a quarter of it is holes.
+  private liveRows(): LiveRow[] {
+    if (this.holes === 0) return this.order.slice() as LiveRow[];
+    const rows = this.order.filter(isRow);
+    if (this.holes > this.order.length >> 2) {
+      this.order = rows.slice();
+      this.holes = 0;
+      rows.forEach((row, at) => this.slots.set(row.key, at));
+    }
+    return rows;
   }
 
   private schedule(): void {
@@ -130,7 +165,7 @@ export class WatchRun {
     if (this.stopped) return;
     // The benchmarks learn how many rows each publish held.
     timed('publish', () => {
-      const rows = Array.from(this.live.values());
+      const rows = this.liveRows();
       this.publish({ rows, columns: this.columns, synced: new Set(this.synced), errors: new Map(this.errors) });
       return rows.length;
     });

@@ -14,7 +14,7 @@ import { ui, uiStore, useUi, useUiShallow } from '../../store';
 import type { UiState } from '../../store/state';
 import { ResourceRow } from './ResourceRow';
 import { rowActions, runRowShortcut, type RowAction } from './rowActions';
-import { gridTemplate, healthCounts, menuPosition, moveTarget, rowHeight } from './tableLayout';
+import { gridTemplate, menuPosition, moveTarget, rowHeight, virtualSlots } from './tableLayout';
 import { tableKeyDecision, type TableKeyEffect } from './tableKeys';
 import { ErrorBanner, HealthChips, TableToolbar } from './TableToolbar';
 import { LiveOrder } from './liveOrder';
@@ -88,7 +88,7 @@ export function ResourceTable() {
     [filter, health, sort, colIndex, sortUsage]);
   const visible = useMemo(() => timed('visible-rows', () => order.current!.update(rows, visibleInputs)),
     [rows, visibleInputs]);
-  const counts = useMemo(() => healthCounts(rows), [rows]);
+  const counts = order.current.counts;
   const loading = contexts.some((context) => !synced.has(context));
   const choices = useMemo(() => namespaceChoices(contexts, namespaces), [contexts, namespaces]);
   const strip = strongestEnvironment(contexts.map((context) => environmentOf(envs, context)));
@@ -97,8 +97,10 @@ export function ResourceTable() {
 
   const body = useRef<HTMLDivElement>(null);
   const filterInput = useRef<HTMLInputElement>(null);
+  const slots = useRef(0);
+  slots.current = virtualSlots(slots.current, visible.length);
   const virtualizer = useVirtualizer({
-    count: visible.length,
+    count: slots.current,
     getScrollElement: () => body.current,
     estimateSize: () => height,
     overscan: 20,
@@ -236,9 +238,10 @@ export function ResourceTable() {
         </div>
         <div className="tbody" ref={body}>
           {emptyText()}
-          <div style={{ height: virtualizer.getTotalSize(), position: 'relative' }}>
+          <div style={{ height: visible.length * height, position: 'relative' }}>
             {virtualizer.getVirtualItems().map((item) => {
               const row = visible[item.index];
+              if (row === undefined) return null;
               return (
                 <ResourceRow key={row.key} row={row} headers={headers} colIndex={colIndex} now={now} top={item.start}
                   height={height} selected={row.key === selected} usage={usage.lookup.podUsage(row)}

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { Health } from '../../bridge/types';
 import type { LiveRow } from '../../hooks/useWatch';
 import { LiveOrder } from './liveOrder';
+import { healthCounts } from './tableLayout';
 import { columnIndex, noUsage, visibleRows, type SortState, type VisibleInputs } from './visibleRows';
 
 function generator(seed: number) {
@@ -35,7 +36,8 @@ const sorts: SortState[] = ['Name', 'Status', 'Restarts', 'Age', 'Node', 'CPU', 
 const filters = ['', 'web', 'worker-2 running', 'status:bad', 'is:ok', 'wb', 'zzz', 'team-a'];
 
 // A live map changed as the streams change it: rows replaced in place, added at the end, removed; now and then the
-// view changes too. After every frame the kept order must equal a fresh filter and stable sort of all rows.
+// view changes too. After every frame the kept order must equal a fresh filter and stable sort of all rows, and the
+// kept health counts a fresh count of all rows.
 function churn(seed: number, frames: number, changesPerFrame: number) {
   const random = generator(seed);
   const live = new Map<string, LiveRow>();
@@ -73,6 +75,10 @@ function churn(seed: number, frames: number, changesPerFrame: number) {
       mismatches.push(`frame ${frame} with ${JSON.stringify({ ...inputs, colIndex: undefined })}: ` +
         `${kept.map((row) => row.key)} instead of ${fresh.map((row) => row.key)}`);
     }
+    const counted = healthCounts(rows);
+    if (JSON.stringify(order.counts) !== JSON.stringify(counted)) {
+      mismatches.push(`frame ${frame}: counts ${JSON.stringify(order.counts)} instead of ${JSON.stringify(counted)}`);
+    }
   }
   return mismatches;
 }
@@ -83,7 +89,7 @@ describe('the kept order of live rows', () => {
     [2, 400, 3],
     [3, 200, 12],
     [4, 100, 60],
-  ])('seed %i: %i frames of %i changes each equal a fresh filter and sort', (seed, frames, changes) => {
+  ])('seed %i: %i frames of %i changes each equal a fresh filter, sort and count', (seed, frames, changes) => {
     expect(churn(seed, frames, changes)).toEqual([]);
   });
 

@@ -3,15 +3,26 @@
 // a few replaced, added and removed rows: those are found by walking both row lists by identity (the live map keeps
 // the place of a replaced row and puts new ones at the end) and merged into the previous order. Sort values are
 // read once per row object. Ties fall back to the live map's order, so the result is the same as a stable sort of
-// the whole list.
+// the whole list. The same changes keep the count of rows per health over all rows: reading a field of every one of
+// a hundred thousand row objects costs more than a frame has on a busy machine.
+import type { Health } from '../../bridge/types';
 import { timed } from '../../hooks/stepTimings';
 import type { LiveRow } from '../../hooks/useWatch';
 import { collated, compareCollated, type Collated } from './collation';
+import { healthCounts } from './tableLayout';
 import { cellValue, filterMatchers, type UsageLookup, type VisibleInputs } from './visibleRows';
 
 type SortValue = Collated | number;
 
-// A row with what its place in the order depends on, read once per row object.
+// What a row object's place in any order depends on apart from the sort column, kept for its lifetime: its place in
+// the live map's order, and its name's sort key (made when first needed, and taken over by the row that replaces it
+// under the same name, as nearly every change does).
+interface RowInfo {
+  place: number;
+  name: Collated | undefined;
+}
+
+// A row with what its place in the order depends on, read once per row object and sort column.
 interface Entry {
   row: LiveRow;
   value: SortValue;
@@ -25,20 +36,24 @@ const mergeLimit = (total: number) => Math.max(64, total >> 3);
 export class LiveOrder {
   private inputs: VisibleInputs | null = null;
   private rows: readonly LiveRow[] = [];
+  // The visible order, as entries and as the rows handed out (the same order).
+  private entries: Entry[] = [];
   private result: LiveRow[] = [];
   private fuzzy = false;
-  // Per row object: its place in the live map's order (a replacing row takes the place of the one it replaces).
-  private readonly place = new WeakMap<LiveRow, number>();
+  private readonly info = new WeakMap<LiveRow, RowInfo>();
   private nextPlace = 0;
   // Entries per sort column, kept while the columns and the usage figures stay: turning the direction or coming
   // back to a column reads no row's value again.
   private readonly caches = new Map<string, WeakMap<LiveRow, Entry>>();
   private cache = new WeakMap<LiveRow, Entry>();
-  private valueOf: (row: LiveRow) => SortValue = () => 0;
+  private valueOf: (row: LiveRow, name: Collated) => SortValue = () => 0;
   private compare: (a: Entry, b: Entry) => number = () => 0;
+  // The rows of each health among all rows of the last update; a new object whenever a count changed.
+  counts: Readonly<Record<Health, number>> = healthCounts([]);
 
   update(rows: readonly LiveRow[], inputs: VisibleInputs): LiveRow[] {
     const changes = this.walk(rows);
+    this.tally(changes);
     const previous = this.inputs;
     this.inputs = inputs;
     const sameView = previous !== null && previous.filter === inputs.filter && previous.health === inputs.health &&
@@ -67,14 +82,23 @@ export class LiveOrder {
         const before = previous[at++];
         if (before === row) continue;
         removed.push(before);
-        this.place.set(row, this.place.get(before) as number);
-      } else if (!this.place.has(row)) {
-        this.place.set(row, this.nextPlace++);
+        const { place, name } = this.info.get(before) as RowInfo;
+        this.info.set(row, { place, name: before.name === row.name ? name : undefined });
+      } else if (!this.info.has(row)) {
+        this.info.set(row, { place: this.nextPlace++, name: undefined });
       }
       added.push(row);
     }
     while (at < previous.length) removed.push(previous[at++]);
     return { removed, added };
+  }
+
+  private tally({ removed, added }: { removed: LiveRow[]; added: LiveRow[] }): void {
+    if (removed.length + added.length === 0) return;
+    const [gone, come] = [healthCounts(removed), healthCounts(added)];
+    const counts = { ...this.counts };
+    for (const health of Object.keys(counts) as Health[]) counts[health] += come[health] - gone[health];
+    this.counts = counts;
   }
 
   private prepareSort({ sort, colIndex, usage }: VisibleInputs, previous: VisibleInputs | null): void {
@@ -93,7 +117,7 @@ export class LiveOrder {
       this.valueOf = createdMs;
       this.compare = (a, b) => ((b.value as number) - (a.value as number)) * direction || a.place - b.place;
     } else {
-      this.valueOf = (row) => collated(cellValue(row, column, colIndex));
+      this.valueOf = column === 'Name' ? (_, name) => name : (row) => collated(cellValue(row, column, colIndex));
       this.compare = (a, b) => compareCollated(a.value as Collated, b.value as Collated) * direction ||
         byName(a, b) || a.place - b.place;
     }
@@ -102,7 +126,9 @@ export class LiveOrder {
   private entryOf(row: LiveRow): Entry {
     let entry = this.cache.get(row);
     if (entry === undefined) {
-      entry = { row, value: this.valueOf(row), name: collated(row.name), place: this.place.get(row) as number };
+      const info = this.info.get(row) as RowInfo;
+      const name = (info.name ??= collated(row.name));
+      entry = { row, value: this.valueOf(row, name), name, place: info.place };
       this.cache.set(row, entry);
     }
     return entry;
@@ -115,6 +141,7 @@ export class LiveOrder {
     if (this.fuzzy && fuzzy) kept = rows.filter(fuzzy);
     const entries = kept.map((row) => this.entryOf(row));
     timed('sort', () => entries.sort(this.compare));
+    this.entries = entries;
     return (this.result = entries.map((entry) => entry.row));
   }
 
@@ -124,41 +151,55 @@ export class LiveOrder {
     const { words, fuzzy } = filterMatchers(inputs.filter, inputs.health);
     if (this.fuzzy && added.some(words)) return null;
     const shown = this.fuzzy && fuzzy ? fuzzy : words;
-    const order = this.result;
+    const order = this.entries;
     const gone = removed.filter(shown).map((row) => this.indexOf(order, this.entryOf(row))).filter((at) => at >= 0);
     const coming = added.filter(shown).map((row) => this.entryOf(row)).sort(this.compare);
     if (order.length - gone.length + coming.length === 0 && !this.fuzzy && fuzzy !== null) return null;
     gone.sort((a, b) => a - b);
     const slots = coming.map((entry) => this.insertionPoint(order, entry));
-    const rows = new Array<LiveRow>(order.length - gone.length + coming.length);
+    // The unchanged stretches between the changes are copied from the entries and from the rows side by side:
+    // reading every entry for its row would touch a hundred thousand objects on every frame.
+    const length = order.length - gone.length + coming.length;
+    const entries = new Array<Entry>(length);
+    const rows = new Array<LiveRow>(length);
+    const before = this.result;
     let out = 0;
-    let next = 0;
-    let skip = 0;
-    for (let index = 0; index <= order.length; index++) {
-      while (next < coming.length && slots[next] === index) rows[out++] = coming[next++].row;
-      if (index === order.length) break;
-      if (skip < gone.length && gone[skip] === index) {
-        skip++;
-        continue;
+    let from = 0;
+    const keep = (to: number) => {
+      for (; from < to; from++) {
+        entries[out] = order[from];
+        rows[out++] = before[from];
       }
-      rows[out++] = order[index];
+    };
+    for (let next = 0, skip = 0; next < coming.length || skip < gone.length; ) {
+      // At one index the new rows go first, then the row there leaves.
+      if (next < coming.length && (skip === gone.length || slots[next] <= gone[skip])) {
+        keep(slots[next]);
+        entries[out] = coming[next];
+        rows[out++] = coming[next++].row;
+      } else {
+        keep(gone[skip++]);
+        from++;
+      }
     }
+    keep(order.length);
+    this.entries = entries;
     return (this.result = rows);
   }
 
   // Where `entry` stands in `order`; -1 when it is not there.
-  private indexOf(order: readonly LiveRow[], entry: Entry): number {
+  private indexOf(order: readonly Entry[], entry: Entry): number {
     const at = this.insertionPoint(order, entry) - 1;
-    return at >= 0 && order[at] === entry.row ? at : -1;
+    return at >= 0 && order[at] === entry ? at : -1;
   }
 
   // The index of the first entry of `order` that sorts after `entry`.
-  private insertionPoint(order: readonly LiveRow[], entry: Entry): number {
+  private insertionPoint(order: readonly Entry[], entry: Entry): number {
     let low = 0;
     let high = order.length;
     while (low < high) {
       const middle = (low + high) >> 1;
-      if (this.compare(this.entryOf(order[middle]), entry) <= 0) low = middle + 1;
+      if (this.compare(order[middle], entry) <= 0) low = middle + 1;
       else high = middle;
     }
     return low;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { gridTemplate, healthCounts, menuPosition, moveTarget, readyFraction } from './tableLayout';
+import { gridTemplate, healthCounts, menuPosition, moveTarget, readyFraction, slotMargin, virtualSlots } from './tableLayout';
 import { tableKeyDecision, type TableKeyContext, type TableKeyEvent } from './tableKeys';
 import type { LiveRow } from '../../hooks/useWatch';
 
@@ -73,6 +73,18 @@ describe('the table layout', () => {
     [0, 0, 1, null],
   ])('from row %i of %i by %i lands on %s', (from, count, by, to) => {
     expect(moveTarget(from, count, by)).toBe(to);
+  });
+
+  it.each([
+    ['the first rows', 0, 40, 40 + slotMargin],
+    ['rows added within the margin', 40 + slotMargin, 40 + slotMargin, 40 + slotMargin],
+    ['rows removed within the margin', 100_000 + slotMargin, 100_000 - slotMargin, 100_000 + slotMargin],
+    ['rows removed past the margin', 100_000 + slotMargin, 99_000, 99_000 + slotMargin],
+    ['more rows than slots', 1000, 1001, 1001 + slotMargin],
+    ['far fewer rows than slots', 100_000 + slotMargin, 10, 10 + slotMargin],
+    ['no rows at all', 3 * slotMargin, 0, slotMargin],
+  ])('the virtual slots for %s: %i slots and %i rows give %i', (_, slots, rows, next) => {
+    expect(virtualSlots(slots, rows)).toBe(next);
   });
 
   it('column tracks follow the column kinds', () => {

@@ -23,6 +23,16 @@ export const isMonoColumn = (title: string) => monoColumns.has(title);
 // Rows grow while they show node usage bars.
 export const rowHeight = (nodeUsage: boolean) => (nodeUsage ? 44 : 32);
 
+// The virtualiser lays out all of its rows again whenever their number changes (milliseconds at 100k rows), and under
+// churn the number of visible rows changes nearly every frame. It is therefore given a number of row slots that
+// stays put while the rows come and go within a margin, and moves only when they leave it; slots past the last row
+// are never rendered, and the body is as tall as the rows.
+export const slotMargin = 512;
+
+export function virtualSlots(slots: number, rows: number): number {
+  return rows <= slots && slots - rows <= 2 * slotMargin ? slots : rows + slotMargin;
+}
+
 export const menuWidth = 200;
 const menuItemHeight = 28;
 
