@@ -48,6 +48,8 @@ export interface LogEntry {
   bytes?: number;
   /** The answer's Content-Encoding ("gzip"), when it had one. */
   encoding?: string;
+  /** When the answer was complete or its connection closed: with `time`, which requests were under way at once. */
+  ended?: string;
 }
 
 export interface ClusterInit {
@@ -260,7 +262,10 @@ export class Cluster {
     if (this.listenerState === 'silent') return; // a request on a connection opened before: never answered
     const { url, user, log } = this.received(req);
     this.openResponses.add(res);
-    res.on('close', () => this.openResponses.delete(res));
+    res.on('close', () => {
+      this.openResponses.delete(res);
+      log.ended ??= this.now().toISOString();
+    });
     const written = req.socket.bytesWritten;
     res.on('finish', () => {
       log.bytes = req.socket.bytesWritten - written;
