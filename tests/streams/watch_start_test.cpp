@@ -98,7 +98,7 @@ TEST(WatchStartOfLargeTables, OnlyEveryNamespaceOfANamespacedKindIsListedPerName
               json::object{{"resource", "pods"}, {"count", 12}, {"seed", 3}, {"namespaces", json::array{"web"}}});
   sim.control("POST", "/clusters/" + cluster + "/seed", json::object{{"resource", "nodes"}, {"count", 5600}, {"seed", 4}});
   struct Case {
-    const char* name;
+    const char* description;
     const char* kind_and_scope;
     bool per_namespace;
   };
@@ -108,7 +108,7 @@ TEST(WatchStartOfLargeTables, OnlyEveryNamespaceOfANamespacedKindIsListedPerName
       {"nodes", R"("kind":["","v1","Node","nodes",false])", false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.description);
     sim.clear_request_log(cluster);
     test::PageHost host;
     test::CoreOnSim app{sim, host};

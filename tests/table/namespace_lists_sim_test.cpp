@@ -226,7 +226,7 @@ TEST_F(NamespaceListsAgainstSim, ATooManyRequestsAtOneListAtATimeFailsTheListAsB
 // The tables read as one list, as before: the rows the same, no list of the namespaces or of single namespaces.
 TEST_F(NamespaceListsAgainstSim, TablesThatAreNotLargeOrWhoseNamespacesCannotBeListedAreReadAsOneList) {
   struct Case {
-    const char* name;
+    const char* description;
     qm::table::LoopInputs inputs;
     bool asks_for_namespaces;
   };
@@ -239,7 +239,7 @@ TEST_F(NamespaceListsAgainstSim, TablesThatAreNotLargeOrWhoseNamespacesCannotBeL
   };
   sim().set_switches(cluster(), json::object{{"pageLatencyMs", 0}});
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.description);
     sim().clear_request_log(cluster());
     qm::rt::ManualClock clock;
     LoopRun loop(c.inputs, clock);
