@@ -23,6 +23,7 @@
 #include "codec/json_arena.hpp"
 #include "codec/yaml.hpp"
 #include "kube/client.hpp"
+#include "kube/request.hpp"
 #include "support/kube_client.hpp"
 #include "runtime/runtime.hpp"
 #include "streams/watch_stream.hpp"
@@ -83,6 +84,17 @@ double status_bytes(std::string_view key) {
 // Starts the peak (VmHWM) over from the present size, so that a peak belongs to the run that follows.
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// The live table of every pod; read per namespace when QM_BENCH_NAMESPACE_LISTS is "1", as one list when it is "0".
+// Unset, it is read as the program reads it.
+qm::table::LoopInputs pod_table(const qm::kube::Client& client) {
+  qm::table::LoopInputs inputs{client, "/api/v1/pods", "", "Pod", {}};
+  const char* lists = std::getenv("QM_BENCH_NAMESPACE_LISTS");
+  if (lists && std::string_view(lists) == "0") return inputs;
+  inputs.namespace_path = [](std::string_view name) { return qm::kube::resource_path("", "v1", "pods", name); };
+  if (lists && std::string_view(lists) == "1") inputs.namespace_lists_above = 0;
+  return inputs;
+}
+
 // The page's end: counts rows and notes when the first row and the first "synced" arrive.
 class CountingPage final : public qm::seam::Channel {
  public:
@@ -133,8 +145,7 @@ void BM_FirstSynced(benchmark::State& state) {
     const double rss_before = status_bytes("VmRSS");
     const auto heap_before = mallinfo2().uordblks;
     const auto started = std::chrono::steady_clock::now();
-    auto task = qm::rt::spawn(
-        qm::streams::run_watch_stream({client, "/api/v1/pods", "", "Pod", {}}, page, qm::rt::steady_clock(), [] {}));
+    auto task = qm::rt::spawn(qm::streams::run_watch_stream(pod_table(client), page, qm::rt::steady_clock(), [] {}));
     while (!page->synced()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const double seconds = std::chrono::duration<double>(*page->synced() - started).count();
     first_row_ms = std::max(first_row_ms, std::chrono::duration<double, std::milli>(*page->first_row() - started).count());

@@ -35,6 +35,11 @@
 # with 5 ms: our time to "synced", bytes on the link and the core's CPU time, with gzip and without, next to
 # `kubectl get pods -A -o wide` through the same link; with the machine's load average.
 # Usage: scripts/bench.sh link [pod counts...]   (default: 10000 50000)
+#
+# Namespace lists benchmark: pods in 20 namespaces on a simulator that takes 130 ms for each list page of 500 (as a
+# real server converting the page): our time to "synced" with one list and with lists of one namespace each, four at
+# once, next to `kubectl get pods -A -o wide`; with the machine's load average. QM_BENCH_PAGE_MS sets the page time.
+# Usage: scripts/bench.sh ns-lists [pod counts...]   (default: 50000 100000)
 # Log view benchmark: a container log followed in the real window (under Xvfb) at 40,000 lines per second for 60 s:
 # the page's frame intervals with plain lines, a search, wrapping and colours; search keystrokes while it streams;
 # "copy visible logs" at 50,000 lines.
@@ -117,6 +122,14 @@ if [ "${1:-}" = link ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$build" -j "$(nproc)" --target watch_bench >/dev/null
   exec node "$root/bench/link-bench.mjs" "$build" "$@"
+fi
+
+if [ "${1:-}" = ns-lists ]; then
+  shift
+  (cd "$root/sim" && npm run --silent build)
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target watch_bench >/dev/null
+  exec node "$root/bench/ns-lists-bench.mjs" "$build" "$@"
 fi
 
 if [ "${1:-}" = health ]; then

@@ -48,6 +48,8 @@ export interface LogEntry {
   bytes?: number;
   /** The answer's Content-Encoding ("gzip"), when it had one. */
   encoding?: string;
+  /** When the answer was complete or its connection closed: with `time`, which requests were under way at once. */
+  ended?: string;
 }
 
 export interface ClusterInit {
@@ -260,21 +262,17 @@ export class Cluster {
     if (this.listenerState === 'silent') return; // a request on a connection opened before: never answered
     const { url, user, log } = this.received(req);
     this.openResponses.add(res);
-    res.on('close', () => this.openResponses.delete(res));
+    res.on('close', () => {
+      this.openResponses.delete(res);
+      log.ended ??= this.now().toISOString();
+    });
     const written = req.socket.bytesWritten;
     res.on('finish', () => {
       log.bytes = req.socket.bytesWritten - written;
       log.status = res.statusCode;
       log.body = bodiesRead.get(req);
     });
-    // Read when the log is, so that an open watch shows it too.
-    Object.defineProperty(log, 'encoding', {
-      enumerable: true,
-      get: () => {
-        const encoding = res.getHeader('content-encoding');
-        return encoding === undefined ? undefined : String(encoding);
-      },
-    });
+    logEncoding(log, res);
     const opts = { flowSchemaUid: this.flowSchemaUid, priorityLevelUid: this.priorityLevelUid, errorBodyNotJson: this.switches.errorBodyNotJson, compression: this.switches.compression };
     try {
       if (!user) {
@@ -642,6 +640,27 @@ function redact(headers: IncomingMessage['headers']): LogEntry['headers'] {
 }
 
 class BodyError extends Error {}
+
+/**
+ * The answer's Content-Encoding in its log entry, read when the log is, so that an open watch shows it too. Made
+ * apart from the request's handler, whose closures share one scope with the request and its answer: a log entry
+ * that held them would keep every answer's buffers for as long as the log lives. Once the answer is closed the
+ * entry keeps only the text.
+ */
+function logEncoding(log: LogEntry, res: ServerResponse): void {
+  let open: ServerResponse | undefined = res;
+  let kept: string | undefined;
+  const read = (): string | undefined => {
+    if (!open) return kept;
+    const encoding = open.getHeader('content-encoding');
+    return encoding === undefined ? undefined : String(encoding);
+  };
+  res.once('close', () => {
+    kept = read();
+    open = undefined;
+  });
+  Object.defineProperty(log, 'encoding', { enumerable: true, get: read });
+}
 
 /** The bodies read so far, by request, for the request log. */
 const bodiesRead = new WeakMap<IncomingMessage, string>();

@@ -32,7 +32,7 @@ import { applySwitches } from './config.js';
 import type { FaultSpec } from './faults.js';
 import type { KindDef } from './kinds.js';
 import { forwardsOf, steer, type Steering } from './portforward.js';
-import { NAMESPACES, seed } from './scenario.js';
+import { ensureNamespace, NAMESPACES, seed } from './scenario.js';
 import { LogError } from './logs.js';
 import { StoreError, type KObject } from './store.js';
 import { watchStats } from './watch.js';
@@ -126,6 +126,7 @@ export class Control {
       case 'POST objects':
       case 'PUT objects': {
         const kind = resolve(c, b.resource);
+        if (kind.namespaced) ensureNamespace(c, b.object?.metadata?.namespace);
         const entry = c.store.put(kind, b.object);
         return { resourceVersion: entry.rv, object: entry.obj };
       }

@@ -15,15 +15,27 @@ const WORKLOAD_NAMESPACES = ['demo', 'team-a', 'default'];
 export const SEEDED: [string, string][] = SEEDED_RESOURCES.filter((r) => !(r.group === '' && r.plural === 'namespaces')).map((r) => [r.group, r.plural]);
 
 export function seedNamespaces(c: Cluster): void {
+  for (const name of NAMESPACES) putNamespace(c, name);
+}
+
+function putNamespace(c: Cluster, name: string): void {
   const ns = c.kindByResource('', 'namespaces')!;
   const created = rfc3339(new Date(c.now().getTime() - 3 * 86_400_000));
-  for (const name of NAMESPACES) {
-    c.store.put(ns, {
-      metadata: { name, creationTimestamp: created, labels: { 'kubernetes.io/metadata.name': name } },
-      spec: { finalizers: ['kubernetes'] },
-      status: { phase: 'Active' },
-    });
-  }
+  c.store.put(ns, {
+    metadata: { name, creationTimestamp: created, labels: { 'kubernetes.io/metadata.name': name } },
+    spec: { finalizers: ['kubernetes'] },
+    status: { phase: 'Active' },
+  });
+}
+
+/**
+ * Creates the namespace when it is missing. A real server holds no object in a namespace that does not exist, and
+ * clients that list the namespaces to find every object rely on it.
+ */
+export function ensureNamespace(c: Cluster, name: string | undefined): void {
+  if (!name) return;
+  const ns = c.kindByResource('', 'namespaces')!;
+  if (!c.store.get(ns, '', name)) putNamespace(c, name);
 }
 
 /** Seeds `count` objects of one resource; the number actually stored is returned. */
@@ -35,7 +47,10 @@ export function seed(c: Cluster, group: string, plural: string, count: number, s
     namespaces: kind.namespaced ? (namespaces ?? WORKLOAD_NAMESPACES) : [],
     now: c.now(),
   });
-  for (const o of objects) c.store.put(kind, o);
+  for (const o of objects) {
+    if (kind.namespaced) ensureNamespace(c, o.metadata.namespace);
+    c.store.put(kind, o);
+  }
   return objects.length;
 }
 

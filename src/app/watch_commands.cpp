@@ -4,6 +4,7 @@
 #include "app/commands.hpp"
 #include "codec/json.hpp"
 #include "commands/api_for_kind.hpp"
+#include "kube/request.hpp"
 #include "rows/kinds.hpp"
 #include "runtime/clock.hpp"
 #include "state/app_state.hpp"
@@ -20,6 +21,16 @@ namespace {
 std::optional<std::string> selector(std::optional<std::string> text) {
   if (text && text->empty()) return std::nullopt;
   return text;
+}
+
+// For a namespaced kind across all namespaces: its collection path in one namespace. Empty for every other table.
+table::NamespacePath namespace_path(const KindRef& kind, const std::optional<std::string>& namespace_name) {
+  if (!kind.namespaced || (namespace_name && !namespace_name->empty())) return {};
+  return [group = kind.group, version = kind.version, plural = kind.plural](std::string_view name) -> Result<std::string> {
+    // An empty name would make the path one of every namespace.
+    if (auto segment = kube::checked_segment(name); !segment) return segment.error();
+    return kube::resource_path(group, version, plural, name);
+  };
 }
 
 }  // namespace
@@ -46,7 +57,8 @@ net::awaitable<void> watch_start(Call call) {
                            api->collection_path,
                            kind.group,
                            kind.kind,
-                           {selector(std::move(label_selector)), selector(std::move(field_selector))}};
+                           {selector(std::move(label_selector)), selector(std::move(field_selector))},
+                           namespace_path(kind, namespace_name)};
   StreamRegistry& registry = state->streams;
   register_stream(registry, id, StreamEntry{{}, {}, nullptr, nullptr, page},
                   streams::run_watch_stream(std::move(inputs), page, rt::steady_clock(),

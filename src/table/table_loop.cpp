@@ -12,6 +12,7 @@
 #include "kube/text.hpp"
 #include "rows/kinds.hpp"
 #include "rows/object_rows.hpp"
+#include "table/namespace_lists.hpp"
 
 namespace qm::table {
 
@@ -196,8 +197,7 @@ net::awaitable<void> run_table_loop(LoopInputs in, rt::Clock& clock, UpdateChann
   for (;;) {
     TableError failure;
     ListDelivery delivery(out);
-    auto listed = co_await list_table_pages(in.client, in.path, in.group, in.kind, in.selectors, slot,
-                                            delivery.sink());
+    auto listed = co_await list_table(in, slot, delivery.sink());
     if (listed) {
       if (!listed->complete || !co_await delivery.done()) co_return;
       resource_version = std::move(listed->resource_version);
@@ -242,7 +242,7 @@ net::awaitable<void> run_table_loop(LoopInputs in, rt::Clock& clock, UpdateChann
       co_await run_object_watcher(std::move(in), clock, out);
       co_return;
     }
-    if (failure.kind == TableError::Kind::other) {
+    if (failure.kind == TableError::Kind::other || failure.kind == TableError::Kind::throttled) {
       TableUpdate failed = Failed{std::move(failure.message)};
       if (!co_await send(out, std::move(failed))) co_return;
     }

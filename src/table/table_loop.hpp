@@ -7,6 +7,8 @@
 #include <boost/asio/experimental/channel.hpp>
 #include <boost/system/error_code.hpp>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "kube/client.hpp"
@@ -20,12 +22,22 @@ namespace qm::table {
 using UpdateChannel = boost::asio::experimental::channel<void(boost::system::error_code, TableUpdate)>;
 inline constexpr std::size_t update_channel_capacity = 1024;
 
+// The collection path of a namespaced kind in one namespace; an error for a name that cannot be a path segment.
+using NamespacePath = std::function<Result<std::string>(std::string_view namespace_name)>;
+
+// A table whose first page says more rows than this remain reads per namespace (when it can).
+inline constexpr std::int64_t namespace_lists_above_default = 5000;
+
 struct LoopInputs {
   kube::Client client;
   std::string path;   // the kind's collection path
   std::string group;  // "" for the core group
   std::string kind;
   Selectors selectors;  // never an empty text
+  // Set for a namespaced kind across all namespaces: a large table of it may then be listed one namespace at a
+  // time, several at once. Empty for every other table.
+  NamespacePath namespace_path = {};
+  std::int64_t namespace_lists_above = namespace_lists_above_default;
 };
 
 // The back-off of the table path: 1 s, doubled after each wait, at most 30 s.

@@ -74,6 +74,9 @@ TableError classify_table_error(const AppError& error) {
     if (const auto* status = cluster->status_details()) {
       if (status->code == 406 || status->code == 415) return TableError::not_supported();
       if (status->code == 410) return TableError::expired();
+      if (status->code == 429 || status->reason == "TooManyRequests") {
+        return {TableError::Kind::throttled, display_app_error(error)};
+      }
     }
   }
   return TableError::other(display_app_error(error));
@@ -125,13 +128,15 @@ std::vector<TableRow> rows_of_table(const json::object& table, std::string_view 
   return rows;
 }
 
-namespace {
+std::optional<std::int64_t> remaining_item_count_of(const json::value& answer) {
+  boost::system::error_code ec;
+  const json::value* count = answer.find_pointer("/metadata/remainingItemCount", ec);
+  if (!count || !count->is_number()) return std::nullopt;
+  auto value = count->to_number<std::int64_t>(ec);
+  return ec ? std::nullopt : std::optional<std::int64_t>(value);
+}
 
-struct TablePage {
-  std::vector<TableRow> rows;
-  std::string resource_version;
-  std::optional<std::string> continue_token;
-};
+namespace {
 
 // One answer of a table list: checked, its column positions found (on the first usable answer), its rows built.
 TableResult<TablePage> read_table_page(std::string_view body, JsonArena& arena, std::string_view group,
@@ -146,12 +151,8 @@ TableResult<TablePage> read_table_page(std::string_view body, JsonArena& arena, 
   }
   return TablePage{rows_of_table(table, group, kind, *slot),
                    std::string(text_at(*answer, "/metadata/resourceVersion").value_or("")),
-                   continue_token_of(*answer)};
+                   continue_token_of(*answer), remaining_item_count_of(*answer)};
 }
-
-}  // namespace
-
-namespace {
 
 // The request of one page, sent; its answer's body.
 boost::asio::awaitable<Result<std::string>> request_page(const kube::Client& client, std::string_view path,
@@ -164,27 +165,46 @@ boost::asio::awaitable<Result<std::string>> request_page(const kube::Client& cli
 
 }  // namespace
 
+boost::asio::awaitable<TableResult<TablePage>> first_table_page(const kube::Client& client, std::string path,
+                                                                std::string group, std::string kind,
+                                                                Selectors selectors, ColumnIndexSlot& slot) {
+  JsonArena arena;
+  auto body = co_await request_page(client, path, selectors, std::nullopt);
+  if (!body) co_return classify_table_error(body.error());
+  co_return read_table_page(*body, arena, group, kind, slot);
+}
+
+boost::asio::awaitable<TableResult<PagedList>> list_table_pages_from(const kube::Client& client, std::string path,
+                                                                     std::string group, std::string kind,
+                                                                     Selectors selectors, ColumnIndexSlot& slot,
+                                                                     TablePage first, PageSink sink) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  JsonArena arena;
+  TablePage page = std::move(first);
+  for (;;) {
+    if (!page.continue_token) {
+      if (!co_await sink(std::move(page.rows))) co_return PagedList{};
+      co_return PagedList{true, std::move(page.resource_version)};
+    }
+    // The next page is asked for while this one's rows travel on: the server takes its time for it either way.
+    auto [body, handed_over] =
+        co_await (request_page(client, path, selectors, page.continue_token) && sink(std::move(page.rows)));
+    if (!handed_over) co_return PagedList{};
+    if (!body) co_return classify_table_error(body.error());
+    auto next = read_table_page(*body, arena, group, kind, slot);
+    if (!next) co_return next.error();
+    page = std::move(*next);
+  }
+}
+
 boost::asio::awaitable<TableResult<PagedList>> list_table_pages(const kube::Client& client, std::string path,
                                                                 std::string group, std::string kind,
                                                                 Selectors selectors, ColumnIndexSlot& slot,
                                                                 PageSink sink) {
-  using namespace boost::asio::experimental::awaitable_operators;
-  JsonArena arena;
-  auto body = co_await request_page(client, path, selectors, std::nullopt);
-  for (;;) {
-    if (!body) co_return classify_table_error(body.error());
-    auto page = read_table_page(*body, arena, group, kind, slot);
-    if (!page) co_return page.error();
-    if (!page->continue_token) {
-      if (!co_await sink(std::move(page->rows))) co_return PagedList{};
-      co_return PagedList{true, std::move(page->resource_version)};
-    }
-    // The next page is asked for while this one's rows travel on: the server takes its time for it either way.
-    auto [next, handed_over] =
-        co_await (request_page(client, path, selectors, page->continue_token) && sink(std::move(page->rows)));
-    if (!handed_over) co_return PagedList{};
-    body = std::move(next);
-  }
+  auto first = co_await first_table_page(client, path, group, kind, selectors, slot);
+  if (!first) co_return first.error();
+  co_return co_await list_table_pages_from(client, std::move(path), std::move(group), std::move(kind),
+                                           std::move(selectors), slot, std::move(*first), std::move(sink));
 }
 
 boost::asio::awaitable<TableResult<TableList>> list_table_rows(const kube::Client& client, std::string path,
@@ -246,6 +266,7 @@ boost::asio::awaitable<boost::system::result<std::vector<TableRow>, std::string>
     if (listed) co_return std::move(listed->rows);
     switch (listed.error().kind) {
       case TableError::Kind::other:
+      case TableError::Kind::throttled:
         co_return listed.error().message;
       case TableError::Kind::expired:
         co_return std::string("list expired");

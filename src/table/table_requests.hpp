@@ -4,6 +4,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/system/result.hpp>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@ struct TableError {
   enum class Kind {
     not_supported,  // 406 or 415, an answer that is not a usable Table, or a kind without server columns
     expired,        // 410: the resource version or the continue token is too old
+    throttled,      // 429 or TooManyRequests: the server asks for fewer requests; `message` is what the user is shown
     other,          // anything else; `message` is what the user is shown
   };
   Kind kind = Kind::other;
@@ -61,7 +63,8 @@ kube::Request list_request(std::string_view path, const Selectors& selectors,
 // allowWatchBookmarks, resourceVersion (sent even when empty).
 kube::Request watch_request(std::string_view path, const Selectors& selectors, std::string_view resource_version);
 
-// 406 and 415 answers are NotSupported, 410 answers Expired, everything else Other with the error's text.
+// 406 and 415 answers are NotSupported, 410 answers Expired, 429 and TooManyRequests answers Throttled with the
+// error's text, everything else Other with the error's text.
 TableError classify_table_error(const AppError& error);
 
 // Fills `slot` from an answer's column definitions when it is empty. NotSupported when the kind has no server
@@ -89,6 +92,28 @@ struct PagedList {
   bool complete = false;         // false: the sink stopped it
   std::string resource_version;  // of the last page, when complete
 };
+
+// One page of a table list.
+struct TablePage {
+  std::vector<TableRow> rows;
+  std::string resource_version;
+  std::optional<std::string> continue_token;
+  std::optional<std::int64_t> remaining_item_count;  // the rows after this page, when the server says
+};
+
+// A list answer's count of the items after it, when it gives one as a whole number.
+std::optional<std::int64_t> remaining_item_count_of(const boost::json::value& answer);
+
+// The first page of the kind as a Table answer.
+[[nodiscard]] boost::asio::awaitable<TableResult<TablePage>> first_table_page(const kube::Client& client,
+                                                                              std::string path, std::string group,
+                                                                              std::string kind, Selectors selectors,
+                                                                              ColumnIndexSlot& slot);
+
+// A list from its first page on: `first`'s rows handed to `sink`, then every later page's as it arrives.
+[[nodiscard]] boost::asio::awaitable<TableResult<PagedList>> list_table_pages_from(
+    const kube::Client& client, std::string path, std::string group, std::string kind, Selectors selectors,
+    ColumnIndexSlot& slot, TablePage first, PageSink sink);
 
 // Every page of the kind as Table answers, each page's rows handed to `sink` as it arrives (an empty page too).
 // A failure on any page ends the list; the pages before it were handed over already.

@@ -87,6 +87,43 @@ TEST_F(WatchStartAgainstSim, AKindWithoutColumnsOfItsOwnShowsStatus) {
   }
 }
 
+// Large tables (more than 5,000 rows after the first page): only one of every namespace of a namespaced kind is read
+// as lists of one namespace each; a table of one namespace and a kind without namespaces are read as one list.
+TEST(WatchStartOfLargeTables, OnlyEveryNamespaceOfANamespacedKindIsListedPerNamespace) {
+  test::Sim sim({"--scenario", "empty"});
+  const std::string cluster = sim.cluster().name;
+  sim.control("POST", "/clusters/" + cluster + "/seed",
+              json::object{{"resource", "pods"}, {"count", 5600}, {"seed", 2}, {"namespaces", json::array{"big"}}});
+  sim.control("POST", "/clusters/" + cluster + "/seed",
+              json::object{{"resource", "pods"}, {"count", 12}, {"seed", 3}, {"namespaces", json::array{"web"}}});
+  sim.control("POST", "/clusters/" + cluster + "/seed", json::object{{"resource", "nodes"}, {"count", 5600}, {"seed", 4}});
+  struct Case {
+    const char* description;
+    const char* kind_and_scope;
+    bool per_namespace;
+  };
+  const Case cases[] = {
+      {"pods of every namespace", R"("kind":["","v1","Pod","pods",true])", true},
+      {"pods of one namespace", R"("kind":["","v1","Pod","pods",true],"namespace":"big")", false},
+      {"nodes", R"("kind":["","v1","Node","nodes",false])", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    sim.clear_request_log(cluster);
+    test::PageHost host;
+    test::CoreOnSim app{sim, host};
+    auto started =
+        app.call("watch_start", R"({"context":")" + cluster + R"(",)" + c.kind_and_scope + R"(,"onEvent":"qm-channel:1"})");
+    ASSERT_TRUE(started->resolved) << started->json;
+    ASSERT_TRUE(test::eventually([&] { return host.page->count("synced") == 1; }, 60s));
+    const auto namespaces = test::requests_of(sim, cluster, "list", "/api/v1/namespaces");
+    EXPECT_EQ(namespaces.size(), c.per_namespace ? 1u : 0u);
+    EXPECT_EQ(test::requests_of(sim, cluster, "list", "/api/v1/namespaces/web/pods").size(), c.per_namespace ? 1u : 0u);
+    auto stopped = app.call("stream_stop", R"({"id":)" + json::serialize(json::parse(started->json).at("id")) + "}");
+    EXPECT_TRUE(stopped->resolved);
+  }
+}
+
 TEST_F(WatchStartAgainstSim, AnUnknownContextIsRejectedWithoutAStream) {
   auto started = app_.call("watch_start", R"({"context":"no-such-context","kind":["","v1","Pod","pods",true],)"
                                      R"("onEvent":"qm-channel:1"})");

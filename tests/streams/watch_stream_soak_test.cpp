@@ -21,9 +21,11 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
+#include "kube/request.hpp"
 #include "runtime/runtime.hpp"
 #include "streams/watch_stream.hpp"
 #include "support/sim.hpp"
@@ -162,14 +164,15 @@ std::vector<Disturbance> disturbances() {
   return out;
 }
 
-json::object pod(std::string_view name) {
+json::object pod_in(std::string_view namespace_name, std::string_view name) {
   json::object container{{"name", "c"}, {"image", "soak:1"}};
   json::object object{{"apiVersion", "v1"},
                       {"kind", "Pod"},
-                      {"metadata", json::object{{"name", name}, {"namespace", "default"}}},
+                      {"metadata", json::object{{"name", name}, {"namespace", namespace_name}}},
                       {"spec", json::object{{"containers", json::array{container}}}}};
   return {{"resource", "pods"}, {"object", std::move(object)}};
 }
+json::object pod(std::string_view name) { return pod_in("default", name); }
 
 // The seed of a run: a fixed one, or (absent) QM_SOAK_SEED when it is set, else one drawn afresh.
 std::uint64_t soak_seed(std::optional<std::uint64_t> fixed) {
@@ -427,6 +430,70 @@ TEST_P(FaultSoak, AfterAHundredFaultsDuringChurnThePageHoldsExactlyTheServersPod
             << "stream asked for " << lists << " lists and " << watches << " watches; the page saw "
             << page_->synced() << " lists and " << page_->errors() << " errors\n";
   for (const auto& [name, n] : fired) std::cout << "  " << n << " x " << name << "\n";
+}
+
+// A large table read as lists of one namespace each, several at once, while pods are created, changed and deleted
+// during the lists, a namespace appears in the middle of them, and a list now and then meets a 410 or a 429. After
+// every list the page must hold exactly the server's pods.
+TEST_P(FaultSoak, ListsOfOneNamespaceEachDuringChurnGiveExactlyTheServersPods) {
+  std::cout << "namespace list soak seed " << seed_ << std::endl;
+  std::mt19937_64 random(seed_);
+  const auto seed_text = static_cast<std::int64_t>(seed_ % 1'000'000);
+  const json::array namespaces{"ns-a", "ns-b", "ns-c", "ns-d", "ns-e"};
+  // Over two pages in each namespace; lists slow enough that the churn and the new namespaces land during them.
+  sim_.control("POST", base_ + "/seed",
+               json::object{{"resource", "pods"}, {"count", 3000}, {"seed", seed_text}, {"namespaces", namespaces}});
+  sim_.set_switches(cluster(), json::object{{"pageLatencyMs", 40}});
+
+  qm::table::LoopInputs inputs{client_, std::string(pods_path), "", "Pod", {}};
+  inputs.namespace_path = [](std::string_view name) { return qm::kube::resource_path("", "v1", "pods", name); };
+  inputs.namespace_lists_above = 1000;
+  ClockDriver driver(clock_);
+  task_ = qm::rt::spawn(qm::streams::run_watch_stream(std::move(inputs), page_, clock_, [this] { ++ended_; }));
+  ASSERT_TRUE(wait_for([&] { return page_->synced() >= 1; }, "the first list"));
+
+  constexpr int rounds = 12;
+  std::map<std::string, int> disturbed;
+  for (int i = 0; i < rounds; ++i) {
+    SCOPED_TRACE(testing::Message() << "round " << i + 1 << " (seed " << seed_ << ")");
+    churn(seed_text + i);
+    const auto disturbance = random() % 3;
+    const std::string listed_namespace(namespaces[random() % namespaces.size()].as_string());
+    json::object fault{{"path", "/api/v1/namespaces/" + listed_namespace + "/pods"}, {"verb", "list"}, {"times", 1}};
+    if (disturbance == 1) fault["status"] = 410;
+    if (disturbance == 2) {
+      fault["status"] = 429;
+      fault["message"] = too_many_requests;
+    }
+    if (disturbance != 0) sim_.arm_fault(cluster(), fault);
+    ++disturbed[disturbance == 0 ? "none" : disturbance == 1 ? "410" : "429"];
+    const int before = page_->synced();
+    end_watches("expire");
+    sim_.control("POST", base_ + "/objects", pod_in("new-" + std::to_string(i), "late-" + std::to_string(i)));
+    ASSERT_TRUE(wait_for_relist(before, "a list after the expired watch", "expire"));
+    sim_.control("DELETE", base_ + "/faults");
+    ASSERT_TRUE(settle(i));
+    const auto differ = differences();
+    ASSERT_TRUE(differ.empty()) << "the page differs from the server:\n" << differ;
+  }
+  EXPECT_EQ(ended_, 0) << "the stream never ends by itself";
+
+  std::set<std::string> listed;
+  for (const auto& entry : sim_.request_log(cluster())) {
+    const auto& e = entry.as_object();
+    const std::string path(e.at("path").as_string());
+    if (e.at("verb").as_string() == "list" && path.starts_with("/api/v1/namespaces/") && path.ends_with("/pods")) {
+      listed.insert(path);
+    }
+  }
+  for (const auto& ns : namespaces) {
+    EXPECT_TRUE(listed.contains("/api/v1/namespaces/" + std::string(ns.as_string()) + "/pods"))
+        << ns << " was listed on its own";
+  }
+  std::cout << "namespace list soak: " << rounds << " lists during churn, " << listed.size()
+            << " namespaces listed apart;";
+  for (const auto& [name, n] : disturbed) std::cout << " " << n << " x " << name;
+  std::cout << std::endl;
 }
 
 // A few fixed seeds, the same in every run, and one drawn afresh (printed at the start of its output).

@@ -78,12 +78,18 @@ TEST(TableRequests, ClassifiesErrors) {
       {"a connect failure",
        qm::AppError::cluster(qm::ClientError::link(qm::ClientErrorKind::connect, "Connection refused")),
        TableError::Kind::other},
+      {"429: fewer requests, and shown",
+       qm::AppError::cluster(qm::ClientError::status("Too many requests", "TooManyRequests", 429)),
+       TableError::Kind::throttled},
+      {"TooManyRequests under another code",
+       qm::AppError::cluster(qm::ClientError::status("the server is busy", "TooManyRequests", 503)),
+       TableError::Kind::throttled},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);
     auto classified = classify_table_error(c.error);
     EXPECT_EQ(classified.kind, c.expected);
-    if (c.expected == TableError::Kind::other) {
+    if (c.expected == TableError::Kind::other || c.expected == TableError::Kind::throttled) {
       EXPECT_EQ(classified.message, qm::display_app_error(c.error));
     }
   }
