@@ -4,8 +4,8 @@
 import { stripAnsi } from './ansi';
 
 export interface LogLine {
-  raw: string;
-  plain: string;
+  readonly raw: string;
+  readonly plain: string;
   // Computed the first time a search looks at the line, then kept.
   lower?: string;
 }
@@ -13,8 +13,31 @@ export interface LogLine {
 export const maxLines = 50_000;
 export const linesAfterTrim = 45_000;
 
-export function logLine(raw: string): LogLine {
-  return { raw, plain: raw.includes('\u001b') ? stripAnsi(raw) : raw };
+// Most lines of a fast log are never searched nor copied: their text without escapes is made when first read.
+class BufferedLine implements LogLine {
+  lower?: string;
+  #plain?: string;
+  constructor(readonly raw: string) {}
+  get plain(): string {
+    return (this.#plain ??= stripAnsi(this.raw));
+  }
+}
+
+export const logLine = (raw: string): LogLine => new BufferedLine(raw);
+
+// The lines one render draws. The arrays behind views only ever grow at their end (a trim, a clear and a new search
+// start new arrays), so a view keeps showing what it held when taken, without a copy of the buffer on every frame.
+export class LineView implements Iterable<LogLine> {
+  constructor(
+    private readonly lines: readonly LogLine[],
+    readonly length: number,
+  ) {}
+  at(index: number): LogLine {
+    return this.lines[index < 0 ? this.length + index : index];
+  }
+  *[Symbol.iterator](): Iterator<LogLine> {
+    for (let i = 0; i < this.length; i++) yield this.lines[i];
+  }
 }
 
 export interface LogBuffer {
@@ -34,7 +57,7 @@ export function clearLogBuffer(buffer: LogBuffer): void {
 export function appendLines(buffer: LogBuffer, raws: readonly string[]): boolean {
   for (const raw of raws) buffer.lines.push(logLine(raw));
   if (buffer.lines.length <= maxLines) return false;
-  buffer.lines.splice(0, buffer.lines.length - linesAfterTrim);
+  buffer.lines = buffer.lines.slice(buffer.lines.length - linesAfterTrim);
   buffer.trimGeneration++;
   return true;
 }
@@ -52,8 +75,8 @@ const lowerOf = (line: LogLine) => (line.lower ??= line.plain.toLowerCase());
 
 // The lines to show for the lower-cased query: the whole buffer without one, else the matches, scanning only the
 // lines that arrived since the last call (the cache starts over when the query changed or the buffer was trimmed).
-export function visibleLines(buffer: LogBuffer, query: string, cache: LogSearchCache): LogLine[] {
-  if (!query) return buffer.lines.slice();
+export function visibleLines(buffer: LogBuffer, query: string, cache: LogSearchCache): LineView {
+  if (!query) return new LineView(buffer.lines, buffer.lines.length);
   const { lines, trimGeneration } = buffer;
   if (cache.q !== query || cache.trimmed !== trimGeneration || cache.scanned > lines.length) {
     Object.assign(cache, { q: query, trimmed: trimGeneration, scanned: 0, matches: [] });
@@ -62,7 +85,7 @@ export function visibleLines(buffer: LogBuffer, query: string, cache: LogSearchC
     if (lowerOf(lines[i]).includes(query)) cache.matches.push(lines[i]);
   }
   cache.scanned = lines.length;
-  return cache.matches.slice();
+  return new LineView(cache.matches, cache.matches.length);
 }
 
 // The [start, end) ranges of the query in the line's lower-cased plain text; a match starts after the previous one.
