@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   appendLines,
+  clearLogBuffer,
   emptyLogBuffer,
   emptySearchCache,
   logLine,
@@ -97,6 +98,44 @@ describe('the incremental search', () => {
     expect(all).toHaveLength(49_999);
     expect([all.at(0).raw, all.at(-1).raw]).toEqual(['line 0', 'line 49998']);
     expect(raws(hits)).toEqual(['line 4999', ...numbered(49_990, 9)]);
+  });
+});
+
+describe('the search while the log streams', () => {
+  // Batches of changing sizes (trims among them), a query typed key by key, taken back, replaced, cleared while
+  // lines go on arriving and typed again, and a restart of the stream: after each step the search shows exactly the buffer's lines that hold the query.
+  it('always shows what a full scan would', () => {
+    const buffer = emptyLogBuffer();
+    const cache = emptySearchCache();
+    const text = (i: number) => (i % 7 === 0 ? `Line ${i} ERROR` : `line ${i} ok`);
+    const queries = ['l', 'li', 'line 1', 'line 12', 'line 1', 'error', 'error', '', '', '', '', '', 'error', 'ne 4',
+      'ne 49', 'ne 49', 'e', '3 ok', '3 ok'];
+    let next = 0;
+    let trims = 0;
+    queries.forEach((query, step) => {
+      if (step === 13) {
+        clearLogBuffer(buffer);
+        next = 0;
+      }
+      const count = 4_000 + ((step * 7_919) % 12_000);
+      if (appendLines(buffer, numbered(next, count, text))) trims++;
+      next += count;
+      const expected = buffer.lines.filter((line) => line.plain.toLowerCase().includes(query)).map((line) => line.raw);
+      expect(raws(visibleLines(buffer, query, cache)), `step ${step}, "${query}"`).toEqual(expected);
+    });
+    expect(trims).toBeGreaterThanOrEqual(4);
+  });
+
+  it('reads only the earlier matches when a key is typed at the end of the query', () => {
+    const buffer = emptyLogBuffer();
+    const cache = emptySearchCache();
+    appendLines(buffer, ['disk full', 'disk ok', 'net down']);
+    expect(raws(visibleLines(buffer, 'disk', cache))).toEqual(['disk full', 'disk ok']);
+    // A line that did not match before is not read again: changing it behind the cache's back changes nothing.
+    buffer.lines[2].lower = 'disk o';
+    expect(raws(visibleLines(buffer, 'disk o', cache))).toEqual(['disk ok']);
+    // Taking a key back starts over.
+    expect(raws(visibleLines(buffer, 'dis', cache))).toEqual(['disk full', 'disk ok', 'net down']);
   });
 });
 
