@@ -6,6 +6,7 @@
 // (key down to the next frame after the list was drawn again), and "copy visible logs" at 50,000 lines.
 // Prints figures; asserts nothing. Usage: node logs-bench.mjs [seconds] [lines per second] (default 60 40000),
 // under a display (scripts/bench.sh logs-window runs it under xvfb-run).
+import { readdirSync, readFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { By } from 'selenium-webdriver';
 import { App, startSimulator } from './harness.mjs';
@@ -86,6 +87,32 @@ async function decodeFigure(coloured) {
   console.log(`  decode of one batch (${(text.length / 1024).toFixed(0)} KiB of JSON): p50 ${ms(took)}`);
 }
 
+// The CPU time (ms) the program's processes used so far, the web process (the page) apart from the rest: unlike
+// frame intervals, it hardly changes with what else the machine runs, so it compares builds on a busy machine.
+function cpuTimes(rootPid) {
+  const table = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      table.set(Number(entry), { parent: Number(fields[1]), name, ticks: Number(fields[11]) + Number(fields[12]) });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const below = (pid) => {
+    for (let at = table.get(pid)?.parent; at !== undefined && at > 1; at = table.get(at)?.parent) if (at === rootPid) return true;
+    return false;
+  };
+  const times = { web: 0, other: 0 };
+  for (const [pid, { name, ticks }] of table) {
+    if (below(pid)) times[name.startsWith('WebKitWebProc') ? 'web' : 'other'] += ticks * 10;
+  }
+  return times;
+}
+
 const simulator = await startSimulator(['--scenario', 'empty']);
 const cluster = simulator.clusters[0].name;
 await simulator.call('POST', `/clusters/${cluster}/objects`, { resource: 'pods', object: pod });
@@ -148,13 +175,18 @@ async function run(name, { search = '', wrap = false, coloured = false } = {}) {
   await page(startRecording);
   runStart = written;
   const started = Date.now();
+  const cpuBefore = cpuTimes(app.driverProcess.pid);
   const late = await writeFor(seconds * 1000, coloured);
-  const achieved = Math.round((written - runStart) / ((Date.now() - started) / 1000));
+  const cpuAfter = cpuTimes(app.driverProcess.pid);
+  const wall = (Date.now() - started) / 1000;
+  const achieved = Math.round((written - runStart) / wall);
   const recorded = await page(stopRecording);
   frameFigures(`${name} (${achieved.toLocaleString('en')} lines/s written${late ? `, ${late} batches late` : ''})`,
     recorded);
   stepFigures(recorded.steps, recorded.times.at(-1) - recorded.times[0]);
   await decodeFigure(coloured);
+  console.log(`  CPU per second of streaming: page (web process) ${((cpuAfter.web - cpuBefore.web) / wall).toFixed(0)} ms, ` +
+    `core and the rest ${((cpuAfter.other - cpuBefore.other) / wall).toFixed(0)} ms`);
 }
 
 // Key down in the search box to the first frame after the list was drawn for the new text, while the log streams.

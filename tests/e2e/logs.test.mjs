@@ -121,6 +121,39 @@ describe('logs, events and shell tabs', () => {
       (await text(app, '.log-line')).includes('server starting'));
   });
 
+  it('keeps the end of a long log in view while following, stays put when scrolled up, and resumes', async () => {
+    // Where the drawn rows are against the box: the last row's text, whether it ends at the box's bottom, and
+    // whether the rows cover the box from its top (no blank band left by rows drawn for another position).
+    const view = async () => (await app.page(`const box = document.querySelector('.log-body').getBoundingClientRect();
+      const rows = [...document.querySelectorAll('.log-line')].map((row) => [row.textContent, row.getBoundingClientRect()]);
+      const shown = rows.filter(([, r]) => r.bottom > box.top + 1 && r.top < box.bottom - 1).sort((a, b) => a[1].top - b[1].top);
+      return { first: shown[0]?.[0], last: shown.at(-1)?.[0], atBottom: Math.abs(shown.at(-1)?.[1].bottom - box.bottom) < 2,
+        covered: shown[0]?.[1].top <= box.top + 1,
+        following: document.querySelector('button[title="Follow"]').classList.contains('on') };`)).value;
+    const numbered = (from, count, word) => Array.from({ length: count }, (_, i) => `${word} ${from + i}`);
+    await writeLog(numbered(1, 600, 'long line'));
+    await waitFor(app, 'the end of a long log did not come into view', async () => (await view()).last === 'long line 600');
+    assert.deepEqual(await view(), { ...(await view()), atBottom: true, covered: true, following: true });
+
+    await app.page(`const box = document.querySelector('.log-body'); box.scrollTop = box.scrollHeight / 2;`);
+    await waitFor(app, 'scrolling up did not pause following', async () => !(await view()).following);
+    const paused = await view();
+    await writeLog(numbered(601, 300, 'long line'));
+    await waitFor(app, 'the lines written while paused were not counted', async () => /^9\d\d lines$/.test(await logStatus(app)));
+    assert.deepEqual(await view(), paused);
+
+    await app.driver.findElement(By.css('button[title="Follow"]')).click();
+    await waitFor(app, 'Follow did not bring back the end', async () => (await view()).last === 'long line 900');
+    assert.deepEqual(await view(), { ...(await view()), atBottom: true, covered: true, following: true });
+
+    // Wrapped rows are measured after they are drawn: the end stays in view as they grow.
+    await app.driver.findElement(By.xpath('//label[normalize-space()="Wrap"]/input')).click();
+    await writeLog(numbered(901, 40, `${'wrapped '.repeat(40)}line`));
+    await waitFor(app, 'the end of wrapped lines did not come into view', async () => /wrapped line 940$/.test((await view()).last));
+    assert.deepEqual(await view(), { ...(await view()), atBottom: true, covered: true, following: true });
+    await app.driver.findElement(By.xpath('//label[normalize-space()="Wrap"]/input')).click();
+  });
+
   it('lists a pod\'s events, newest first, and shows a new one as it happens', async () => {
     await simulator.call('POST', `/clusters/${cluster}/objects`,
       { resource: 'events', object: event('web-1.a', 'Normal', 'Pulled', 1, 'Container image pulled') });

@@ -1,15 +1,15 @@
 // The Logs tab: one container's log followed through the core's log stream into a bounded buffer, drawn by a list
 // virtualiser, searched incrementally. Batches that arrive between two frames share one redraw.
-import { useVirtualizer } from '@tanstack/react-virtual';
+import { defaultRangeExtractor, useVirtualizer, type Range } from '@tanstack/react-virtual';
 import { ArrowDownToLine, Copy, Search } from 'lucide-react';
-import { useEffect, useLayoutEffect, useRef, useState, type UIEvent } from 'react';
+import { memo, useEffect, useLayoutEffect, useRef, useState, type UIEvent } from 'react';
 import { api } from '../../bridge/api';
 import { errorText } from '../../bridge/ipc';
 import { stepEnd, stepStart, timed } from '../../hooks/stepTimings';
 import type { TabBodyProps } from '../detail/tabBodies';
 import { copyText } from '../detail/clipboard';
 import { usePodContainers } from './containers';
-import { appendLines, clearLogBuffer, emptyLogBuffer, emptySearchCache, visibleLines } from './logBuffer';
+import { appendLines, clearLogBuffer, emptyLogBuffer, emptySearchCache, visibleLines, type LogLine } from './logBuffer';
 import { renderLogLine } from './renderLogLine';
 import './logs.css';
 
@@ -22,6 +22,35 @@ export const isNearBottom = (box: Pick<HTMLElement, 'scrollHeight' | 'scrollTop'
   box.scrollHeight - box.scrollTop - box.clientHeight < followThreshold;
 
 const initialTail = 2000;
+const rowHeight = 18;
+const overscan = 30;
+
+// While following, the rows drawn are the last ones, whatever the scroll position the list had before the new lines
+// came: the scroll to the end then finds them drawn, and a batch costs one layout instead of one at the old position
+// and another at the new. Rows are at least one line high, so this many fill the box from the bottom.
+function bottomRange(range: Range, box: HTMLElement | null): number[] {
+  const rows = Math.ceil((box?.clientHeight ?? 0) / rowHeight) + 1;
+  const start = Math.max(0, range.count - rows - range.overscan);
+  return Array.from({ length: range.count - start }, (_, i) => start + i);
+}
+
+interface RowProps {
+  line: LogLine;
+  query: string;
+  index: number;
+  start: number;
+  measure?: (element: HTMLDivElement | null) => void;
+}
+
+// A row draws again only when what it shows changed: the redraw that follows a scroll to the end finds every row as
+// it was.
+const LogRow = memo(function LogRow({ line, query, index, start, measure }: RowProps) {
+  return (
+    <div ref={measure} data-index={index} className="log-line" style={{ transform: `translateY(${start}px)` }}>
+      {renderLogLine(line, query)}
+    </div>
+  );
+});
 
 export function LogsTab({ objRef, initialContainer }: TabBodyProps) {
   const renderStarted = stepStart();
@@ -32,6 +61,8 @@ export function LogsTab({ objRef, initialContainer }: TabBodyProps) {
   const [timestamps, setTimestamps] = useState(false);
   const [wrap, setWrap] = useState(false);
   const [follow, setFollow] = useState(true);
+  // The same, read while drawing the list: a scroll event reaches the list before the state has changed.
+  const following = useRef(true);
   const [search, setSearch] = useState('');
   const [, setRenders] = useState(0);
   const buffer = useRef(emptyLogBuffer()).current;
@@ -92,22 +123,38 @@ export function LogsTab({ objRef, initialContainer }: TabBodyProps) {
   const virtualizer = useVirtualizer({
     count: visible.length,
     getScrollElement: () => body.current,
-    estimateSize: () => 18,
-    overscan: 30,
+    estimateSize: () => rowHeight,
+    overscan,
+    rangeExtractor: (range) => (following.current ? bottomRange(range, body.current) : defaultRangeExtractor(range)),
   });
 
   // Heights measured with wrapping on are wrong once it is off, and the other way round.
   useEffect(() => virtualizer.measure(), [wrap, virtualizer]);
 
-  useEffect(() => {
-    if (follow && visible.length > 0) virtualizer.scrollToIndex(visible.length - 1, { align: 'end' });
-  }, [follow, visible.length, virtualizer]);
+  // Before the frame is painted, so that the new lines are never shown at the old position first. Also when the list
+  // grew without a new line: with Wrap on, rows measured taller make it longer. Nothing else moves the view: a redraw
+  // that follows the user's own scroll must leave it where the user put it.
+  const drawn = useRef({ count: -1, size: -1, follow });
+  useLayoutEffect(() => {
+    const now = { count: visible.length, size: virtualizer.getTotalSize(), follow };
+    const changed = Object.entries(now).some(([key, value]) => drawn.current[key as keyof typeof now] !== value);
+    drawn.current = now;
+    // Through the list, not the box: it keeps measured rows in place by moving the scroll position, and must know
+    // the position it is going to.
+    if (changed && following.current && visible.length > 0) {
+      virtualizer.scrollToIndex(visible.length - 1, { align: 'end' });
+    }
+  });
 
   useLayoutEffect(() => stepEnd('log-commit', renderStarted));
 
-  const onScroll = (event: UIEvent<HTMLDivElement>) => setFollow(isNearBottom(event.currentTarget));
+  const followFrom = (on: boolean) => {
+    following.current = on;
+    setFollow(on);
+  };
+  const onScroll = (event: UIEvent<HTMLDivElement>) => followFrom(isNearBottom(event.currentTarget));
   const copyVisible = () =>
-    void copyText(visible.map((line) => line.plain).join('\n'), `Copied ${visible.length} lines`, 'info');
+    void copyText(Array.from(visible, (line) => line.plain).join('\n'), `Copied ${visible.length} lines`, 'info');
 
   const statusText = status.current === 'streaming' ? `${visible.length} lines` : status.current;
   const options: [string, boolean, (on: boolean) => void][] = [
@@ -151,7 +198,7 @@ export function LogsTab({ objRef, initialContainer }: TabBodyProps) {
           className={`icon-btn${follow ? ' on' : ''}`}
           title="Follow"
           aria-label="Follow"
-          onClick={() => setFollow(true)}
+          onClick={() => followFrom(true)}
         >
           <ArrowDownToLine size={14} />
         </button>
@@ -159,15 +206,14 @@ export function LogsTab({ objRef, initialContainer }: TabBodyProps) {
       <div ref={body} className={`log-body${wrap ? ' wrap' : ''}`} onScroll={onScroll}>
         <div className="log-lines" style={{ height: virtualizer.getTotalSize() }}>
           {virtualizer.getVirtualItems().map((item) => (
-            <div
+            <LogRow
               key={item.key}
-              ref={wrap ? virtualizer.measureElement : undefined}
-              data-index={item.index}
-              className="log-line"
-              style={{ transform: `translateY(${item.start}px)` }}
-            >
-              {renderLogLine(visible[item.index], query)}
-            </div>
+              line={visible.at(item.index)}
+              query={query}
+              index={item.index}
+              start={item.start}
+              measure={wrap ? virtualizer.measureElement : undefined}
+            />
           ))}
         </div>
       </div>

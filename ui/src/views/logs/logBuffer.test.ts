@@ -1,6 +1,16 @@
 import { describe, expect, it } from 'vitest';
-import { appendLines, emptyLogBuffer, emptySearchCache, logLine, matchRanges, visibleLines } from './logBuffer';
+import {
+  appendLines,
+  clearLogBuffer,
+  emptyLogBuffer,
+  emptySearchCache,
+  logLine,
+  matchRanges,
+  visibleLines,
+  type LogLine,
+} from './logBuffer';
 
+const raws = (lines: Iterable<LogLine>) => Array.from(lines, (line) => line.raw);
 const numbered = (from: number, count: number, text = (i: number) => `line ${i}`) =>
   Array.from({ length: count }, (_, i) => text(from + i));
 
@@ -32,11 +42,11 @@ describe('the incremental search', () => {
     const buffer = emptyLogBuffer();
     appendLines(buffer, ['an ERROR here', 'fine', 'Error again', '\u001b[31merr\u001b[0mor split by colour']);
     const cache = emptySearchCache();
-    expect(visibleLines(buffer, 'error', cache).map((l) => l.raw)).toEqual(
+    expect(raws(visibleLines(buffer, 'error', cache))).toEqual(
       ['an ERROR here', 'Error again', '\u001b[31merr\u001b[0mor split by colour']);
     expect(visibleLines(buffer, '', cache)).toHaveLength(4);
     // An escape sequence is not text: "31m" is nowhere in the plain lines.
-    expect(visibleLines(buffer, '31m', emptySearchCache())).toEqual([]);
+    expect(raws(visibleLines(buffer, '31m', emptySearchCache()))).toEqual([]);
   });
 
   it('looks only at lines that arrived since the last redraw', () => {
@@ -47,7 +57,7 @@ describe('the incremental search', () => {
     // A line already scanned is not read again: changing it behind the cache's back changes nothing.
     buffer.lines[1].lower = 'match now';
     appendLines(buffer, ['another match']);
-    expect(visibleLines(buffer, 'match', cache).map((l) => l.raw)).toEqual(['a match', 'another match']);
+    expect(raws(visibleLines(buffer, 'match', cache))).toEqual(['a match', 'another match']);
     expect(cache.scanned).toBe(3);
   });
 
@@ -60,9 +70,9 @@ describe('the incremental search', () => {
     appendLines(buffer, numbered(49_000, 2_000, text));
     const after = visibleLines(buffer, 'hit', cache);
     expect(after).toHaveLength(4_500);
-    expect(after[0].raw).toBe('hit 6000');
-    expect(after.at(-1)!.raw).toBe('hit 50990');
-    expect(visibleLines(buffer, 'miss 600', cache).map((l) => l.raw)).toEqual(numbered(6001, 9, (i) => `miss ${i}`));
+    expect(after.at(0).raw).toBe('hit 6000');
+    expect(after.at(-1).raw).toBe('hit 50990');
+    expect(raws(visibleLines(buffer, 'miss 600', cache))).toEqual(numbered(6001, 9, (i) => `miss ${i}`));
   });
 
   it('gives a copy, so a later scan does not change what a render drew', () => {
@@ -73,6 +83,59 @@ describe('the incremental search', () => {
     appendLines(buffer, ['x2']);
     visibleLines(buffer, 'x', cache);
     expect(drawn).toHaveLength(1);
+  });
+
+  it('keeps what a render drew through later batches, a trim and a new search', () => {
+    const buffer = emptyLogBuffer();
+    const cache = emptySearchCache();
+    appendLines(buffer, numbered(0, 49_999));
+    const all = visibleLines(buffer, '', cache);
+    const hits = visibleLines(buffer, 'line 4999', cache);
+    appendLines(buffer, numbered(49_999, 10));
+    expect(visibleLines(buffer, '', cache)).toHaveLength(45_000);
+    expect(raws(visibleLines(buffer, 'line 4999', cache))).toEqual(['line 49990', 'line 49991', 'line 49992',
+      'line 49993', 'line 49994', 'line 49995', 'line 49996', 'line 49997', 'line 49998', 'line 49999']);
+    expect(all).toHaveLength(49_999);
+    expect([all.at(0).raw, all.at(-1).raw]).toEqual(['line 0', 'line 49998']);
+    expect(raws(hits)).toEqual(['line 4999', ...numbered(49_990, 9)]);
+  });
+});
+
+describe('the search while the log streams', () => {
+  // Batches of changing sizes (trims among them), a query typed key by key, taken back, replaced, cleared while
+  // lines go on arriving and typed again, and a restart of the stream: after each step the search shows exactly the buffer's lines that hold the query.
+  it('always shows what a full scan would', () => {
+    const buffer = emptyLogBuffer();
+    const cache = emptySearchCache();
+    const text = (i: number) => (i % 7 === 0 ? `Line ${i} ERROR` : `line ${i} ok`);
+    const queries = ['l', 'li', 'line 1', 'line 12', 'line 1', 'error', 'error', '', '', '', '', '', 'error', 'ne 4',
+      'ne 49', 'ne 49', 'e', '3 ok', '3 ok'];
+    let next = 0;
+    let trims = 0;
+    queries.forEach((query, step) => {
+      if (step === 13) {
+        clearLogBuffer(buffer);
+        next = 0;
+      }
+      const count = 4_000 + ((step * 7_919) % 12_000);
+      if (appendLines(buffer, numbered(next, count, text))) trims++;
+      next += count;
+      const expected = buffer.lines.filter((line) => line.plain.toLowerCase().includes(query)).map((line) => line.raw);
+      expect(raws(visibleLines(buffer, query, cache)), `step ${step}, "${query}"`).toEqual(expected);
+    });
+    expect(trims).toBeGreaterThanOrEqual(4);
+  });
+
+  it('reads only the earlier matches when a key is typed at the end of the query', () => {
+    const buffer = emptyLogBuffer();
+    const cache = emptySearchCache();
+    appendLines(buffer, ['disk full', 'disk ok', 'net down']);
+    expect(raws(visibleLines(buffer, 'disk', cache))).toEqual(['disk full', 'disk ok']);
+    // A line that did not match before is not read again: changing it behind the cache's back changes nothing.
+    buffer.lines[2].lower = 'disk o';
+    expect(raws(visibleLines(buffer, 'disk o', cache))).toEqual(['disk ok']);
+    // Taking a key back starts over.
+    expect(raws(visibleLines(buffer, 'dis', cache))).toEqual(['disk full', 'disk ok', 'net down']);
   });
 });
 

@@ -4,8 +4,8 @@
 import { stripAnsi } from './ansi';
 
 export interface LogLine {
-  raw: string;
-  plain: string;
+  readonly raw: string;
+  readonly plain: string;
   // Computed the first time a search looks at the line, then kept.
   lower?: string;
 }
@@ -13,56 +13,122 @@ export interface LogLine {
 export const maxLines = 50_000;
 export const linesAfterTrim = 45_000;
 
-export function logLine(raw: string): LogLine {
-  return { raw, plain: raw.includes('\u001b') ? stripAnsi(raw) : raw };
+// Most lines of a fast log are never searched nor copied: their text without escapes is made when first read.
+class BufferedLine implements LogLine {
+  lower?: string;
+  #plain?: string;
+  constructor(readonly raw: string) {}
+  get plain(): string {
+    return (this.#plain ??= stripAnsi(this.raw));
+  }
+}
+
+export const logLine = (raw: string): LogLine => new BufferedLine(raw);
+
+// The lines one render draws. The arrays behind views only ever grow at their end (a trim, a clear and a new search
+// start new arrays), so a view keeps showing what it held when taken, without a copy of the buffer on every frame.
+export class LineView implements Iterable<LogLine> {
+  constructor(
+    private readonly lines: readonly LogLine[],
+    readonly length: number,
+  ) {}
+  at(index: number): LogLine {
+    return this.lines[index < 0 ? this.length + index : index];
+  }
+  *[Symbol.iterator](): Iterator<LogLine> {
+    for (let i = 0; i < this.length; i++) yield this.lines[i];
+  }
 }
 
 export interface LogBuffer {
   lines: LogLine[];
   // Raised whenever the buffer is cleared or trimmed: positions in it are no longer what they were.
   trimGeneration: number;
+  // Raised when the buffer is cleared for another stream.
+  clears: number;
+  // How many lines of this stream were trimmed off the front: `lines[i]` is its line number `dropped + i`.
+  dropped: number;
 }
 
-export const emptyLogBuffer = (): LogBuffer => ({ lines: [], trimGeneration: 0 });
+export const emptyLogBuffer = (): LogBuffer => ({ lines: [], trimGeneration: 0, clears: 0, dropped: 0 });
 
 export function clearLogBuffer(buffer: LogBuffer): void {
   buffer.lines = [];
   buffer.trimGeneration++;
+  buffer.clears++;
+  buffer.dropped = 0;
 }
 
 // Appends a batch; answers whether the buffer was trimmed.
 export function appendLines(buffer: LogBuffer, raws: readonly string[]): boolean {
   for (const raw of raws) buffer.lines.push(logLine(raw));
   if (buffer.lines.length <= maxLines) return false;
-  buffer.lines.splice(0, buffer.lines.length - linesAfterTrim);
+  const drop = buffer.lines.length - linesAfterTrim;
+  buffer.lines = buffer.lines.slice(drop);
+  buffer.dropped += drop;
   buffer.trimGeneration++;
   return true;
 }
 
+// Positions are line numbers of the stream (see `LogBuffer.dropped`), so that a trim does not move them.
 export interface LogSearchCache {
   q: string;
+  clears: number;
   trimmed: number;
   scanned: number;
   matches: LogLine[];
+  // The line number of each match.
+  at: number[];
 }
 
-export const emptySearchCache = (): LogSearchCache => ({ q: '', trimmed: -1, scanned: 0, matches: [] });
+export const emptySearchCache = (): LogSearchCache =>
+  ({ q: '', clears: -1, trimmed: -1, scanned: 0, matches: [], at: [] });
 
 const lowerOf = (line: LogLine) => (line.lower ??= line.plain.toLowerCase());
 
+// Keeps the matches that pass `keep`, in new arrays: a view of the old ones keeps what it showed.
+function keepMatches(cache: LogSearchCache, keep: (line: LogLine, at: number) => boolean): void {
+  const matches: LogLine[] = [];
+  const at: number[] = [];
+  cache.matches.forEach((line, i) => {
+    if (!keep(line, cache.at[i])) return;
+    matches.push(line);
+    at.push(cache.at[i]);
+  });
+  Object.assign(cache, { matches, at });
+}
+
+// Brings the cache to the query and the buffer with as little reading as it can: a trim drops the matches that went
+// with the trimmed lines, and a query that holds the previous one (a key typed at its end) can only match lines that
+// matched before, so only those are read again. Anything else starts over.
+function updateCache(buffer: LogBuffer, query: string, cache: LogSearchCache): void {
+  const end = buffer.dropped + buffer.lines.length;
+  if (cache.clears !== buffer.clears || cache.scanned > end || !cache.q || !query.includes(cache.q)) {
+    Object.assign(cache, { clears: buffer.clears, scanned: buffer.dropped, matches: [], at: [] });
+  } else if (cache.q !== query) {
+    keepMatches(cache, (line) => lowerOf(line).includes(query));
+  }
+  if (cache.trimmed !== buffer.trimGeneration && cache.at.length > 0 && cache.at[0] < buffer.dropped) {
+    keepMatches(cache, (_line, at) => at >= buffer.dropped);
+  }
+  cache.q = query;
+  cache.trimmed = buffer.trimGeneration;
+  cache.scanned = Math.max(cache.scanned, buffer.dropped);
+}
+
 // The lines to show for the lower-cased query: the whole buffer without one, else the matches, scanning only the
-// lines that arrived since the last call (the cache starts over when the query changed or the buffer was trimmed).
-export function visibleLines(buffer: LogBuffer, query: string, cache: LogSearchCache): LogLine[] {
-  if (!query) return buffer.lines.slice();
-  const { lines, trimGeneration } = buffer;
-  if (cache.q !== query || cache.trimmed !== trimGeneration || cache.scanned > lines.length) {
-    Object.assign(cache, { q: query, trimmed: trimGeneration, scanned: 0, matches: [] });
+// lines that arrived since the last call.
+export function visibleLines(buffer: LogBuffer, query: string, cache: LogSearchCache): LineView {
+  if (!query) return new LineView(buffer.lines, buffer.lines.length);
+  updateCache(buffer, query, cache);
+  const { lines, dropped } = buffer;
+  for (let i = cache.scanned - dropped; i < lines.length; i++) {
+    if (!lowerOf(lines[i]).includes(query)) continue;
+    cache.matches.push(lines[i]);
+    cache.at.push(dropped + i);
   }
-  for (let i = cache.scanned; i < lines.length; i++) {
-    if (lowerOf(lines[i]).includes(query)) cache.matches.push(lines[i]);
-  }
-  cache.scanned = lines.length;
-  return cache.matches.slice();
+  cache.scanned = dropped + lines.length;
+  return new LineView(cache.matches, cache.matches.length);
 }
 
 // The [start, end) ranges of the query in the line's lower-cased plain text; a match starts after the previous one.
