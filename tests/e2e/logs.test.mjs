@@ -165,6 +165,9 @@ describe('logs, events and shell tabs', () => {
       Buffer.from((await sessions()).at(-1).input).includes('\u001bOP'));
     assert.equal((await store(app, 'return store.getState().helpOpen;')).value, false, 'F1 opened the help');
     assert.equal((await app.driver.findElements(By.css('.dialog.help'))).length, 0, 'F1 showed the help');
+    // The keys are on the shell's line now; Ctrl+C drops it, as a shell does.
+    await app.driver.actions().keyDown(Key.CONTROL).sendKeys('c').keyUp(Key.CONTROL).perform();
+    await waitForScreen(app, 'Ctrl+C did not drop the line', /\^C\s*$/);
 
     // A theme switch recolours the terminal and keeps the session.
     const count = (await sessions()).length;
