@@ -90,10 +90,12 @@ static void answer_request(const char* what, const char* sender, GVariant* param
   gboolean chooser = strcmp(what, "chooser") == 0;
   GVariantBuilder results;
   g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
-  if (chooser && next_choice) {
-    char* uri = g_filename_to_uri(next_choice, NULL, NULL);
+  if (chooser) {
+    // The desktop's portal sends "uris" with every answer, an empty list when the user cancelled, and GTK 3 reads
+    // the list without checking that it came: a cancel without it makes the program read an unset pointer.
+    char* uri = next_choice ? g_filename_to_uri(next_choice, NULL, NULL) : NULL;
     const char* uris[] = {uri, NULL};
-    g_variant_builder_add(&results, "{sv}", "uris", g_variant_new_strv(uris, 1));
+    g_variant_builder_add(&results, "{sv}", "uris", g_variant_new_strv(uris, uri ? 1 : 0));
     g_free(uri);
   }
   respond(sender, path, chooser && !next_choice ? 1 : 0, g_variant_builder_end(&results));

@@ -233,7 +233,11 @@ export async function startSimulator(args = []) {
     }),
     30_000,
     'simulator start',
-  );
+  ).catch((error) => {
+    // A simulator that never said it listens is ended, or its open pipes would keep the test process alive.
+    child.kill('SIGKILL');
+    throw error;
+  });
   return {
     ...ready,
     // One call of the control API (sim/README.md); its JSON answer, or an error naming the call.

@@ -1,7 +1,7 @@
 // The Logs, Events and Shell tabs in the real window against the simulator: a log followed as the simulator writes
 // it, coloured and searched; Previous on a container that never restarted; a pod's events arriving live; a shell
-// session with an echo round trip, a resize, Ctrl+K kept by the terminal, exit and Enter to reconnect. Screenshots of
-// the three tabs in both themes go under build/test-logs/screens/.
+// session with an echo round trip, a resize, Ctrl+K and F1 kept by the terminal, exit and Enter to reconnect.
+// Screenshots of the three tabs in both themes go under build/test-logs/screens/.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
@@ -170,7 +170,7 @@ describe('logs, events and shell tabs', () => {
     await inBothThemes(app, 'events');
   });
 
-  it('runs a shell: echo round trip, resize, Ctrl+K to the shell, exit and Enter to reconnect', async () => {
+  it('runs a shell: echo round trip, resize, Ctrl+K and F1 to the shell, exit and Enter to reconnect', async () => {
     await store(app, `store.getState().set({ theme: 'dark' });`);
     await open('shell');
     await located(app, '.xterm-host .xterm');
@@ -192,6 +192,15 @@ describe('logs, events and shell tabs', () => {
     await app.driver.actions().keyDown(Key.CONTROL).sendKeys('k').keyUp(Key.CONTROL).perform();
     await waitFor(app, 'Ctrl+K did not reach the shell', async () => (await sessions()).at(-1).input.includes(0x0b));
     assert.equal((await app.driver.findElements(By.css('.palette'))).length, 0, 'Ctrl+K opened the palette');
+    // F1 is the shell's as well: its escape sequence (ESC O P) reaches the session and the help stays closed.
+    await typeKeys(Key.F1);
+    await waitFor(app, 'F1 did not reach the shell', async () =>
+      Buffer.from((await sessions()).at(-1).input).includes('\u001bOP'));
+    assert.equal((await store(app, 'return store.getState().helpOpen;')).value, false, 'F1 opened the help');
+    assert.equal((await app.driver.findElements(By.css('.dialog.help'))).length, 0, 'F1 showed the help');
+    // The keys are on the shell's line now; Ctrl+C drops it, as a shell does.
+    await app.driver.actions().keyDown(Key.CONTROL).sendKeys('c').keyUp(Key.CONTROL).perform();
+    await waitForScreen(app, 'Ctrl+C did not drop the line', /\^C\s*$/);
 
     // A theme switch recolours the terminal and keeps the session.
     const count = (await sessions()).length;

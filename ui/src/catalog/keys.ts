@@ -7,9 +7,14 @@ export const isMac = typeof navigator !== 'undefined' && isMacPlatform(navigator
 // Written directly in front of a key in every shortcut shown ("Ctrl1", "⌘K").
 export const modKeyLabel = isMac ? '⌘' : 'Ctrl';
 
-// Where the page's own shortcuts never apply: typed into the code editor or the terminal.
-export function isEditorOrTerminal(target: EventTarget | null): boolean {
-  return target instanceof Element && target.closest('.cm-editor, .xterm') !== null;
+// The terminal: every key typed there belongs to the shell in the container, the page's shortcuts included.
+export function isTerminal(target: EventTarget | null): boolean {
+  return target instanceof Element && target.closest('.xterm') !== null;
+}
+
+// The code editor keeps the Ctrl keys typed in it.
+export function isCodeEditor(target: EventTarget | null): boolean {
+  return target instanceof Element && target.closest('.cm-editor') !== null;
 }
 
 function isEditable(target: Element): boolean {
@@ -23,5 +28,5 @@ export function isTypingTarget(event: Pick<Event, 'target'>): boolean {
   if (!(target instanceof Element)) return false;
   if (target.tagName === 'INPUT' || target.tagName === 'TEXTAREA') return true;
   if (isEditable(target)) return true;
-  return isEditorOrTerminal(target);
+  return isCodeEditor(target) || isTerminal(target);
 }

@@ -7,7 +7,7 @@ document.body.innerHTML = `
   <textarea id="notes"></textarea>
   <div class="palette"><input id="palette-query"></div>
   <div class="cm-editor"><div contenteditable="true" id="editor"></div></div>
-  <div class="xterm"><textarea id="terminal"></textarea></div>`;
+  <div class="xterm"><textarea id="terminal"></textarea><div class="xterm-rows"><span id="terminal-screen"></span></div></div>`;
 
 const numbered = ['alpha', 'beta'];
 const on = (id: string) => document.getElementById(id);
@@ -42,7 +42,7 @@ describe('global keys', () => {
     { description: 'a plain 1 is left alone', event: press('1', 'body'), action: null },
     { description: 'F1 toggles the help, even from a text field', event: press('F1', 'filter'),
       action: { type: 'toggleHelp' } },
-    { description: 'F1 from the terminal too', event: press('F1', 'terminal'), action: { type: 'toggleHelp' } },
+    { description: 'F1 from the code editor too', event: press('F1', 'editor'), action: { type: 'toggleHelp' } },
     { description: '? outside a field toggles the help', event: press('?', 'body'), action: { type: 'toggleHelp' } },
     { description: '? in a text field is typed', event: press('?', 'filter'), action: null },
     { description: '? in the code editor is typed', event: press('?', 'editor'), action: null },
@@ -52,5 +52,17 @@ describe('global keys', () => {
     { description: 'other keys are left alone', event: press('a', 'body', ctrl), action: null },
   ])('$description', ({ event, action }) => {
     expect(globalKeyAction(event, numbered)).toEqual(action);
+  });
+
+  // Each global key acts outside the terminal and is left to the shell inside it.
+  it.each([
+    { key: 'k', mods: ctrl }, { key: 'k', mods: { meta: true } }, { key: 'p', mods: ctrl }, { key: ',', mods: ctrl },
+    { key: '0', mods: ctrl }, { key: '1', mods: ctrl }, { key: '9', mods: { meta: true } }, { key: 'F1', mods: {} },
+    { key: 'F1', mods: ctrl }, { key: '?', mods: {} }, { key: ':', mods: {} },
+  ])('$key $mods typed in the terminal goes to the shell', ({ key, mods }) => {
+    const all = ['a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i'];
+    expect(globalKeyAction(press(key, 'body', mods), all)).not.toBeNull();
+    expect(globalKeyAction(press(key, 'terminal', mods), all)).toBeNull();
+    expect(globalKeyAction(press(key, 'terminal-screen', mods), all)).toBeNull();
   });
 });

@@ -1,5 +1,5 @@
 // The page's global keys, tested in table order on every key-down of the window. Mod is Ctrl or Command.
-import { isEditorOrTerminal, isTypingTarget } from '../catalog/keys';
+import { isCodeEditor, isTerminal, isTypingTarget } from '../catalog/keys';
 
 export type KeyAction =
   | { type: 'togglePalette' }
@@ -18,9 +18,11 @@ export interface KeyEventLike {
 
 // `numbered`: the clusters that Mod+1 to Mod+9 open, in number order.
 export function globalKeyAction(event: KeyEventLike, numbered: readonly string[]): KeyAction | null {
+  // A key typed in the terminal is sent to the shell, F1 as well: programs in the container use the function keys.
+  if (isTerminal(event.target)) return null;
   const mod = event.ctrlKey || event.metaKey;
-  // The terminal and the code editor keep every Ctrl key they are typed (Ctrl+K, Ctrl+P, ... are theirs there).
-  if (mod && !isEditorOrTerminal(event.target)) {
+  // The code editor keeps every Ctrl key typed in it (Ctrl+K, Ctrl+P, ... are its own there).
+  if (mod && !isCodeEditor(event.target)) {
     const key = event.key;
     if (key === 'k' || key === 'p') {
       // Ctrl+P in the palette's query moves its selection up; the palette handles it.

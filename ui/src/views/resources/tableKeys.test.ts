@@ -6,6 +6,9 @@ import type { LiveRow } from '../../hooks/useWatch';
 const input = document.createElement('input');
 const textarea = document.createElement('textarea');
 const button = document.createElement('button');
+const terminal = document.createElement('div');
+terminal.className = 'xterm';
+const terminalInput = terminal.appendChild(document.createElement('textarea'));
 
 const event = (key: string, extra: Partial<TableKeyEvent> = {}): TableKeyEvent =>
   ({ key, ctrlKey: false, metaKey: false, altKey: false, target: button, ...extra });
@@ -19,6 +22,8 @@ describe('the table key table', () => {
     ['/', event('/'), {}, { type: 'focusFilter' }, true],
     ['/ typed in another field', event('/', { target: textarea }), {}, null, false],
     ['Ctrl+F under a dialog', event('f', { ctrlKey: true }), { dialogOpen: true }, null, false],
+    ['Ctrl+F in the terminal', event('f', { ctrlKey: true, target: terminalInput }), {}, null, false],
+    ['Meta+F in the terminal', event('f', { metaKey: true, target: terminalInput }), {}, null, false],
     ['ArrowDown under a dialog', event('ArrowDown'), { dialogOpen: true }, null, false],
     // keys in the filter input
     ['ArrowDown in the filter', event('ArrowDown', { target: input }), { inFilter: true, hasSelection: false },
@@ -52,6 +57,7 @@ describe('the table key table', () => {
     ['Escape with the panel open', event('Escape'), { detailOpen: true, filter: 'x' }, { type: 'closeDetail' }, false],
     ['Escape with a filter', event('Escape'), { filter: 'x' }, { type: 'clearFilter' }, false],
     ['Escape otherwise', event('Escape'), {}, { type: 'clearSelection' }, false],
+    ['Escape in the terminal', event('Escape', { target: terminalInput }), { detailOpen: true }, null, false],
     // the rest goes to the row's shortcuts
     ['l with a selection', event('l'), {}, { type: 'shortcut' }, false],
     ['Delete with a selection', event('Delete'), {}, { type: 'shortcut' }, false],

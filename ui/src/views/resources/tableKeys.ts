@@ -1,6 +1,6 @@
 // What a key-down means to the resource table. Decided apart from the page, so the whole key table is testable
 // without a window; the table then performs the effect.
-import { isTypingTarget } from '../../catalog/keys';
+import { isTerminal, isTypingTarget } from '../../catalog/keys';
 
 export type TableKeyEffect =
   | { type: 'focusFilter' }
@@ -54,7 +54,8 @@ function filterKey(event: TableKeyEvent, context: TableKeyContext): TableKeyDeci
 }
 
 export function tableKeyDecision(event: TableKeyEvent, context: TableKeyContext): TableKeyDecision {
-  if (context.dialogOpen) return ignore;
+  // Ctrl+F in the terminal is the shell's (forward one character), not the way to the filter.
+  if (context.dialogOpen || isTerminal(event.target)) return ignore;
   const mod = event.ctrlKey || event.metaKey;
   if ((mod && event.key === 'f') || (event.key === '/' && !isTypingTarget(event))) {
     return act({ type: 'focusFilter' }, true);
