@@ -74,7 +74,7 @@ class CheckingChannel : public qm::seam::Channel {
 
 class Host : public qm::seam::Host {
  public:
-  std::shared_ptr<qm::seam::Channel> channel(std::string_view reference) override {
+  std::shared_ptr<qm::seam::Channel> channel(std::string_view reference, qm::seam::PageId) override {
     if (!reference.starts_with(qm::seam::channel_reference_prefix)) return nullptr;
     return std::make_shared<CheckingChannel>();
   }
@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint64_t first_stream = f.core.state()->next_stream_id.load();
   auto record = std::make_shared<Answers::Record>();
   qm::seam::Invocation invocation{std::string(name), std::string(payload), std::make_unique<Answers>(record),
-                                  bytes_payload};
+                                  bytes_payload, 1};
   const bool known = qm::app::dispatch_command(f.core, invocation);
   require(known == qm::app::is_command(name), "a name is dispatched exactly when it is a command");
   if (!known) {

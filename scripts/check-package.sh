@@ -45,7 +45,9 @@ scratch="$work/root"
 dpkg-deb --extract "$deb" "$scratch"
 desktop-file-validate "$scratch/usr/share/applications/com.quillmarsh.app.desktop"
 appstreamcli validate --no-net --pedantic "$scratch/usr/share/metainfo/com.quillmarsh.app.metainfo.xml" >/dev/null
-strip -o "$work/stripped" "$build_dir/quillmarsh"
+# Stripped by the tool the build's install strips with (llvm-strip in a clang build): another strip writes other bytes.
+strip_tool=$(sed -n 's/^CMAKE_STRIP:FILEPATH=//p' "$build_dir/CMakeCache.txt")
+"${strip_tool:-strip}" -o "$work/stripped" "$build_dir/quillmarsh"
 cmp -s "$scratch/usr/bin/quillmarsh" "$work/stripped" || fail "the packaged program is not the built one"
 
 [ -x "$bare" ] && cmp -s "$bare" "$work/stripped" || fail "the bare executable is not the built program"

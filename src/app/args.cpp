@@ -148,8 +148,9 @@ Decoded<KindRef> to_kind_ref(const json::value& value) {
   return Refusal{invalid_type_text(value, "struct KindRef")};
 }
 
-ArgDecoder::ArgDecoder(std::string_view command, std::string_view payload, bool bytes_payload, seam::Host* host)
-    : command_(command), host_(host), bytes_payload_(bytes_payload) {
+ArgDecoder::ArgDecoder(std::string_view command, std::string_view payload, bool bytes_payload, seam::Host* host,
+                       seam::PageId page)
+    : command_(command), host_(host), page_(page), bytes_payload_(bytes_payload) {
   if (bytes_payload_) return;
   // The shell hands over what the page's bridge wrote, so this fails only for a broken or hostile page.
   Result<json::value> parsed = json_parse(payload);
@@ -194,7 +195,7 @@ std::shared_ptr<seam::Channel> ArgDecoder::channel(std::string_view key) {
     return nullptr;
   }
   std::string_view reference = member->get_string();
-  std::shared_ptr<seam::Channel> channel = host_ ? host_->channel(reference) : nullptr;
+  std::shared_ptr<seam::Channel> channel = host_ ? host_->channel(reference, page_) : nullptr;
   if (!channel) {
     // This rejection stands alone: it is not wrapped in the invalid-arguments text.
     rejection_ = "invalid channel value `" + std::string(reference) + "`, expected a string in the `" +

@@ -47,8 +47,10 @@ Decoded<KindRef> to_kind_ref(const boost::json::value& value);
 // at the payload, and `rejection()` holds the complete rejection text.
 class ArgDecoder {
  public:
-  // `host` resolves channel references; it may be null before set-up, when no channel can be resolved.
-  ArgDecoder(std::string_view command, std::string_view payload, bool bytes_payload, seam::Host* host);
+  // `host` resolves channel references for `page`, the page that made the call; it may be null before set-up, when
+  // no channel can be resolved.
+  ArgDecoder(std::string_view command, std::string_view payload, bool bytes_payload, seam::Host* host,
+             seam::PageId page);
 
   std::string text(std::string_view key) { return required(key, to_text); }
   std::optional<std::string> optional_text(std::string_view key) { return optional(key, to_text); }
@@ -98,6 +100,7 @@ class ArgDecoder {
 
   std::string command_;
   seam::Host* host_;
+  seam::PageId page_;
   bool bytes_payload_;
   boost::json::value payload_;
   std::optional<std::string> payload_error_;

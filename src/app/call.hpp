@@ -14,11 +14,12 @@ struct Call {
   std::string payload;
   bool bytes_payload;
   Answer answer;
+  seam::PageId page;  // the page that made the call: its channels are looked up for that page
 
   // The managed state. Null, with the call rejected, when no state is managed yet.
   std::shared_ptr<AppState> state();
   // A decoder over the payload, naming this command in its rejections.
-  ArgDecoder args() { return ArgDecoder(answer.command(), payload, bytes_payload, core.host()); }
+  ArgDecoder args() { return ArgDecoder(answer.command(), payload, bytes_payload, core.host(), page); }
 };
 
 }  // namespace qm::app

@@ -90,7 +90,7 @@ bool dispatch_command(Core& core, seam::Invocation& invocation) {
   const Command* command = find_command(invocation.name);
   if (!command) return false;
   Call call{core, std::move(invocation.payload), invocation.bytes_payload,
-            Answer(std::move(invocation.name), std::move(invocation.reply))};
+            Answer(std::move(invocation.name), std::move(invocation.reply)), invocation.page};
   if (command->main_thread) {
     command->main_thread(call);
   } else {

@@ -51,6 +51,13 @@ void* run_thread_job(void* argument) {
   return nullptr;
 }
 
+// The program's one core. Never destroyed: tasks of the runtime may still hold it while the process ends after the
+// event loop. Held by a static, so that it stays reachable to the end (kept, not lost).
+Core& program_core() {
+  static Core* const core = new Core;
+  return *core;
+}
+
 }  // namespace
 
 namespace detail {
@@ -89,8 +96,7 @@ int run(Shell& shell) {
   shell.add_plugin(Plugin::updater);
   shell.add_plugin(Plugin::process);
 
-  // Never destroyed: tasks of the runtime may still hold it while the process ends after the event loop.
-  Core* core = new Core;
+  Core* core = &program_core();
   shell.set_setup_hook([core](seam::Host& host) { run_setup_hook(*core, host, platform::config_dir()); });
   // The updater plugin's commands reach the core only through the shell, after its permission check.
   shell.set_command_handler([core](seam::Invocation& invocation) {

@@ -83,7 +83,7 @@ net::awaitable<void> install(Answer answer, std::shared_ptr<seam::Channel> chann
 bool dispatch_updater_command(Core& core, seam::Invocation& invocation) {
   if (invocation.name != check_name && invocation.name != install_name) return false;
   Answer answer(std::move(invocation.name), std::move(invocation.reply));
-  ArgDecoder args(answer.command(), invocation.payload, invocation.bytes_payload, core.host());
+  ArgDecoder args(answer.command(), invocation.payload, invocation.bytes_payload, core.host(), invocation.page);
   if (answer.command() == check_name) {
     rt::spawn(check(std::move(answer)));
     return true;

@@ -7,6 +7,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -70,6 +71,35 @@ void enable_keepalive(tcp::socket& socket) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
   socket.set_option(tcp::no_delay(true), ignored);
+}
+
+// Connects `tcp` to the first of `endpoints` that accepts; the error of the last try when none does. Each try is on a
+// new socket that is close-on-exec from the start: without it, every process the program starts while the connection
+// is open (a web process of the window, a credential plugin) inherits it, and the connection then stays open after
+// the program closed its end (a stopped followed log would go on being followed).
+[[nodiscard]] net::awaitable<boost::system::error_code> connect_any(beast::tcp_stream& tcp,
+                                                                    const tcp::resolver::results_type& endpoints) {
+  boost::system::error_code last = net::error::not_found;
+  for (const auto& entry : endpoints) {
+    const tcp::endpoint endpoint = entry.endpoint();
+    tcp.close();
+    const int fd = ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd < 0) {
+      last.assign(errno, boost::system::system_category());
+      continue;
+    }
+    tcp.socket().assign(endpoint.protocol(), fd, last);
+    if (last) {
+      ::close(fd);
+      continue;
+    }
+    auto [ec] = co_await tcp.async_connect(endpoint, token);
+    if (!ec) co_return ec;
+    last = ec;
+    if (ec == net::error::operation_aborted) break;
+  }
+  tcp.close();
+  co_return last;
 }
 
 }  // namespace
@@ -182,7 +212,7 @@ net::awaitable<Result<std::unique_ptr<Connection>>> ClientCore::connect_steps(st
 
   // TCP, with keepalive instead of a read time-out.
   beast::tcp_stream tcp(ex);
-  if (auto [ec, endpoint] = co_await tcp.async_connect(endpoints, token); ec) co_return connect_error(cause_text(ec));
+  if (auto ec = co_await connect_any(tcp, endpoints); ec) co_return connect_error(cause_text(ec));
   enable_keepalive(tcp.socket());
 
   // The proxy's tunnel to the API server.

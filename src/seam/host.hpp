@@ -2,6 +2,7 @@
 // The seam between the window shell and the core. The shell knows nothing of Kubernetes and sees only this file;
 // the core knows nothing of GTK and reaches the page only through these interfaces. Every method may be called from
 // any thread unless it says otherwise; the shell hands page-bound traffic to its main loop itself.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,6 +19,11 @@ class Reply {
   // `json` is a complete JSON value, normally a string holding the error text.
   virtual void reject(std::string json) = 0;
 };
+
+// Which page an invocation came from. The shell numbers its pages in the order they announce themselves; a call
+// carries the number of the page that made it, so that what the call looks up or answers later (on another thread,
+// after a reload perhaps) belongs to that page and never to the one that replaced it.
+using PageId = std::uint64_t;
 
 // A channel travels in an argument as this prefix followed by the channel's id ("qm-channel:7"); the page's bridge
 // client writes it, the shell resolves it (Host::channel), and the core names the form in its rejection text.
@@ -44,9 +50,10 @@ class Channel {
 class Host {
  public:
   virtual ~Host() = default;
-  // Resolves the shell's text reference to a channel, as it appears in an argument; null when the text is not
-  // a reference to a channel of the current page.
-  virtual std::shared_ptr<Channel> channel(std::string_view reference) = 0;
+  // Resolves the shell's text reference to a channel of `page`, as it appears in an argument of that page's call;
+  // null when the text is not a channel reference. The channel of a page that has gone is closed from the start,
+  // even when the page that replaced it has a channel of the same number.
+  virtual std::shared_ptr<Channel> channel(std::string_view reference, PageId page) = 0;
   // Raises an application-wide event for every listener of the page.
   virtual void emit(std::string_view event, std::string json_payload) = 0;
   // Calls `gone` on the main thread each time the page goes (reloaded, its web process ended, the window closed),
@@ -62,6 +69,7 @@ struct Invocation {
   std::string payload;
   std::unique_ptr<Reply> reply;
   bool bytes_payload = false;
+  PageId page = 0;  // the page that made the call
 };
 
 }  // namespace qm::seam

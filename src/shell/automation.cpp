@@ -51,7 +51,7 @@ std::function<bool(seam::Invocation&, Bridge&)> automation_test_commands() {
       invocation.reply->reject("\"invalid arguments\"");
       return true;
     }
-    std::shared_ptr<seam::Channel> channel = host.channel(reference->as_string());
+    std::shared_ptr<seam::Channel> channel = host.channel(reference->as_string(), invocation.page);
     if (!channel) {
       invocation.reply->reject(json::serialize(json::string(
           "invalid channel value `" + std::string(reference->as_string()) + "`, expected a string in the `" +

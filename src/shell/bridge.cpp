@@ -142,11 +142,14 @@ Bridge::Bridge(std::string origin)
 
 Bridge::~Bridge() = default;
 
-std::shared_ptr<seam::Channel> Bridge::channel(std::string_view reference) {
+std::shared_ptr<seam::Channel> Bridge::channel(std::string_view reference, seam::PageId page) {
   auto id = parse_channel_reference(reference);
   if (!id) return nullptr;
   std::lock_guard lock(page_mutex_);
-  return std::make_shared<PageChannel>(outbox_, generation_.load(), *id, page_closed_);
+  if (page == generation_.load()) return std::make_shared<PageChannel>(outbox_, page, *id, page_closed_);
+  // The call came from a page that has gone since: the number names that page's channel, not the new page's
+  // channel of the same number. Its stream finds it closed and stops.
+  return std::make_shared<PageChannel>(outbox_, page, *id, std::make_shared<std::atomic<bool>>(true));
 }
 
 void Bridge::emit(std::string_view event, std::string json_payload) {
@@ -187,10 +190,11 @@ void Bridge::page_changed() {
   if (gone) gone();
 }
 
-std::unique_ptr<seam::Reply> Bridge::make_reply(std::string name, std::uint64_t ok, std::uint64_t err) {
+std::unique_ptr<seam::Reply> Bridge::make_reply(std::string name, std::uint64_t ok, std::uint64_t err,
+                                               seam::PageId page) {
   auto pending = std::make_shared<PendingAnswer>();
   pending->outbox = &outbox_;
-  pending->generation = generation_.load();
+  pending->generation = page;
   pending->name = std::move(name);
   pending->ok = ok;
   pending->err = err;
@@ -241,14 +245,15 @@ void Bridge::on_message(JSCValue* message) {
 }
 
 void Bridge::invoke(std::string name, std::string args, std::uint64_t ok, std::uint64_t err) {
-  auto reply = make_reply(name, ok, err);
+  const seam::PageId asking = page();
+  auto reply = make_reply(name, ok, err, asking);
   std::shared_ptr<PendingAnswer> pending = static_cast<PageReply&>(*reply).pending();
   if (name.starts_with("plugin:")) {
-    if (plugins_) plugins_->invoke(name, args, std::move(reply));
+    if (plugins_) plugins_->invoke(name, args, std::move(reply), asking);
     return;
   }
   pending->in_dispatch = true;
-  seam::Invocation invocation{name, std::move(args), std::move(reply)};
+  seam::Invocation invocation{name, std::move(args), std::move(reply), false, asking};
   bool known = (test_commands_ && test_commands_(invocation, *this)) || (dispatch_ && dispatch_(invocation));
   pending->in_dispatch = false;
   if (pending->answered) return;

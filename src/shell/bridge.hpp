@@ -42,7 +42,7 @@ class Bridge final : public seam::Host {
   explicit Bridge(std::string origin);
   ~Bridge() override;
 
-  std::shared_ptr<seam::Channel> channel(std::string_view reference) override;
+  std::shared_ptr<seam::Channel> channel(std::string_view reference, seam::PageId page) override;
   void emit(std::string_view event, std::string json_payload) override;
   void on_page_gone(std::function<void()> gone) override;
 
@@ -54,10 +54,18 @@ class Bridge final : public seam::Host {
   void page_changed();
   // Main thread. One message the page posted.
   void on_message(JSCValue* message);
+  // Main thread. A call of the current page (as `on_message` hands it over once it has checked the message): the
+  // command `name` with the JSON text `args`, answered through the page's callbacks `ok` and `err`. The call carries
+  // the page it came from to wherever it is answered.
+  void invoke(std::string name, std::string args, std::uint64_t ok, std::uint64_t err);
 
-  // A reply for callbacks `ok` and `err` of the current page; `name` is for the dropped-answer text. The answer
-  // goes to that page only: once it has gone, the answer is dropped.
-  std::unique_ptr<seam::Reply> make_reply(std::string name, std::uint64_t ok, std::uint64_t err);
+  // The page the bridge serves now. A call is stamped with it when it arrives (on the main thread, where pages
+  // change), and carries it to the thread that answers it.
+  seam::PageId page() const { return generation_.load(); }
+
+  // A reply for callbacks `ok` and `err` of `page`; `name` is for the dropped-answer text. The answer goes to that
+  // page only: once it has gone, the answer is dropped.
+  std::unique_ptr<seam::Reply> make_reply(std::string name, std::uint64_t ok, std::uint64_t err, seam::PageId page);
 
   // Main thread. The next batch for the current page ("[[callback,payload],...]", valid UTF-8); empty when nothing
   // waits. The drain carries each into the page.
@@ -84,7 +92,6 @@ class Bridge final : public seam::Host {
     std::uint64_t handler;
   };
 
-  void invoke(std::string name, std::string args, std::uint64_t ok, std::uint64_t err);
   bool message_from_our_page() const;
   void schedule_drain();
   void drain();

@@ -142,7 +142,8 @@ bool Plugins::permitted(std::string_view name) const {
   return true;  // the shell's own modules: app, event, window
 }
 
-void Plugins::invoke(std::string_view name, std::string_view args, std::unique_ptr<seam::Reply> reply) {
+void Plugins::invoke(std::string_view name, std::string_view args, std::unique_ptr<seam::Reply> reply,
+                     seam::PageId page) {
   if (!permitted(name)) {
     reject_text(*reply, std::string(name) + " not allowed");
     return;
@@ -155,7 +156,7 @@ void Plugins::invoke(std::string_view name, std::string_view args, std::unique_p
     reply->resolve(json_text(context_.version));
   } else if (name == "plugin:updater|check" || name == "plugin:updater|download_and_install") {
     // The network, the signature check and the file replacement are the core's work.
-    seam::Invocation invocation{std::string(name), std::string(args), std::move(reply)};
+    seam::Invocation invocation{std::string(name), std::string(args), std::move(reply), false, page};
     if (!bridge_.forward_to_core(invocation)) reject_text(*invocation.reply, "the updater is not ready yet");
   } else if (name == "plugin:event|listen") {
     const json::string* event = string_member(a, "event");

@@ -32,8 +32,8 @@ class Plugins {
   // Main thread. The window the window commands and dialogs act on.
   void set_window(GtkWindow* window);
 
-  // Main thread. Answers a plugin command; `args` is the JSON text of its arguments object.
-  void invoke(std::string_view name, std::string_view args, std::unique_ptr<seam::Reply> reply);
+  // Main thread. Answers a plugin command of `page`; `args` is the JSON text of its arguments object.
+  void invoke(std::string_view name, std::string_view args, std::unique_ptr<seam::Reply> reply, seam::PageId page);
 
  private:
   bool permitted(std::string_view name) const;

@@ -175,7 +175,7 @@ TEST(ArgDecoder, DecodesEveryArgumentKindAndRejectsWithItsText) {
   testing::FakeHost host;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
-    ArgDecoder args(c.command, c.payload, false, &host);
+    ArgDecoder args(c.command, c.payload, false, &host, 1);
     std::string decoded = c.decode(args);
     EXPECT_EQ(args.failed() ? args.rejection() : decoded, c.expected);
   }
@@ -183,14 +183,14 @@ TEST(ArgDecoder, DecodesEveryArgumentKindAndRejectsWithItsText) {
 
 TEST(ArgDecoder, BytesPayloadIsRejectedForEveryArgumentKind) {
   testing::FakeHost host;
-  ArgDecoder required("grant_access", "\x01\x02", true, &host);
+  ArgDecoder required("grant_access", "\x01\x02", true, &host, 1);
   required.text("path");
   ASSERT_TRUE(required.failed());
   EXPECT_EQ(required.rejection(),
             "invalid args `path` for command `grant_access`: command grant_access expected a value for key path but "
             "the IPC call used a bytes payload");
 
-  ArgDecoder optional("discover", "{}", true, &host);
+  ArgDecoder optional("discover", "{}", true, &host, 1);
   EXPECT_FALSE(optional.optional_boolean("refresh").has_value());
   ASSERT_TRUE(optional.failed());
   EXPECT_EQ(optional.rejection(),
@@ -200,7 +200,7 @@ TEST(ArgDecoder, BytesPayloadIsRejectedForEveryArgumentKind) {
 
 TEST(ArgDecoder, PayloadThatIsNotJsonIsRejectedNotTakenAsEmpty) {
   testing::FakeHost host;
-  ArgDecoder args("discover", "{\"context\":", false, &host);
+  ArgDecoder args("discover", "{\"context\":", false, &host, 1);
   EXPECT_FALSE(args.optional_boolean("refresh").has_value());
   ASSERT_TRUE(args.failed());
   EXPECT_TRUE(args.rejection().starts_with("invalid args `refresh` for command `discover`: invalid JSON payload: "))
@@ -210,7 +210,7 @@ TEST(ArgDecoder, PayloadThatIsNotJsonIsRejectedNotTakenAsEmpty) {
 TEST(ArgDecoder, DeeplyNestedPayloadIsRejectedWithoutExhaustingTheStack) {
   testing::FakeHost host;
   std::string payload = "{\"context\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
-  ArgDecoder args("list_namespaces", payload, false, &host);
+  ArgDecoder args("list_namespaces", payload, false, &host, 1);
   args.text("context");
   ASSERT_TRUE(args.failed());
   EXPECT_TRUE(args.rejection().find("invalid JSON payload") != std::string::npos) << args.rejection();

@@ -68,7 +68,7 @@ class FakeChannel : public seam::Channel {
 class FakeHost : public seam::Host {
  public:
   // "qm-channel:1" resolves; every other text does not.
-  std::shared_ptr<seam::Channel> channel(std::string_view reference) override {
+  std::shared_ptr<seam::Channel> channel(std::string_view reference, seam::PageId) override {
     if (reference == "qm-channel:1") return channel_;
     return nullptr;
   }
@@ -106,7 +106,7 @@ inline std::pair<seam::Invocation, std::shared_ptr<Recorded>> make_invocation(st
                                                                          bool bytes_payload = false) {
   auto record = std::make_shared<Recorded>();
   seam::Invocation invocation{std::move(name), std::move(payload), std::make_unique<RecordingReply>(record),
-                        bytes_payload};
+                        bytes_payload, 1};
   return {std::move(invocation), record};
 }
 

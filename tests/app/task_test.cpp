@@ -23,7 +23,7 @@ TEST(TaskCommand, DroppedTaskStillAnswersOnce) {
     {
       boost::asio::io_context runtime;
       Call call{core, R"({"context":"sim-a"})", false,
-                Answer("discover", std::make_unique<testing::RecordingReply>(record))};
+                Answer("discover", std::make_unique<testing::RecordingReply>(record)), 1};
       rt::TaskHandle task = rt::spawn_on(runtime.get_executor(), commands::discover(std::move(call)));
       if (c.abort_then_run) {
         task.abort();

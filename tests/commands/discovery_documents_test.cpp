@@ -37,6 +37,7 @@ DiscoveredGroups plain_groups(const std::string& version) {
   DiscoveredGroups groups;
   auto list = read_plain_group_list(read_fixture(dir + "legacy-apis.json"));
   EXPECT_TRUE(list);
+  if (!list) return groups;
   for (const PlainGroup& plain : *list) {
     DiscoveredGroup& group = groups[plain.name];
     group.preferred_version = plain.preferred_version;
@@ -49,9 +50,10 @@ DiscoveredGroups plain_groups(const std::string& version) {
   }
   auto core_versions = read_core_versions(read_fixture(dir + "legacy-api.json"));
   EXPECT_TRUE(core_versions);
-  EXPECT_EQ(*core_versions, std::vector<std::string>{"v1"});
+  if (core_versions) EXPECT_EQ(*core_versions, std::vector<std::string>{"v1"});
   auto core = read_resource_list(read_fixture(dir + "legacy-api-v1.json"));
   EXPECT_TRUE(core);
+  if (!core) return groups;
   groups[""] = DiscoveredGroup{"v1", {{"v1", *core}}};
   return groups;
 }
@@ -111,7 +113,9 @@ TEST(DiscoveryDocuments, CapturedServersGiveTheSameKindsAggregatedAndPlain) {
     EXPECT_EQ(find_kind(aggregated, "", "ComponentStatus"), nullptr) << "get and list without watch";
     EXPECT_EQ(find_kind(aggregated, "", "Binding"), nullptr) << "create only";
     EXPECT_LT(position(aggregated, "", "Endpoints"), position(aggregated, "", "Event"));
-    EXPECT_EQ(find_kind(aggregated, "autoscaling", "HorizontalPodAutoscaler")->version, "v2");
+    const KindRef* autoscaler = find_kind(aggregated, "autoscaling", "HorizontalPodAutoscaler");
+    ASSERT_NE(autoscaler, nullptr);
+    EXPECT_EQ(autoscaler->version, "v2");
     const KindRef* widget = find_kind(aggregated, "example.com", "Widget");
     ASSERT_NE(widget, nullptr);
     EXPECT_EQ(widget->version, "v1") << "preferred over v1alpha1";

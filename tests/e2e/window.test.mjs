@@ -406,13 +406,10 @@ describe('the streams of a page that goes away', () => {
         for (const id of ids) process.kill(id, 'SIGKILL');
       },
       newPageSeen: false,
-      // Seen: after a reload and then the end of the web process, the shell stops but the followed log's
-      // connection stays open, though its stream was stopped.
-      todo: 'the followed log of a page whose web process ended keeps its connection after an earlier reload',
     },
   ];
   for (const c of cases) {
-    it(`stops its quiet log and idle shell at once after ${c.description}; the port forward goes on`, { todo: c.todo }, async () => {
+    it(`stops its quiet log and idle shell at once after ${c.description}; the port forward goes on`, async () => {
       await startQuietStreams();
       assert.equal(await echoed(forward.value.localPort, 'before'), 'before');
       await c.goAway();

@@ -1,6 +1,10 @@
 // The command `logs_start` as the page calls it, against the simulator: the request it sends, its answer, its
 // refusals, and `stream_stop`.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <boost/json.hpp>
 #include <mutex>
@@ -95,6 +99,29 @@ TEST_F(LogsStartAgainstSim, AnswersTheStreamIdFollowsTheLogAndStops) {
                 json::object{{"namespace", "web"}, {"pod", "api-0"}, {"lines", json::array{"five"}}});
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(host_.page->messages().size(), before) << "a stopped stream sends nothing more";
+}
+
+// A process the program starts while a log is followed (the window's web process after a crash, a credential plugin)
+// does not inherit the log's connection: the server sees it close when the stream stops, while that process runs on.
+TEST_F(LogsStartAgainstSim, AStoppedLogClosesItsConnectionThoughAProcessStartedMeanwhileRunsOn) {
+  auto followers = [&] {
+    return sim_->control("POST", "/clusters/" + cluster() + "/logs",
+                         json::object{{"namespace", "web"}, {"pod", "api-0"}, {"lines", json::array{}}})
+        .at("followers")
+        .to_number<int>();
+  };
+  auto started = logs_start(R"("pod":"api-0")");
+  ASSERT_TRUE(started->resolved) << started->json;
+  ASSERT_TRUE(test::eventually([&] { return followers() == 1; }));
+
+  const char* argv[] = {"sleep", "60", nullptr};
+  pid_t child = -1;
+  ASSERT_EQ(::posix_spawnp(&child, "sleep", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+  EXPECT_TRUE(app_.call("stream_stop", R"({"id":)" + started->json + "}")->resolved);
+  const bool closed = test::eventually([&] { return followers() == 0; });
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_TRUE(closed) << "the connection stayed open in the process started meanwhile";
 }
 
 TEST_F(LogsStartAgainstSim, APreviousLogIsReadOnceAndEnds) {

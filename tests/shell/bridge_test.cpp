@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/args.hpp"
 #include "package/package.hpp"
 #include "shell/bridge.hpp"
 #include "shell/outbox.hpp"
@@ -83,14 +84,14 @@ TEST(ChannelReference, OnlyTheExactFormIsAReference) {
 
 TEST(Bridge, ChannelsOfAPageCloseWhenThePageGoes) {
   Bridge bridge("quillmarsh://localhost");
-  auto before = bridge.channel("qm-channel:3");
+  auto before = bridge.channel("qm-channel:3", bridge.page());
   ASSERT_TRUE(before);
   EXPECT_FALSE(before->closed());
-  EXPECT_EQ(bridge.channel("not a channel"), nullptr);
+  EXPECT_EQ(bridge.channel("not a channel", bridge.page()), nullptr);
 
   bridge.page_changed();
   EXPECT_TRUE(before->closed());
-  auto after = bridge.channel("qm-channel:3");
+  auto after = bridge.channel("qm-channel:3", bridge.page());
   EXPECT_FALSE(after->closed());
 }
 
@@ -98,10 +99,10 @@ TEST(Bridge, ChannelsOfAPageCloseWhenThePageGoes) {
 // of the next page is open: that is how the core tells the streams to stop from those to keep.
 TEST(Bridge, ThePageGoneObserverIsToldOnceTheOldChannelsAreClosed) {
   Bridge bridge("quillmarsh://localhost");
-  auto old_channel = bridge.channel("qm-channel:3");
+  auto old_channel = bridge.channel("qm-channel:3", bridge.page());
   std::vector<std::pair<bool, bool>> seen;  // per call: old channel closed, new channel closed
   bridge.on_page_gone([&] {
-    auto new_channel = bridge.channel("qm-channel:4");
+    auto new_channel = bridge.channel("qm-channel:4", bridge.page());
     seen.emplace_back(old_channel->closed(), new_channel->closed());
   });
   EXPECT_TRUE(seen.empty()) << "told only when a page goes";
@@ -123,8 +124,8 @@ int send_until_congested(seam::Channel& channel, std::size_t size) {
 // the page has taken enough, and every message arrives once, in order, with its index.
 TEST(Bridge, AChannelIsCongestedWhileMoreThanItsLimitWaitsForThePage) {
   Bridge bridge("quillmarsh://localhost");
-  auto channel = bridge.channel("qm-channel:3");
-  auto other = bridge.channel("qm-channel:4");
+  auto channel = bridge.channel("qm-channel:3", bridge.page());
+  auto other = bridge.channel("qm-channel:4", bridge.page());
   const std::size_t size = 64 * 1024;
   const int sent = send_until_congested(*channel, size);
   const std::size_t congested_at = bridge.outbox_load().bytes;
@@ -161,7 +162,7 @@ TEST(Bridge, AChannelIsCongestedWhileMoreThanItsLimitWaitsForThePage) {
 // what waited for the old page is dropped.
 TEST(Bridge, APageThatGoesReleasesTheStreamsThatWaitedForIt) {
   Bridge bridge("quillmarsh://localhost");
-  auto channel = bridge.channel("qm-channel:3");
+  auto channel = bridge.channel("qm-channel:3", bridge.page());
   send_until_congested(*channel, 64 * 1024);
   std::atomic<int> ready = 0;
   channel->when_ready([&] { ++ready; });
@@ -197,13 +198,52 @@ TEST(Bridge, AnAnswerReachesOnlyThePageThatAsked) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
     Bridge bridge("quillmarsh://localhost");
-    auto reply = bridge.make_reply("slow_command", 5, 6);
+    auto reply = bridge.make_reply("slow_command", 5, 6, bridge.page());
     if (c.reload_before_answer) bridge.page_changed();
     if (c.resolve) reply->resolve("42");
     else reply.reset();
     if (c.reload_after_answer) bridge.page_changed();
     EXPECT_EQ(bridge.next_batch(), c.delivered);
     EXPECT_EQ(bridge.next_batch(), "");
+  }
+}
+
+// A call carries the page that made it: a call of the old page that looks up its channel only after the new page
+// announced itself (a task command decodes its arguments on a runtime thread) gets the old page's channel, closed,
+// and never the new page's channel of the same number; a call of the new page gets its own, open.
+TEST(Bridge, AChannelIsLookedUpForThePageThatMadeTheCall) {
+  struct Case {
+    const char* description;
+    bool reload_before_lookup;
+    bool closed;
+  };
+  const Case cases[] = {
+      {"looked up while its page is there", false, false},
+      {"looked up after a reload", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    Bridge bridge("quillmarsh://localhost");
+    std::vector<seam::Invocation> dispatched;  // what the runtime has not decoded yet
+    bridge.set_dispatch([&](seam::Invocation& invocation) {
+      dispatched.push_back(std::move(invocation));
+      return true;
+    });
+    bridge.invoke("logs_start", R"({"onEvent":"qm-channel:3"})", 1, 2);
+    ASSERT_EQ(dispatched.size(), 1u);
+    if (c.reload_before_lookup) bridge.page_changed();
+    auto new_pages_channel = bridge.channel("qm-channel:3", bridge.page());
+
+    app::ArgDecoder args("logs_start", dispatched[0].payload, false, &bridge, dispatched[0].page);
+    std::shared_ptr<seam::Channel> channel = args.channel("onEvent");
+    ASSERT_TRUE(channel) << args.rejection();
+    EXPECT_EQ(channel->closed(), c.closed);
+    channel->send("\"line\"");
+    channel.reset();
+    EXPECT_FALSE(new_pages_channel->closed());
+    const std::string delivered = bridge.next_batch();
+    if (c.closed) EXPECT_EQ(delivered, "") << "nothing reaches the new page";
+    else EXPECT_EQ(delivered, R"([[3,{"index":0,"message":"line"}],[3,{"index":1,"end":true}]])");
   }
 }
 

@@ -105,7 +105,7 @@ class PageHost final : public seam::Host {
  public:
   explicit PageHost(std::string reference = "qm-channel:1") : reference_(std::move(reference)) {}
 
-  std::shared_ptr<seam::Channel> channel(std::string_view reference) override {
+  std::shared_ptr<seam::Channel> channel(std::string_view reference, seam::PageId) override {
     return reference == reference_ ? page : nullptr;
   }
   void emit(std::string_view, std::string) override {}
@@ -119,7 +119,9 @@ class PageHost final : public seam::Host {
 // A recording page for every channel reference, made when the reference is first used.
 class PagesHost final : public seam::Host {
  public:
-  std::shared_ptr<seam::Channel> channel(std::string_view reference) override { return page(reference); }
+  std::shared_ptr<seam::Channel> channel(std::string_view reference, seam::PageId) override {
+    return page(reference);
+  }
   void emit(std::string_view, std::string) override {}
 
   std::shared_ptr<RecordingPage> page(std::string_view reference) {
