@@ -8,6 +8,8 @@ build_dir=$(cd "$1" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "check-package: $*" >&2; exit 1; }
+# Under pipefail a `grep -q` that stops reading at its first match can end the writer before it with SIGPIPE and fail
+# the pipeline by chance; the greps below read their whole input instead.
 
 mapfile -t made < <(bash "$root/scripts/package.sh" "$build_dir" "$work/out")
 deb=${made[0]}
@@ -19,9 +21,9 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Version)" = "$version" ] || fail "version $(field Version), expected $version"
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "architecture $(field Architecture)"
 for library in libgtk-3-0 libwebkit2gtk-4.1-0 libssl3; do
-  field Depends | tr ',' '\n' | sed 's/^ *//' | grep -qx "$library" || fail "Depends lacks $library: $(field Depends)"
+  field Depends | tr ',' '\n' | sed 's/^ *//' | grep -x "$library" >/dev/null || fail "Depends lacks $library: $(field Depends)"
 done
-dpkg-deb --info "$deb" | grep -q '^ Description: fast desktop client for Kubernetes$' || fail "no description"
+dpkg-deb --info "$deb" | grep '^ Description: fast desktop client for Kubernetes$' >/dev/null || fail "no description"
 
 # Every file the desktop needs, owned by root, with the modes a package installs.
 contents=$(dpkg-deb --contents "$deb")
@@ -37,7 +39,7 @@ expect_entry -rw-r--r-- share/icons/hicolor/scalable/apps/com.quillmarsh.app.svg
 for size in 16 24 32 48 64 128 256; do
   expect_entry -rw-r--r-- "share/icons/hicolor/${size}x${size}/apps/com.quillmarsh.app.png"
 done
-if grep -v '^d' <<< "$contents" | awk '{ print $NF }' | grep -v '^\./usr/' | grep -q .; then
+if grep -v '^d' <<< "$contents" | awk '{ print $NF }' | grep -v '^\./usr/' | grep . >/dev/null; then
   fail "files outside /usr"
 fi
 

@@ -38,7 +38,7 @@ if ((${#missing[@]})) || $need_kubectl; then
   "${sudo_cmd[@]}" apt-get "${apt_wait[@]}" update -qq
   # The machine's `kubectl` package where its sources offer one, else Debian's own build (kubernetes-client).
   if $need_kubectl; then
-    if apt-cache policy kubectl | grep -qE 'Candidate: [0-9]'; then missing+=(kubectl); else missing+=(kubernetes-client); fi
+    if apt-cache policy kubectl | grep -E 'Candidate: [0-9]' >/dev/null; then missing+=(kubectl); else missing+=(kubernetes-client); fi
   fi
   "${sudo_cmd[@]}" apt-get "${apt_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
