@@ -9,7 +9,7 @@ import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 import { By, Key, until } from 'selenium-webdriver';
 import { App, startSimulator } from './harness.mjs';
-import { darkBg, lightBg, screenshot, store, waitForBg } from './screens.mjs';
+import { darkBg, inBothThemes, lightBg, store, waitForBg } from './screens.mjs';
 
 const kinds = {
   pod: { group: '', version: 'v1', kind: 'Pod', plural: 'pods', namespaced: true },
@@ -54,14 +54,6 @@ const editorText = async (app, scope = '') =>
   (await app.page(`return [...document.querySelectorAll('${scope} .cm-line')].map((line) => line.textContent).join('\\n');`)).value;
 const toasts = async (app) => (await app.page(`return [...document.querySelectorAll('.toast')].map((t) => t.textContent);`)).value;
 
-async function inBothThemes(app, name) {
-  await store(app, `store.getState().set({ theme: 'dark' });`);
-  await waitForBg(app, darkBg, `${name} in the dark theme`);
-  await screenshot(app, `${name}-dark.png`);
-  await store(app, `store.getState().set({ theme: 'light' });`);
-  await waitForBg(app, lightBg, `${name} in the light theme`);
-  await screenshot(app, `${name}-light.png`);
-}
 
 // Echo through a local port: what is sent comes back.
 function echo(port, text) {

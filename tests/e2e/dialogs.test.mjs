@@ -7,7 +7,7 @@ import { after, before, beforeEach, describe, it } from 'node:test';
 import { By, Key, until } from 'selenium-webdriver';
 import { App, startSimulator } from './harness.mjs';
 import { DesktopPortal } from './portal.mjs';
-import { darkBg, lightBg, screenshot, store, waitForBg } from './screens.mjs';
+import { darkBg, inBothThemes, screenshot, store, waitForBg } from './screens.mjs';
 
 const state = async (app, fields) =>
   (await store(app, `const s = store.getState(); return Object.fromEntries(${JSON.stringify(fields)}
@@ -25,14 +25,6 @@ const sidebarContexts = async (app) => {
 };
 
 // The same view in the dark theme, then in the light one.
-async function inBothThemes(app, name) {
-  await store(app, `store.getState().set({ theme: 'dark' });`);
-  await waitForBg(app, darkBg, `${name} in the dark theme`);
-  await screenshot(app, `${name}-dark.png`);
-  await store(app, `store.getState().set({ theme: 'light' });`);
-  await waitForBg(app, lightBg, `${name} in the light theme`);
-  await screenshot(app, `${name}-light.png`);
-}
 
 async function openSettingsSection(app, label) {
   if ((await app.driver.findElements(By.css('.dialog.settings'))).length === 0) await withCtrl(app, ',');

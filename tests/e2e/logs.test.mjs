@@ -8,7 +8,7 @@ import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 import { By, Key, until } from 'selenium-webdriver';
 import { App, startSimulator } from './harness.mjs';
-import { darkBg, lightBg, screenshot, store, waitForBg } from './screens.mjs';
+import { inBothThemes, store } from './screens.mjs';
 
 const podKind = { group: '', version: 'v1', kind: 'Pod', plural: 'pods', namespaced: true };
 const created = new Date(Date.now() - 3_600_000).toISOString().replace(/\.\d+Z$/, 'Z');
@@ -38,14 +38,6 @@ const waitForScreen = (app, what, pattern, ms = 15_000) => app.driver.wait(scree
   throw new Error(`${what}; the terminal shows ${JSON.stringify((await screenRows(app)).filter(Boolean))}: ${error.message}`);
 });
 
-async function inBothThemes(app, name) {
-  await store(app, `store.getState().set({ theme: 'dark' });`);
-  await waitForBg(app, darkBg, `${name} in the dark theme`);
-  await screenshot(app, `${name}-dark.png`);
-  await store(app, `store.getState().set({ theme: 'light' });`);
-  await waitForBg(app, lightBg, `${name} in the light theme`);
-  await screenshot(app, `${name}-light.png`);
-}
 
 describe('logs, events and shell tabs', () => {
   let simulator;

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { By, Key, until } from 'selenium-webdriver';
 import { App, startSimulator } from './harness.mjs';
-import { darkBg, lightBg, screenshot, store, waitForBg } from './screens.mjs';
+import { inBothThemes, store } from './screens.mjs';
 
 const created = new Date(Date.now() - 3_600_000).toISOString().replace(/\.\d+Z$/, 'Z');
 const webPod = {
@@ -24,14 +24,6 @@ const located = (app, css, ms = 15_000) => app.driver.wait(until.elementLocated(
 const texts = async (app, css) =>
   (await app.page(`return [...document.querySelectorAll(${JSON.stringify(css)})].map((e) => e.textContent);`)).value;
 
-async function inBothThemes(app, name) {
-  await store(app, `store.getState().set({ theme: 'dark' });`);
-  await waitForBg(app, darkBg, `${name} in the dark theme`);
-  await screenshot(app, `${name}-dark.png`);
-  await store(app, `store.getState().set({ theme: 'light' });`);
-  await waitForBg(app, lightBg, `${name} in the light theme`);
-  await screenshot(app, `${name}-light.png`);
-}
 
 describe('a pod\'s Resources tab', () => {
   let simulator;

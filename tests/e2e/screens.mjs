@@ -22,3 +22,13 @@ const rootBg = async (app) =>
 
 export const waitForBg = (app, bg, what) =>
   app.driver.wait(async () => (await rootBg(app)) === bg, 10_000, `${what}: the page did not turn ${bg}`);
+
+// The page as it stands, once in each theme: NAME-dark.png, then NAME-light.png (the page is left light).
+export async function inBothThemes(app, name) {
+  await store(app, `store.getState().set({ theme: 'dark' });`);
+  await waitForBg(app, darkBg, `${name} in the dark theme`);
+  await screenshot(app, `${name}-dark.png`);
+  await store(app, `store.getState().set({ theme: 'light' });`);
+  await waitForBg(app, lightBg, `${name} in the light theme`);
+  await screenshot(app, `${name}-light.png`);
+}

@@ -12,7 +12,7 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import { App, binary } from './harness.mjs';
-import { darkBg, lightBg, screenshot, store, waitForBg } from './screens.mjs';
+import { inBothThemes, store } from './screens.mjs';
 
 const platform = `linux-${{ x64: 'x86_64', arm64: 'aarch64' }[process.arch] ?? process.arch}`;
 
@@ -87,14 +87,6 @@ function processesWithHome(home) {
 const located = (app, css, ms = 5_000) => app.driver.wait(until.elementLocated(By.css(css)), ms, `nothing at ${css}`);
 const button = (app, text) => app.driver.findElement(By.xpath(`//button[normalize-space()="${text}"]`));
 
-async function inBothThemes(app, name) {
-  await store(app, `store.getState().set({ theme: 'dark' });`);
-  await waitForBg(app, darkBg, `${name} in the dark theme`);
-  await screenshot(app, `${name}-dark.png`);
-  await store(app, `store.getState().set({ theme: 'light' });`);
-  await waitForBg(app, lightBg, `${name} in the light theme`);
-  await screenshot(app, `${name}-light.png`);
-}
 
 describe('updates', () => {
   let folder;
