@@ -5,14 +5,11 @@
 // `kubectl get pods -A -o wide` through the same link (its discovery cache warmed first, as a user's would be), its
 // time and bytes. Prints figures and the machine's load average; asserts nothing.
 // Usage: node bench/link-bench.mjs BUILD_DIR [pod counts...]   (scripts/bench.sh link runs it)
-import { execFile, spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { loadavg, tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
-import { createInterface } from 'node:readline';
-import { fileURLToPath } from 'node:url';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { control, load, root, run, startSim } from './processes.mjs';
 
-const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const { ThrottleProxy } = await import(join(root, 'sim/dist/bench/throttle-proxy.js'));
 
 const [buildDir, ...countArgs] = process.argv.slice(2);
@@ -22,28 +19,7 @@ const links = [
   { name: '1 Gbit/s, 5 ms', mbit: 1000, rttMs: 5 },
 ];
 
-const run = (file, args, env = {}) =>
-  new Promise((resolve, reject) => {
-    execFile(file, args, { env: { ...process.env, ...env }, maxBuffer: 1 << 30 }, (err, stdout, stderr) =>
-      err ? reject(new Error(`${file} ${args.join(' ')}: ${err.message}\n${stderr}`)) : resolve(stdout));
-  });
-
-async function startSim() {
-  const child = spawn(process.execPath, [join(root, 'sim/dist/src/main.js'), '--scenario', 'empty'], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const first = await new Promise((resolve, reject) => {
-    createInterface({ input: child.stdout }).once('line', resolve);
-    child.once('exit', (code) => reject(new Error(`simulator exited with ${code}`)));
-  });
-  return { child, info: JSON.parse(first) };
-}
-
-async function control(info, method, path, body) {
-  const res = await fetch(info.control + path, { method, headers: { 'Content-Type': 'application/json' }, body: body && JSON.stringify(body) });
-  if (!res.ok) throw new Error(`control ${method} ${path}: ${res.status}`);
-}
-
 const mib = (bytes) => (bytes / (1 << 20)).toFixed(1);
-const load = () => loadavg().map((l) => l.toFixed(1)).join(' ');
 
 for (const pods of counts) {
   const { child, info } = await startSim();

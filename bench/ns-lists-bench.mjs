@@ -4,40 +4,15 @@
 // (watch_bench's BM_FirstSynced, the mean of its runs), and `kubectl get pods -A -o wide` on the same cluster (its
 // discovery cache warmed first, as a user's would be), with the ratios and the machine's load average. Asserts
 // nothing. Usage: node bench/ns-lists-bench.mjs BUILD_DIR [pod counts...]   (scripts/bench.sh ns-lists runs it)
-import { execFile, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
-import { loadavg, tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
-import { createInterface } from 'node:readline';
-import { fileURLToPath } from 'node:url';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { control, load, root, run, startSim } from './processes.mjs';
 
-const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const [buildDir, ...countArgs] = process.argv.slice(2);
 const counts = countArgs.length > 0 ? countArgs.map(Number) : [50_000, 100_000];
 const pageLatencyMs = Number(process.env.QM_BENCH_PAGE_MS ?? 130);
 const namespaces = Array.from({ length: 20 }, (_, i) => `team-${String(i).padStart(2, '0')}`);
-
-const run = (file, args, env = {}) =>
-  new Promise((resolve, reject) => {
-    execFile(file, args, { env: { ...process.env, ...env }, maxBuffer: 1 << 30 }, (err, stdout, stderr) =>
-      err ? reject(new Error(`${file} ${args.join(' ')}: ${err.message}\n${stderr}`)) : resolve(stdout));
-  });
-
-async function startSim() {
-  const child = spawn(process.execPath, [join(root, 'sim/dist/src/main.js'), '--scenario', 'empty'], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const first = await new Promise((resolve, reject) => {
-    createInterface({ input: child.stdout }).once('line', resolve);
-    child.once('exit', (code) => reject(new Error(`simulator exited with ${code}`)));
-  });
-  return { child, info: JSON.parse(first) };
-}
-
-async function control(info, method, path, body) {
-  const res = await fetch(info.control + path, { method, headers: { 'Content-Type': 'application/json' }, body: body && JSON.stringify(body) });
-  if (!res.ok) throw new Error(`control ${method} ${path}: ${res.status}`);
-}
-
-const load = () => loadavg().map((l) => l.toFixed(1)).join(' ');
 
 for (const pods of counts) {
   const { child, info } = await startSim();
