@@ -61,38 +61,41 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QM_BENCH_BUILD_DIR:-$root/build-bench}  # optimised, apart from the debug build of the tests
 
-if [ "${1:-}" = logs ]; then
+# The optimised build of one target, with the simulator it runs against.
+build_target() {
   (cd "$root/sim" && npm run --silent build)
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target log_stream_bench >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target "$1" >/dev/null
+}
+
+# A benchmark script of tests/e2e in the optimised program's real window under Xvfb, the page built first.
+window_bench() {
+  local script=$1
+  shift
+  (cd "$root/ui" && npm run --silent build)
+  build_target quillmarsh
+  cd "$root/tests/e2e"
+  QM_BUILD_DIR=$build exec xvfb-run -a -s '-screen 0 1600x1000x24' node "$script" "$@"
+}
+
+if [ "${1:-}" = logs ]; then
+  build_target log_stream_bench
   exec "$build/log_stream_bench" --benchmark_counters_tabular=true
 fi
 
 if [ "${1:-}" = portforward ]; then
-  (cd "$root/sim" && npm run --silent build)
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target port_forward_bench >/dev/null
+  build_target port_forward_bench
   exec "$build/port_forward_bench" --benchmark_counters_tabular=true
 fi
 
 if [ "${1:-}" = window ]; then
   shift
-  (cd "$root/ui" && npm run --silent build)
-  (cd "$root/sim" && npm run --silent build)
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target quillmarsh >/dev/null
-  cd "$root/tests/e2e"
-  QM_BUILD_DIR=$build exec xvfb-run -a -s '-screen 0 1600x1000x24' node table-bench.mjs "$@"
+  window_bench table-bench.mjs "$@"
 fi
 
 if [ "${1:-}" = table ]; then
   shift
-  (cd "$root/ui" && npm run --silent build)
-  (cd "$root/sim" && npm run --silent build)
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target quillmarsh >/dev/null
-  cd "$root/tests/e2e"
-  QM_BUILD_DIR=$build exec xvfb-run -a -s '-screen 0 1600x1000x24' node resource-table-bench.mjs "$@"
+  window_bench resource-table-bench.mjs "$@"
 fi
 
 if [ "${1:-}" = table-page ]; then
@@ -108,27 +111,18 @@ fi
 
 if [ "${1:-}" = logs-window ]; then
   shift
-  (cd "$root/ui" && npm run --silent build)
-  (cd "$root/sim" && npm run --silent build)
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target quillmarsh >/dev/null
-  cd "$root/tests/e2e"
-  QM_BUILD_DIR=$build exec xvfb-run -a -s '-screen 0 1600x1000x24' node logs-bench.mjs "$@"
+  window_bench logs-bench.mjs "$@"
 fi
 
 if [ "${1:-}" = link ]; then
   shift
-  (cd "$root/sim" && npm run --silent build)
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target watch_bench >/dev/null
+  build_target watch_bench
   exec node "$root/bench/link-bench.mjs" "$build" "$@"
 fi
 
 if [ "${1:-}" = ns-lists ]; then
   shift
-  (cd "$root/sim" && npm run --silent build)
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target watch_bench >/dev/null
+  build_target watch_bench
   exec node "$root/bench/ns-lists-bench.mjs" "$build" "$@"
 fi
 
@@ -140,27 +134,18 @@ if [ "${1:-}" = health ]; then
 fi
 
 if [ "${1:-}" = metrics ]; then
-  (cd "$root/sim" && npm run --silent build)
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target metrics_bench >/dev/null
+  build_target metrics_bench
   exec "$build/metrics_bench" --benchmark_counters_tabular=true
 fi
 
 if [ "${1:-}" = usage-sort ]; then
   shift
-  (cd "$root/ui" && npm run --silent build)
-  (cd "$root/sim" && npm run --silent build)
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target quillmarsh >/dev/null
-  cd "$root/tests/e2e"
-  QM_BUILD_DIR=$build exec xvfb-run -a -s '-screen 0 1600x1000x24' node usage-sort-bench.mjs "$@"
+  window_bench usage-sort-bench.mjs "$@"
 fi
 
 if [ "${1:-}" = churn ]; then
   shift
-  (cd "$root/sim" && npm run --silent build)
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target table_churn_bench >/dev/null
+  build_target table_churn_bench
   exec "$build/table_churn_bench" "$@"
 fi
 
