@@ -144,8 +144,11 @@ const startFrames = `
   bench.frames = [];
   bench.steps = {};
   bench.recording = true;
+  // A loop of an earlier recording still waiting for its frame must not count frames of this one.
+  const run = (bench.run = {});
   let last = null;
   const tick = (time) => {
+    if (bench.run !== run) return;
     if (last !== null) bench.frames.push(time - last);
     last = time;
     if (bench.recording) requestAnimationFrame(tick);
@@ -362,12 +365,21 @@ for (const total of sizes) {
     const after = webProcessRss(app.driverProcess.pid);
     console.log(`web process resident memory after the churn: ${(after / 2 ** 20).toFixed(0)} MiB`);
 
-    const keystroke = await app.page(repaintAfter(`window.__bench.store.getState().setFilter('worker-1');`));
-    const clearFilter = await app.page(repaintAfter(`window.__bench.store.getState().setFilter('');`));
-    const header = await app.page(repaintAfter(`[...document.querySelectorAll('.th')].find((th) => th.textContent === 'Status').click();`));
-    const back = await app.page(repaintAfter(`[...document.querySelectorAll('.th')].find((th) => th.textContent === 'Status').click();`));
-    console.log(`filter keystroke to repaint ${ms(keystroke.value)}, cleared ${ms(clearFilter.value)}; ` +
-      `header click to sorted repaint ${ms(header.value)}, reversed ${ms(back.value)}`);
+    // Each change with the update steps it took, to tell the page's own share from the frame's.
+    const clickStatus = `[...document.querySelectorAll('.th')].find((th) => th.textContent === 'Status').click();`;
+    const interactions = [
+      ['filter keystroke', `window.__bench.store.getState().setFilter('worker-1');`],
+      ['filter cleared', `window.__bench.store.getState().setFilter('');`],
+      ['header click', clickStatus],
+      ['header click reversed', clickStatus],
+    ];
+    for (const [label, change] of interactions) {
+      await app.page('window.__bench.steps = {}; return true;');
+      const took = await app.page(repaintAfter(change));
+      const stepsTaken = (await app.page('return window.__bench.steps;')).value;
+      const parts = Object.entries(stepsTaken).map(([step, list]) => `${step} ${list.map(ms).join(' + ')}`);
+      console.log(`${label} to repaint ${ms(took.value)} (${parts.join('; ') || 'no update step'})`);
+    }
   } finally {
     await source.close();
   }

@@ -89,6 +89,14 @@ export function ResourceTable() {
   const visible = useMemo(() => timed('visible-rows', () => order.current!.update(rows, visibleInputs)),
     [rows, visibleInputs]);
   const counts = order.current.counts;
+  // A first filter would otherwise make the filter text of every row at once: made ahead a few milliseconds at a
+  // time between frames.
+  useEffect(() => {
+    let timer = setTimeout(function makeSome() {
+      if (order.current?.makeFilterTexts(performance.now() + 4)) timer = setTimeout(makeSome, 0);
+    }, 0);
+    return () => clearTimeout(timer);
+  }, [rows]);
   const loading = contexts.some((context) => !synced.has(context));
   const choices = useMemo(() => namespaceChoices(contexts, namespaces), [contexts, namespaces]);
   const strip = strongestEnvironment(contexts.map((context) => environmentOf(envs, context)));

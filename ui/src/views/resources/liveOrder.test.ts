@@ -3,7 +3,7 @@ import type { Health } from '../../bridge/types';
 import type { LiveRow } from '../../hooks/useWatch';
 import { LiveOrder } from './liveOrder';
 import { healthCounts } from './tableLayout';
-import { columnIndex, noUsage, visibleRows, type SortState, type VisibleInputs } from './visibleRows';
+import { columnIndex, noUsage, visibleRows, type SortState, type UsageFigures, type UsageLookup, type VisibleInputs } from './visibleRows';
 
 function generator(seed: number) {
   let state = seed >>> 0;
@@ -31,12 +31,31 @@ function liveRow(random: () => number, key: string): LiveRow {
   };
 }
 
+// Usage figures as a new sample brings them: few distinct values, some rows without figures.
+function usageSample(random: () => number): UsageLookup {
+  const figures = new Map<string, UsageFigures>();
+  const of = (row: LiveRow) => {
+    if (!figures.has(row.key)) figures.set(row.key, { cpu: pick(random, [null, 1, 2, 5]), mem: pick(random, [null, 7, 9]) });
+    return random() < 0.2 ? undefined : figures.get(row.key);
+  };
+  const seen = new Map<string, UsageFigures | undefined>();
+  return {
+    podUsage: (row) => {
+      if (!seen.has(row.key)) seen.set(row.key, of(row));
+      return seen.get(row.key);
+    },
+    nodeEntry: () => undefined,
+  };
+}
+
 const sorts: SortState[] = ['Name', 'Status', 'Restarts', 'Age', 'Node', 'CPU', 'Missing'].flatMap((column) =>
   [1, -1].map((direction) => ({ column, direction: direction as 1 | -1 })));
-const filters = ['', 'web', 'worker-2 running', 'status:bad', 'is:ok', 'wb', 'zzz', 'team-a'];
+// Some filters narrow others (typing on), so that a filter may select from the rows shown before.
+const filters = ['', 'w', 'web', 'web-1', 'worker', 'worker-2 running', 'running worker-2', 'status:bad', 'is:ok', 'wb',
+  'zzz', 'zzzz', 'team-a', 'café'];
 
 // A live map changed as the streams change it: rows replaced in place, added at the end, removed; now and then the
-// view changes too. After every frame the kept order must equal a fresh filter and stable sort of all rows, and the
+// view changes too, sometimes in a frame without changes. After every frame the kept order must equal a fresh filter and stable sort of all rows, and the
 // kept health counts a fresh count of all rows.
 function churn(seed: number, frames: number, changesPerFrame: number) {
   const random = generator(seed);
@@ -47,7 +66,8 @@ function churn(seed: number, frames: number, changesPerFrame: number) {
   let inputs: VisibleInputs = { filter: '', health: null, sort: sorts[0], colIndex, usage: noUsage };
   const mismatches: string[] = [];
   for (let frame = 0; frame < frames && mismatches.length === 0; frame++) {
-    for (let change = 0; change < changesPerFrame; change++) {
+    const still = random() < 0.2;
+    for (let change = 0; change < (still ? 0 : changesPerFrame); change++) {
       const roll = random();
       const keys = [...live.keys()];
       if (roll < 0.7 && keys.length > 0) {
@@ -64,9 +84,14 @@ function churn(seed: number, frames: number, changesPerFrame: number) {
         live.set(`k${nextKey}`, liveRow(random, `k${nextKey++}`));
       }
     }
-    if (random() < 0.1) {
+    const roll = random();
+    if (roll < 0.1) {
       inputs = { ...inputs, filter: pick(random, filters), health: random() < 0.3 ? pick(random, healths) : null,
         sort: pick(random, sorts) };
+    } else if (roll < 0.25) {
+      inputs = { ...inputs, filter: pick(random, filters) };
+    } else if (roll < 0.3) {
+      inputs = { ...inputs, usage: usageSample(random) };
     }
     const rows = [...live.values()];
     const kept = order.update(rows, inputs);

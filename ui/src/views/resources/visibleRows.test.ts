@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { Health, KindRef } from '../../bridge/types';
 import type { LiveRow } from '../../hooks/useWatch';
 import {
-  cellValue, columnIndex, filterRows, nextSort, noUsage, rowSearchText, sortRows, tableColumns, type SortState,
+  cellValue, columnIndex, filterRows, narrows, nextSort, noUsage, rowSearchText, sortRows, tableColumns, type SortState,
   type UsageFigures, type UsageLookup,
 } from './visibleRows';
 
@@ -63,6 +63,23 @@ describe('filterRows', () => {
     // The cache is keyed by the object: the core never changes a row in place, it sends a new one.
     expect(rowSearchText(row)).toBe('web-1  1/1 running 0');
     expect(rowSearchText({ ...row })).toBe('web-1  0/1 failed 3');
+  });
+});
+
+describe('narrows', () => {
+  it.each([
+    ['', 'web', true],
+    ['w', 'web', true],
+    ['web', 'WEB-1', true],
+    ['web api', 'api-2 web', true],
+    ['web', 'we', false],
+    ['web', 'api', false],
+    ['web api', 'web', false],
+    ['web', '', false],
+    ['status:bad', 'status:bad x', false],
+    ['is:ok', 'is:ok', false],
+  ])('from %j to %j: %s', (before, after, expected) => {
+    expect(narrows(before, after)).toBe(expected);
   });
 });
 

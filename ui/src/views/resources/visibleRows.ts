@@ -95,6 +95,15 @@ export function filterMatchers(filter: string, health: Health | null): { words: 
   };
 }
 
+// Whether every row `after` lets through is one `before` let through: each earlier word is part of a later one
+// (typing on at the end of the filter narrows it so).
+export function narrows(before: string, after: string): boolean {
+  const [was, now] = [before.trim().toLowerCase(), after.trim().toLowerCase()];
+  if (healthQuery.test(was) || healthQuery.test(now)) return false;
+  const nowWords = now === '' ? [] : now.split(/\s+/);
+  return was === '' || was.split(/\s+/).every((word) => nowWords.some((later) => later.includes(word)));
+}
+
 export function filterRows(rows: readonly LiveRow[], filter: string, health: Health | null): LiveRow[] {
   const { words, fuzzy } = filterMatchers(filter, health);
   const found = rows.filter(words);
