@@ -14,7 +14,7 @@ import { ui, uiStore, useUi, useUiShallow } from '../../store';
 import type { UiState } from '../../store/state';
 import { ResourceRow } from './ResourceRow';
 import { rowActions, runRowShortcut, type RowAction } from './rowActions';
-import { gridTemplate, menuPosition, moveTarget, rowHeight, virtualSlots } from './tableLayout';
+import { bodyRows, gridTemplate, menuPosition, moveTarget, rowHeight, virtualSlots } from './tableLayout';
 import { tableKeyDecision, type TableKeyEffect } from './tableKeys';
 import { ErrorBanner, HealthChips, TableToolbar } from './TableToolbar';
 import { LiveOrder } from './liveOrder';
@@ -114,6 +114,7 @@ export function ResourceTable() {
     overscan: 20,
   });
   useEffect(() => virtualizer.measure(), [virtualizer, height]);
+  const items = virtualizer.getVirtualItems();
   useLayoutEffect(() => stepEnd('commit', renderStarted));
 
   const refOf = useCallback(
@@ -246,8 +247,9 @@ export function ResourceTable() {
         </div>
         <div className="tbody" ref={body}>
           {emptyText()}
-          <div style={{ height: visible.length * height, position: 'relative' }}>
-            {virtualizer.getVirtualItems().map((item) => {
+          <div style={{ height: bodyRows(slots.current, visible.length, items.at(-1)?.index ?? -1) * height,
+            position: 'relative' }}>
+            {items.map((item) => {
               const row = visible[item.index];
               if (row === undefined) return null;
               return (

@@ -14,7 +14,8 @@ import type { LiveRow } from '../../hooks/useWatch';
 import { collated, compareCollated, type Collated } from './collation';
 import { healthCounts } from './tableLayout';
 import {
-  cellValue, filterMatchers, narrows, rowSearchText, type RowMatcher, type UsageLookup, type VisibleInputs,
+  cellValue, filterMatchers, narrows, searchText, type FilterReads, type Matcher, type UsageLookup,
+  type VisibleInputs,
 } from './visibleRows';
 
 type SortValue = Collated | number;
@@ -28,6 +29,8 @@ interface Entry {
   // The sort column's value, read again when `stamp` is behind the order's.
   value: SortValue;
   stamp: number;
+  // The row's text for the filter, made ahead between frames or when first read.
+  text: string | undefined;
 }
 
 // An order as entries and as the rows handed out, side by side.
@@ -41,6 +44,10 @@ type Compare = (a: Entry, b: Entry) => number;
 const emptyOrder = (): Ordered => ({ entries: [], rows: [] });
 const byNameThenPlace: Compare = (a, b) => compareCollated(a.name, b.name) || a.place - b.place;
 const keepAll = () => true;
+const entryReads: FilterReads<Entry> = {
+  row: (entry) => entry.row,
+  text: (entry) => (entry.text ??= searchText(entry.row)),
+};
 
 // Above this many changed rows a full sort is cheaper than merging them one by one.
 const mergeLimit = (total: number) => Math.max(64, total >> 3);
@@ -72,7 +79,7 @@ export class LiveOrder {
     const changed = removed.length + added.length > 0;
     if (changed) this.tally(removed, added);
     if (added.length > mergeLimit(rows.length)) this.warmed = 0;
-    else for (const entry of added) rowSearchText(entry.row);
+    else for (const entry of added) entry.text = searchText(entry.row);
     const previous = this.inputs;
     this.inputs = inputs;
     const sortChanged = previous === null || previous.sort !== inputs.sort || previous.colIndex !== inputs.colIndex ||
@@ -108,10 +115,10 @@ export class LiveOrder {
   // Makes the filter texts of the rows ahead of the first keystroke in the filter, until `deadline` (a time of
   // performance.now()); changed rows get theirs as they arrive. Whether rows remain without one.
   makeFilterTexts(deadline: number): boolean {
-    const rows = this.rows;
-    for (; this.warmed < rows.length; this.warmed++) {
+    const { entries } = this.byName;
+    for (; this.warmed < entries.length; this.warmed++) {
       if ((this.warmed & 255) === 0 && performance.now() > deadline) return true;
-      rowSearchText(rows[this.warmed]);
+      entryReads.text(entries[this.warmed]);
     }
     return false;
   }
@@ -143,7 +150,7 @@ export class LiveOrder {
   }
 
   private entry(row: LiveRow, name: Collated, place: number): Entry {
-    const entry: Entry = { row, name, place, value: 0, stamp: -1 };
+    const entry: Entry = { row, name, place, value: 0, stamp: -1, text: undefined };
     this.entryOf.set(row, entry);
     return entry;
   }
@@ -220,7 +227,7 @@ export class LiveOrder {
   // The sorted rows the filter and the chip let through, from the rows shown before when the new filter can only
   // narrow them.
   private select({ filter, health }: VisibleInputs, narrowing: boolean): Ordered {
-    const { words, fuzzy } = filterMatchers(filter, health);
+    const { words, fuzzy } = filterMatchers(filter, health, entryReads);
     const kept = pick(narrowing ? this.shown : this.sorted, words);
     this.fuzzy = kept.entries.length === 0 && fuzzy !== null;
     return this.fuzzy && fuzzy ? pick(this.sorted, fuzzy) : kept;
@@ -229,19 +236,19 @@ export class LiveOrder {
   // The shown rows with the changes merged in; null when the filter's fallback may have to change (the word matches
   // ran out, or a row now matches the words while the fuzzy fallback is shown).
   private mergeShown(removed: readonly Entry[], added: readonly Entry[], inputs: VisibleInputs): Ordered | null {
-    const { words, fuzzy } = filterMatchers(inputs.filter, inputs.health);
-    if (this.fuzzy && added.some((entry) => words(entry.row))) return null;
+    const { words, fuzzy } = filterMatchers(inputs.filter, inputs.health, entryReads);
+    if (this.fuzzy && added.some(words)) return null;
     const shown = this.fuzzy && fuzzy ? fuzzy : words;
     const merged = merge(this.shown, removed, added, this.compare, shown);
     return merged.entries.length === 0 && !this.fuzzy && fuzzy !== null ? null : merged;
   }
 }
 
-function pick(list: Ordered, keep: RowMatcher): Ordered {
+function pick(list: Ordered, keep: Matcher<Entry>): Ordered {
   const entries: Entry[] = [];
   const rows: LiveRow[] = [];
   for (const entry of list.entries) {
-    if (keep(entry.row)) {
+    if (keep(entry)) {
       entries.push(entry);
       rows.push(entry.row);
     }
@@ -253,11 +260,11 @@ function pick(list: Ordered, keep: RowMatcher): Ordered {
 // The unchanged stretches between the changes are copied from the entries and from the rows side by side: reading
 // every entry for its row would touch a hundred thousand objects on every frame.
 function merge(list: Ordered, removed: readonly Entry[], added: readonly Entry[], compare: Compare,
-  keep: RowMatcher): Ordered {
+  keep: Matcher<Entry>): Ordered {
   const order = list.entries;
-  const gone = removed.filter((entry) => keep(entry.row)).map((entry) => indexOf(order, entry, compare))
+  const gone = removed.filter(keep).map((entry) => indexOf(order, entry, compare))
     .filter((at) => at >= 0).sort((a, b) => a - b);
-  const coming = added.filter((entry) => keep(entry.row)).sort(compare);
+  const coming = added.filter(keep).sort(compare);
   const slots = coming.map((entry) => insertionPoint(order, entry, compare));
   const length = order.length - gone.length + coming.length;
   const entries = new Array<Entry>(length);

@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { gridTemplate, healthCounts, menuPosition, moveTarget, readyFraction, slotMargin, virtualSlots } from './tableLayout';
+import {
+  bodyRows, gridTemplate, healthCounts, menuPosition, moveTarget, readyFraction, slotMargin, virtualSlots,
+} from './tableLayout';
 import { tableKeyDecision, type TableKeyContext, type TableKeyEvent } from './tableKeys';
 import type { LiveRow } from '../../hooks/useWatch';
 
@@ -91,6 +93,16 @@ describe('the table layout', () => {
     ['no rows at all', 3 * slotMargin, 0, slotMargin],
   ])('the virtual slots for %s: %i slots and %i rows give %i', (_, slots, rows, next) => {
     expect(virtualSlots(slots, rows)).toBe(next);
+  });
+
+  it.each([
+    ['rendered at the top of many rows', 100_000 + slotMargin, 100_000, 60, 100_000 + slotMargin],
+    ['rendered near the last row', 100_000 + slotMargin, 100_000, 99_900, 100_000],
+    ['rendered down to the last row', 100_000 + slotMargin, 100_000, 99_999, 100_000],
+    ['a table that fits in view', 12 + slotMargin, 12, 11, 12],
+    ['no rows', slotMargin, 0, -1, 0],
+  ])('the body is as tall as %s: %i slots, %i rows, last rendered %i give %i', (_, slots, rows, last, tall) => {
+    expect(bodyRows(slots, rows, last)).toBe(tall);
   });
 
   it('column tracks follow the column kinds', () => {

@@ -33,6 +33,13 @@ export function virtualSlots(slots: number, rows: number): number {
   return rows <= slots && slots - rows <= 2 * slotMargin ? slots : rows + slotMargin;
 }
 
+// How many rows tall the body is. A change of the height makes the engine paint all of the scrolled body again,
+// and under churn the number of rows changes nearly every frame: so the body is as tall as the slots, which move
+// rarely, unless the rendered rows reach near the last row, where the space below it would show.
+export function bodyRows(slots: number, rows: number, lastRendered: number): number {
+  return lastRendered >= rows - slotMargin / 2 ? rows : slots;
+}
+
 export const menuWidth = 200;
 const menuItemHeight = 28;
 

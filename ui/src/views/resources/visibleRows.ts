@@ -54,12 +54,16 @@ export function cellValue(row: LiveRow, title: string, colIndex: ReadonlyMap<str
   return at === undefined ? '' : (row.cells[at] ?? '');
 }
 
+// A row's text for the filter: its name, namespace and cells, in lower case.
+export const searchText = (row: LiveRow): string =>
+  `${row.name} ${row.namespace ?? ''} ${row.cells.join(' ')}`.toLowerCase();
+
 // Computed once per row object: a replaced row gets a new text, a removed one takes its text with it.
 const searchTexts = new WeakMap<LiveRow, string>();
 export function rowSearchText(row: LiveRow): string {
   let text = searchTexts.get(row);
   if (text === undefined) {
-    text = `${row.name} ${row.namespace ?? ''} ${row.cells.join(' ')}`.toLowerCase();
+    text = searchText(row);
     searchTexts.set(row, text);
   }
   return text;
@@ -71,27 +75,38 @@ function healthMatcher(word: string): (health: Health) => boolean {
   return word === 'bad' ? (health) => health === 'error' || health === 'warn' : (health) => health === word;
 }
 
-export type RowMatcher = (row: LiveRow) => boolean;
+export type Matcher<T> = (item: T) => boolean;
+export type RowMatcher = Matcher<LiveRow>;
 
-// The filter as two tests of one row: the words (or the health query), and the fuzzy name match shown when no row
+// How a filter reads the items it tests: the row, and the row's filter text.
+export interface FilterReads<T> {
+  row: (item: T) => LiveRow;
+  text: (item: T) => string;
+}
+
+export const rowReads: FilterReads<LiveRow> = { row: (row) => row, text: rowSearchText };
+
+// The filter as two tests of one item: the words (or the health query), and the fuzzy name match shown when no item
 // matches the words (none for an empty filter or a health query).
-export function filterMatchers(filter: string, health: Health | null): { words: RowMatcher; fuzzy: RowMatcher | null } {
+export function filterMatchers<T>(filter: string, health: Health | null,
+  reads: FilterReads<T>): { words: Matcher<T>; fuzzy: Matcher<T> | null } {
   const q = filter.trim().toLowerCase();
-  const inChip: RowMatcher = health === null ? () => true : (row) => row.health === health;
+  const inChip: Matcher<T> = health === null ? () => true : (item) => reads.row(item).health === health;
   const asked = healthQuery.exec(q);
   if (asked) {
     const matches = healthMatcher(asked[1]);
-    return { words: (row) => inChip(row) && matches(row.health), fuzzy: null };
+    return { words: (item) => inChip(item) && matches(reads.row(item).health), fuzzy: null };
   }
   if (q === '') return { words: inChip, fuzzy: null };
   const words = q.split(/\s+/);
   return {
-    words: (row) => {
-      if (!inChip(row)) return false;
-      const text = rowSearchText(row);
-      return words.every((word) => text.includes(word));
+    words: (item) => {
+      if (!inChip(item)) return false;
+      const text = reads.text(item);
+      for (const word of words) if (!text.includes(word)) return false;
+      return true;
     },
-    fuzzy: (row) => inChip(row) && fuzzyScore(q, row.name) >= 0,
+    fuzzy: (item) => inChip(item) && fuzzyScore(q, reads.row(item).name) >= 0,
   };
 }
 
@@ -105,7 +120,7 @@ export function narrows(before: string, after: string): boolean {
 }
 
 export function filterRows(rows: readonly LiveRow[], filter: string, health: Health | null): LiveRow[] {
-  const { words, fuzzy } = filterMatchers(filter, health);
+  const { words, fuzzy } = filterMatchers(filter, health, rowReads);
   const found = rows.filter(words);
   return found.length > 0 || fuzzy === null ? found : rows.filter(fuzzy);
 }
