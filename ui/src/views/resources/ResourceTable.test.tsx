@@ -6,6 +6,7 @@ import { catalogueKinds } from '../../catalog/kinds';
 import { ui } from '../../store';
 import { resetUiStore } from '../../store/testing';
 import { ResourceTable } from './ResourceTable';
+import { slotMargin } from './tableLayout';
 
 const kind = (name: string): KindRef => catalogueKinds.find((entry) => entry.ref.kind === name)!.ref;
 const pods = kind('Pod');
@@ -253,6 +254,19 @@ describe('keys, clicks and the row menu', () => {
     expect(ui().detail).toBeNull();
     key('Escape');
     expect(ui().selected).toBeNull();
+  });
+
+  it('the body is as tall as its row slots while the top rows show, and as the rows once the last ones show', async () => {
+    mount(['dev']);
+    const many = Array.from({ length: 3_000 }, (_, i) => pod(String(i), `pod-${String(i).padStart(4, '0')}`));
+    await showRows({ dev: many });
+    const bodyHeight = () => (document.querySelector('.tbody > div:last-child') as HTMLElement).style.height;
+    expect(bodyHeight()).toBe(`${(3_000 + slotMargin) * 32}px`);
+    const body = document.querySelector('.tbody') as HTMLElement;
+    vi.spyOn(body, 'scrollTop', 'get').mockReturnValue(3_000 * 32 - bodySize.height);
+    fireEvent.scroll(body);
+    expect(names().at(-1)).toBe('pod-2999');
+    expect(bodyHeight()).toBe(`${3_000 * 32}px`);
   });
 
   it('a selection hidden by the filter counts as none: Enter does nothing, ArrowDown takes the first visible', async () => {
