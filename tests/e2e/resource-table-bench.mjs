@@ -368,6 +368,8 @@ for (const total of sizes) {
     // Each change with the update steps it took, to tell the page's own share from the frame's.
     const clickStatus = `[...document.querySelectorAll('.th')].find((th) => th.textContent === 'Status').click();`;
     const interactions = [
+      // Two frames of a page where nothing changes: what every figure below holds besides the change.
+      ['nothing changed', ''],
       ['filter keystroke', `window.__bench.store.getState().setFilter('worker-1');`],
       ['filter cleared', `window.__bench.store.getState().setFilter('');`],
       ['header click', clickStatus],
