@@ -30,8 +30,6 @@ export interface WatchTarget {
   options: Selectors;
 }
 
-const isRow = (row: LiveRow | undefined): row is LiveRow => row !== undefined;
-
 export class WatchRun {
   // The live map: the rows in insertion order, with a hole where a row was deleted, and each key's slot in that list.
   // Copying the list on a publish costs far less than walking a map of a hundred thousand rows; the holes are left
@@ -146,7 +144,10 @@ export class WatchRun {
   // The rows without holes, in order; the list itself is squeezed once a quarter of it is holes.
   private liveRows(): LiveRow[] {
     if (this.holes === 0) return this.order.slice() as LiveRow[];
-    const rows = this.order.filter(isRow);
+    // A plain loop into a list of the final length: a filter with a callback takes twice as long on a large list.
+    const rows = new Array<LiveRow>(this.order.length - this.holes);
+    let kept = 0;
+    for (const row of this.order) if (row !== undefined) rows[kept++] = row;
     if (this.holes > this.order.length >> 2) {
       this.order = rows.slice();
       this.holes = 0;

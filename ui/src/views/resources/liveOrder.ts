@@ -272,25 +272,25 @@ function merge(list: Ordered, removed: readonly Entry[], added: readonly Entry[]
   const before = list.rows;
   let out = 0;
   let from = 0;
-  const copyTo = (to: number) => {
-    for (; from < to; from++) {
-      entries[out] = order[from];
-      rows[out++] = before[from];
-    }
-  };
-  for (let next = 0, skip = 0; next < coming.length || skip < gone.length; ) {
+  for (let next = 0, skip = 0; ; ) {
     // At one index the new rows go first, then the row there leaves.
-    if (next < coming.length && (skip === gone.length || slots[next] <= gone[skip])) {
-      copyTo(slots[next]);
+    const adding = next < coming.length && (skip === gone.length || slots[next] <= gone[skip]);
+    const to = adding ? slots[next] : skip < gone.length ? gone[skip] : order.length;
+    // Plain loops over locals: this copy runs over every row on every frame.
+    for (; from < to; from++, out++) {
+      entries[out] = order[from];
+      rows[out] = before[from];
+    }
+    if (adding) {
       entries[out] = coming[next];
       rows[out++] = coming[next++].row;
-    } else {
-      copyTo(gone[skip++]);
+    } else if (skip < gone.length) {
+      skip++;
       from++;
+    } else {
+      return { entries, rows };
     }
   }
-  copyTo(order.length);
-  return { entries, rows };
 }
 
 // Where `entry` stands in `order`; -1 when it is not there.
