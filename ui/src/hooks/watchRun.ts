@@ -30,6 +30,21 @@ export interface WatchTarget {
   options: Selectors;
 }
 
+// Texts that many rows repeat (namespaces, statuses, node names, counts) arrive as a new string in every row. Each
+// is kept once: a hundred thousand rows hold far less, and the table reads the same few strings when it sorts. A
+// pool that fills up (a column of unique texts, such as addresses) starts over.
+class TextPool {
+  private readonly texts = new Map<string, string>();
+
+  get(text: string): string {
+    const kept = this.texts.get(text);
+    if (kept !== undefined) return kept;
+    if (this.texts.size >= 4096) this.texts.clear();
+    this.texts.set(text, text);
+    return text;
+  }
+}
+
 export class WatchRun {
   // The live map: the rows in insertion order, with a hole where a row was deleted, and each key's slot in that list.
   // Copying the list on a publish costs far less than walking a map of a hundred thousand rows; the holes are left
@@ -43,6 +58,9 @@ export class WatchRun {
   private stopped = false;
   private frame: number | undefined;
   private readonly ids: number[] = [];
+  private readonly namespaces = new TextPool();
+  // One pool per column.
+  private readonly cellTexts: TextPool[] = [];
 
   constructor(
     private readonly target: WatchTarget,
@@ -98,7 +116,7 @@ export class WatchRun {
     if (this.stopped) return;
     switch (message.type) {
       case 'upsert':
-        for (const row of message.rows) this.put({ ...row, key: `${context}|${row.uid}`, context });
+        for (const row of message.rows) this.put(this.liveRow(context, row));
         break;
       case 'delete':
         for (const uid of message.uids) this.remove(`${context}|${uid}`);
@@ -113,6 +131,16 @@ export class WatchRun {
         break;
     }
     this.schedule();
+  }
+
+  private liveRow(context: string, row: TableRow): LiveRow {
+    return {
+      ...row,
+      namespace: row.namespace === null ? null : this.namespaces.get(row.namespace),
+      cells: row.cells.map((cell, at) => (this.cellTexts[at] ??= new TextPool()).get(cell)),
+      key: `${context}|${row.uid}`,
+      context,
+    };
   }
 
   // A replaced row keeps its place; a new one (or one deleted before) goes to the end.
