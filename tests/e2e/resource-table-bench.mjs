@@ -375,6 +375,13 @@ for (const total of sizes) {
       ['header click', clickStatus],
       ['header click reversed', clickStatus],
     ];
+    // Then the same filter typed a key at a time: after the first key each one narrows the rows shown before.
+    const typed = 'worker-1';
+    for (let length = 1; length <= typed.length; length++) {
+      interactions.push([`typed "${typed.slice(0, length)}"`,
+        `window.__bench.store.getState().setFilter(${JSON.stringify(typed.slice(0, length))});`]);
+    }
+    interactions.push(['typed filter cleared', `window.__bench.store.getState().setFilter('');`]);
     for (const [label, change] of interactions) {
       await app.page('window.__bench.steps = {}; return true;');
       const took = await app.page(repaintAfter(change));
