@@ -30,6 +30,9 @@ interface MenuState {
   actions: RowAction[];
 }
 
+// More than the rows a window can show at once, with the margin rendered around them.
+const rowKeys = 512;
+
 const isCoreKind = (kind: UiState['kind'], name: string) => kind.group === '' && kind.kind === name;
 
 const dialogOpen = (state: UiState) =>
@@ -252,8 +255,10 @@ export function ResourceTable() {
             {items.map((item) => {
               const row = visible[item.index];
               if (row === undefined) return null;
+              // Keyed by place, not by row: when a filter or a sort brings other rows into view, the row elements
+              // are filled anew instead of made anew. The rendered rows are far fewer than the keys.
               return (
-                <ResourceRow key={row.key} row={row} headers={headers} colIndex={colIndex} now={now} top={item.start}
+                <ResourceRow key={item.index % rowKeys} row={row} headers={headers} colIndex={colIndex} now={now} top={item.start}
                   height={height} selected={row.key === selected} usage={usage.lookup.podUsage(row)}
                   node={usage.lookup.nodeEntry(row)}
                   onSelect={selectRow} onOpen={openRow} onMenu={openMenu} />
