@@ -118,15 +118,18 @@ describe('the kept order of live rows', () => {
     expect(churn(seed, frames, changes)).toEqual([]);
   });
 
-  it('returns the same list while nothing changed, and a new one when something did', () => {
+  it('hands out one list: the same rows while nothing changed, changed in place when a row was', () => {
     const random = generator(9);
     const rows = Array.from({ length: 10 }, (_, i) => liveRow(random, `k${i}`));
     const order = new LiveOrder();
     const inputs: VisibleInputs = { filter: '', health: null, sort: sorts[0], colIndex, usage: noUsage };
     const first = order.update(rows, inputs);
+    const before = [...first];
     expect(order.update([...rows], inputs)).toBe(first);
+    expect(first).toEqual(before);
     const changed = [...rows];
     changed[3] = liveRow(random, 'k3');
-    expect(order.update(changed, inputs)).not.toBe(first);
+    expect(order.update(changed, inputs)).toBe(first);
+    expect(first).toEqual(visibleRows(changed, inputs));
   });
 });

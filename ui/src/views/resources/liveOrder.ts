@@ -212,7 +212,7 @@ export class LiveOrder {
     return rankSort(source, this.compareValues);
   }
 
-  // `list` with the changes merged in, or sorted again when the changes are many.
+  // `list` with the changes merged in (the same object), or sorted again when the changes are many.
   private mergeOrSort(list: Ordered, removed: readonly Entry[], added: readonly Entry[], compare: Compare): Ordered {
     if (removed.length + added.length <= mergeLimit(this.rows.length)) {
       return merge(list, removed, added, compare, keepAll);
@@ -257,40 +257,40 @@ function pick(list: Ordered, keep: Matcher<Entry>): Ordered {
 }
 
 // `list` with the removed entries taken out and the added ones put in their places, of those `keep` lets through.
-// The unchanged stretches between the changes are copied from the entries and from the rows side by side: reading
-// every entry for its row would touch a hundred thousand objects on every frame.
+// Done in place: a new list of a hundred thousand rows on every frame costs more (the engine maps and clears fresh
+// memory for each) than moving the rows after the first change along.
 function merge(list: Ordered, removed: readonly Entry[], added: readonly Entry[], compare: Compare,
   keep: Matcher<Entry>): Ordered {
-  const order = list.entries;
-  const gone = removed.filter(keep).map((entry) => indexOf(order, entry, compare))
+  const { entries, rows } = list;
+  const gone = removed.filter(keep).map((entry) => indexOf(entries, entry, compare))
     .filter((at) => at >= 0).sort((a, b) => a - b);
   const coming = added.filter(keep).sort(compare);
-  const slots = coming.map((entry) => insertionPoint(order, entry, compare));
-  const length = order.length - gone.length + coming.length;
-  const entries = new Array<Entry>(length);
-  const rows = new Array<LiveRow>(length);
-  const before = list.rows;
-  let out = 0;
-  let from = 0;
-  for (let next = 0, skip = 0; ; ) {
-    // At one index the new rows go first, then the row there leaves.
-    const adding = next < coming.length && (skip === gone.length || slots[next] <= gone[skip]);
-    const to = adding ? slots[next] : skip < gone.length ? gone[skip] : order.length;
-    // Plain loops over locals: this copy runs over every row on every frame.
-    for (; from < to; from++, out++) {
-      entries[out] = order[from];
-      rows[out] = before[from];
-    }
-    if (adding) {
-      entries[out] = coming[next];
-      rows[out++] = coming[next++].row;
-    } else if (skip < gone.length) {
-      skip++;
-      from++;
-    } else {
-      return { entries, rows };
+  // Where each new entry goes, found before anything moves: at one index the new entries go first, then the entry
+  // there leaves.
+  const slots = coming.map((entry) => insertionPoint(entries, entry, compare));
+  // Plain loops over locals: these moves run over most rows on every frame.
+  let kept = gone.length > 0 ? gone[0] : entries.length;
+  for (let skip = 0; skip < gone.length; skip++) {
+    const end = skip + 1 < gone.length ? gone[skip + 1] : entries.length;
+    for (let from = gone[skip] + 1; from < end; from++, kept++) {
+      entries[kept] = entries[from];
+      rows[kept] = rows[from];
     }
   }
+  for (let next = 0, skip = 0; next < slots.length; next++) {
+    while (skip < gone.length && gone[skip] < slots[next]) skip++;
+    slots[next] -= skip;
+  }
+  entries.length = rows.length = kept + coming.length;
+  for (let next = coming.length - 1, from = kept - 1, to = entries.length - 1; next >= 0; next--, to--) {
+    for (; from >= slots[next]; from--, to--) {
+      entries[to] = entries[from];
+      rows[to] = rows[from];
+    }
+    entries[to] = coming[next];
+    rows[to] = coming[next].row;
+  }
+  return list;
 }
 
 // Where `entry` stands in `order`; -1 when it is not there.
