@@ -335,7 +335,10 @@ for (const total of sizes) {
     await app.page(startFrames);
     await new Promise((resolve) => setTimeout(resolve, 5_000));
     const rest = (await app.page(stopFrames)).value.frames;
-    console.log(`at rest for 5 s: frame intervals ${summary(rest)}`);
+    // The figure right after loading holds the garbage of loading too, which the engine collects when it likes.
+    const rested = webProcessRss(app.driverProcess.pid);
+    console.log(`at rest for 5 s: frame intervals ${summary(rest)}; resident memory then ` +
+      `${(rested / 2 ** 20).toFixed(0)} MiB, the rows adding ${((rested - idle) / total / 1024).toFixed(2)} KiB per row`);
 
     await app.page(startFrames);
     await source.churn(rate);
