@@ -42,7 +42,8 @@ async function waitForDriver(url, driverProcess) {
 
 // Every process below `pid` (the program the driver started, and the web and network processes the program
 // started), read from /proc since the driver does not tell. Each is named by its id and start time, so that an id
-// the system hands out again later is not taken for it.
+// the system hands out again later is not taken for it; with its name (the kernel keeps 15 characters) and the CPU
+// ticks it has used so far, for the benchmarks.
 function processTable() {
   const table = [];
   for (const entry of readdirSync('/proc')) {
@@ -50,7 +51,10 @@ function processTable() {
     try {
       const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
       const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      if (fields[0] !== 'Z') table.push({ pid: Number(entry), parent: Number(fields[1]), start: fields[19] });
+      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      const ticks = Number(fields[11]) + Number(fields[12]);
+      if (fields[0] === 'Z') continue;
+      table.push({ pid: Number(entry), parent: Number(fields[1]), start: fields[19], name, ticks });
     } catch {
       // gone meanwhile
     }
@@ -58,7 +62,9 @@ function processTable() {
   return table;
 }
 
-function descendantsOf(pid) {
+export const isWebProcess = ({ name }) => name.startsWith('WebKitWebProces');
+
+export function descendantsOf(pid) {
   const table = processTable();
   const found = [];
   const parents = new Set([pid]);
@@ -157,15 +163,7 @@ export class App {
   webProcessIds() {
     const pid = this.driverProcess?.pid;
     if (!pid) return [];
-    return descendantsOf(pid)
-      .filter(({ pid: id }) => {
-        try {
-          return readFileSync(`/proc/${id}/comm`, 'utf8').startsWith('WebKitWebProces');
-        } catch {
-          return false; // gone meanwhile
-        }
-      })
-      .map(({ pid: id }) => id);
+    return descendantsOf(pid).filter(isWebProcess).map(({ pid: id }) => id);
   }
 
   // Runs `body` (the source of an async function of `args`) in the page and returns its result; a failure in the

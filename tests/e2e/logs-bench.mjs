@@ -6,10 +6,9 @@
 // (key down to the next frame after the list was drawn again), and "copy visible logs" at 50,000 lines.
 // Prints figures; asserts nothing. Usage: node logs-bench.mjs [seconds] [lines per second] (default 60 40000),
 // under a display (scripts/bench.sh logs-window runs it under xvfb-run).
-import { readdirSync, readFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { By } from 'selenium-webdriver';
-import { App, startSimulator } from './harness.mjs';
+import { App, descendantsOf, isWebProcess, startSimulator } from './harness.mjs';
 
 const seconds = Number(process.argv[2] ?? 60);
 const rate = Number(process.argv[3] ?? 40_000);
@@ -90,26 +89,8 @@ async function decodeFigure(coloured) {
 // The CPU time (ms) the program's processes used so far, the web process (the page) apart from the rest: unlike
 // frame intervals, it hardly changes with what else the machine runs, so it compares builds on a busy machine.
 function cpuTimes(rootPid) {
-  const table = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-      table.set(Number(entry), { parent: Number(fields[1]), name, ticks: Number(fields[11]) + Number(fields[12]) });
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const below = (pid) => {
-    for (let at = table.get(pid)?.parent; at !== undefined && at > 1; at = table.get(at)?.parent) if (at === rootPid) return true;
-    return false;
-  };
   const times = { web: 0, other: 0 };
-  for (const [pid, { name, ticks }] of table) {
-    if (below(pid)) times[name.startsWith('WebKitWebProc') ? 'web' : 'other'] += ticks * 10;
-  }
+  for (const process of descendantsOf(rootPid)) times[isWebProcess(process) ? 'web' : 'other'] += process.ticks * 10;
   return times;
 }
 

@@ -9,7 +9,7 @@
 // the program's window and fed by pods generated in the page, with no cluster and no stream of the core.
 // Prints figures; asserts nothing. Usage: node resource-table-bench.mjs [--page] [--seconds 60] [--rate 1000]
 // [sizes...] (default sizes 50000 100000), under a display (xvfb-run).
-import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
@@ -39,27 +39,11 @@ function summary(list) {
     `p99 ${ms(quantile(sorted, 0.99))} max ${ms(sorted.at(-1) ?? NaN)}`;
 }
 
-// The resident memory of the program's web processes (those below the driver the harness started).
-function webProcessRss(rootPid) {
-  const parents = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const below = (pid) => {
-    for (let at = parents.get(pid); at !== undefined && at > 1; at = parents.get(at)) if (at === rootPid) return true;
-    return false;
-  };
+// The resident memory of the program's web processes.
+function webProcessRss(app) {
   let kb = 0;
-  for (const pid of parents.keys()) {
-    if (!below(pid)) continue;
+  for (const pid of app.webProcessIds()) {
     try {
-      if (!readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('WebKitWebProcess')) continue;
       kb += Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1] ?? 0);
     } catch {
       // gone meanwhile
@@ -317,7 +301,7 @@ for (const total of sizes) {
     await app.page(instrument(source.store));
     await source.beforeOpen();
     // What the web process holds before the table opens, so that the rows' own share can be told apart.
-    const idle = webProcessRss(app.driverProcess.pid);
+    const idle = webProcessRss(app);
     await app.page('window.__bench.steps = {}; window.__bench.firstPublish = null; return true;');
     await app.page(openTable(source.open), { total });
     const { firstRows, allRows, firstPublish } = await pageResult(app, 'window.__bench.open');
@@ -325,7 +309,7 @@ for (const total of sizes) {
       `${ms(firstRows)} (${ms(firstRows - firstPublish)} after that publish); to all rows shown ${ms(allRows)}`);
     const loadSteps = (await app.page('return window.__bench.steps;')).value;
     for (const [step, list] of Object.entries(loadSteps)) console.log(`  load, ${step}: ${summary(list)}`);
-    const rss = webProcessRss(app.driverProcess.pid);
+    const rss = webProcessRss(app);
     console.log(`web process resident memory: ${(rss / 2 ** 20).toFixed(0)} MiB = ${(rss / total / 1024).toFixed(2)} ` +
       `KiB per row; ${(idle / 2 ** 20).toFixed(0)} MiB before the table opened, so the rows add ` +
       `${((rss - idle) / total / 1024).toFixed(2)} KiB per row`);
@@ -336,7 +320,7 @@ for (const total of sizes) {
     await new Promise((resolve) => setTimeout(resolve, 5_000));
     const rest = (await app.page(stopFrames)).value.frames;
     // The figure right after loading holds the garbage of loading too, which the engine collects when it likes.
-    const rested = webProcessRss(app.driverProcess.pid);
+    const rested = webProcessRss(app);
     console.log(`at rest for 5 s: frame intervals ${summary(rest)}; resident memory then ` +
       `${(rested / 2 ** 20).toFixed(0)} MiB, the rows adding ${((rested - idle) / total / 1024).toFixed(2)} KiB per row`);
 
@@ -346,7 +330,7 @@ for (const total of sizes) {
     const samples = [];
     for (let left = seconds; left > 0; left -= 60) {
       await new Promise((resolve) => setTimeout(resolve, Math.min(60, left) * 1000));
-      samples.push((webProcessRss(app.driverProcess.pid) / 2 ** 20).toFixed(0));
+      samples.push((webProcessRss(app) / 2 ** 20).toFixed(0));
     }
     const { frames, steps } = (await app.page(stopFrames)).value;
     // Still during the churn: fast scrolling, then ArrowDown held.
@@ -365,7 +349,7 @@ for (const total of sizes) {
       `${scrolled.value.blankFrames} with blank rows (${scrolled.value.blankRows} blank rows in all)`);
     console.log(`ArrowDown held during the churn: ${arrows.value.presses} presses, press to next frame ` +
       `${summary(arrows.value.latencies)}; selected row in view at the end: ${arrows.value.selectedShown}`);
-    const after = webProcessRss(app.driverProcess.pid);
+    const after = webProcessRss(app);
     console.log(`web process resident memory after the churn: ${(after / 2 ** 20).toFixed(0)} MiB`);
 
     // Each change with the update steps it took, to tell the page's own share from the frame's.

@@ -258,8 +258,8 @@ export function ResourceTable() {
               // Keyed by place, not by row: when a filter or a sort brings other rows into view, the row elements
               // are filled anew instead of made anew. The rendered rows are far fewer than the keys.
               return (
-                <ResourceRow key={item.index % rowKeys} row={row} headers={headers} colIndex={colIndex} now={now} top={item.start}
-                  height={height} selected={row.key === selected} usage={usage.lookup.podUsage(row)}
+                <ResourceRow key={item.index % rowKeys} row={row} headers={headers} colIndex={colIndex} now={now}
+                  top={item.start} height={height} selected={row.key === selected} usage={usage.lookup.podUsage(row)}
                   node={usage.lookup.nodeEntry(row)}
                   onSelect={selectRow} onOpen={openRow} onMenu={openMenu} />
               );

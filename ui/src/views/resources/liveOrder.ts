@@ -57,7 +57,7 @@ export class LiveOrder {
   private rows: readonly LiveRow[] = [];
   private readonly entryOf = new WeakMap<LiveRow, Entry>();
   private nextPlace = 0;
-  // How far along the live rows the filter texts are made ahead.
+  // How far along the name order the filter texts are made ahead.
   private warmed = 0;
   private byName = emptyOrder();
   // The same object as `byName` while the rows sort by name, ascending.
@@ -156,7 +156,7 @@ export class LiveOrder {
   }
 
   private tally(removed: readonly Entry[], added: readonly Entry[]): void {
-    const [gone, come] = [healthCounts(removed.map((entry) => entry.row)), healthCounts(added.map((entry) => entry.row))];
+    const [gone, come] = [removed, added].map((entries) => healthCounts(entries.map((entry) => entry.row)));
     const counts = { ...this.counts };
     for (const health of Object.keys(counts) as Health[]) counts[health] += come[health] - gone[health];
     this.counts = counts;
@@ -207,9 +207,14 @@ export class LiveOrder {
   // All rows in the sort column's order, from the name order (or the live map's order for Age).
   private sortAll({ sort }: VisibleInputs): Ordered {
     if (sort.column === 'Name') return sort.direction === 1 ? this.byName : reverseKeepingTies(this.byName);
-    const source = sort.column === 'Age' ? this.rows.map((row) => this.entryOf.get(row) as Entry) : this.byName.entries;
+    const source = sort.column === 'Age' ? this.liveEntries() : this.byName.entries;
     for (const entry of source) this.ready(entry);
     return rankSort(source, this.compareValues);
+  }
+
+  // The entries of the live rows, in the live map's order.
+  private liveEntries(): Entry[] {
+    return this.rows.map((row) => this.entryOf.get(row) as Entry);
   }
 
   // `list` with the changes merged in (the same object), or sorted again when the changes are many.
@@ -218,7 +223,7 @@ export class LiveOrder {
       return merge(list, removed, added, compare, keepAll);
     }
     if (compare === byNameThenPlace) {
-      const entries = timed('sort', () => this.rows.map((row) => this.entryOf.get(row) as Entry).sort(compare));
+      const entries = timed('sort', () => this.liveEntries().sort(compare));
       return { entries, rows: entries.map((entry) => entry.row) };
     }
     return this.sortAll(this.inputs as VisibleInputs);
