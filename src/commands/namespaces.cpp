@@ -16,8 +16,7 @@ namespace net = boost::asio;
 namespace {
 
 bool is_forbidden(const AppError& error) {
-  const ClientError* client = error.cluster_error();
-  const StatusDetails* status = client ? client->status_details() : nullptr;
+  const StatusDetails* status = error.status_details();
   return status && status->code == 403;
 }
 

@@ -39,6 +39,11 @@ class AppError {
   const ClientError* cluster_error() const { return std::get_if<ClientError>(&v_); }
   const Json* json_error() const { return std::get_if<Json>(&v_); }
   const Io* io_error() const { return std::get_if<Io>(&v_); }
+  // The Status a cluster answered with, when this is a cluster error that carries one.
+  const StatusDetails* status_details() const {
+    const ClientError* client = cluster_error();
+    return client ? client->status_details() : nullptr;
+  }
   // The text of the kubeconfig, YAML or other error.
   const std::string* text() const;
 

@@ -93,9 +93,7 @@ net::awaitable<Result<WebSocket>> ClientCore::websocket(Request request, std::ve
     if (status != 0 && status != 101 && !response.body().empty()) {
       auto answer = status_error(status, response.body());
       // Only an answer that is a Status is shown as one; anything else says the upgrade failed.
-      if (answer.cluster_error() && answer.cluster_error()->status_details() &&
-          answer.cluster_error()->status_details()->reason != "Failed to parse error data")
-        co_return answer;
+      if (answer.status_details() && answer.status_details()->reason != "Failed to parse error data") co_return answer;
     }
     std::string why = status != 0 ? "the server answered " + std::to_string(status) + " " + std::string(response.reason())
                                    : ec.message();

@@ -19,8 +19,7 @@ constexpr std::string_view api_root = "/apis/metrics.k8s.io/v1beta1";
 
 // The metrics API is not served at all (404) or its server is down (503): the status the server's error carries.
 bool metrics_api_absent(const AppError& error) {
-  const ClientError* client = error.cluster_error();
-  const StatusDetails* status = client ? client->status_details() : nullptr;
+  const StatusDetails* status = error.status_details();
   return status && (status->code == 404 || status->code == 503);
 }
 

@@ -19,8 +19,7 @@ constexpr std::string_view namespaces_path = "/api/v1/namespaces";
 // Refusals of the namespace list that leave the table to be read as one list: the user may not list namespaces,
 // or the server asks for fewer requests.
 bool lists_as_one(const AppError& error) {
-  const auto* cluster = error.cluster_error();
-  const auto* status = cluster ? cluster->status_details() : nullptr;
+  const auto* status = error.status_details();
   if (!status) return false;
   return status->code == 403 || status->code == 429 || status->reason == "TooManyRequests";
 }
