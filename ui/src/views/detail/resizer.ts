@@ -16,6 +16,8 @@ export function useShownPanelWidth(stored: number): number {
   useEffect(() => {
     const follow = () => setWindowWidth(window.innerWidth);
     window.addEventListener('resize', follow);
+    // A resize between the first render and now has gone unheard.
+    follow();
     return () => window.removeEventListener('resize', follow);
   }, []);
   return fittedPanelWidth(windowWidth, stored);
