@@ -157,13 +157,29 @@ describe('the table beside the detail panel', () => {
       await app.page(`document.querySelector('.tbody').scrollLeft = ${to};`);
       const { heads, cells, scroll, headTop } = (await edges()).value;
       assert.equal(Math.round(scroll), Math.round(to));
-      assert.equal(headTop, 0, 'the header left the top of the body');
       assert.equal(heads.length, cells.length);
       heads.forEach((head, i) => assert.ok(Math.abs(head - cells[i]) < 1,
         `scrolled ${to} px: header cell ${i} at ${head}, its column at ${cells[i]}`));
+      assert.equal(headTop, 0, 'the header is not at the top of the body');
     }
     await inBothThemes(app, 'table-scrolled-beside-panel-1440');
     await app.page(`document.querySelector('.tbody').scrollLeft = 0;`);
+  });
+
+  it('moving the selection up with the keys brings its row into view below the header, not under it', async () => {
+    await simulator.call('POST', '/clusters/beta/seed', { resource: 'pods', count: 120, seed: 7, namespaces: ['bulk'] });
+    await store(app, `store.getState().openResources(['beta'], ${JSON.stringify(kinds.pods)}, 'bulk');
+      store.getState().set({ filter: '', detail: null, selected: null });`);
+    await app.driver.wait(async () => (await app.page(`return document.querySelector('.count')?.textContent;`)).value
+      === '120', 15_000, 'the 120 pods did not show');
+    await app.driver.findElement(By.css('.resources .hint')).click();
+    await keys(Key.END, Key.PAGE_UP, Key.PAGE_UP);
+    const place = (await app.page(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const body = document.querySelector('.tbody');
+      return { row: document.querySelector('.tr.selected').getBoundingClientRect().top,
+        head: document.querySelector('.thead').getBoundingClientRect().bottom, scrolled: body.scrollTop };`)).value;
+    assert.ok(place.scrolled > 0, 'the body did not scroll');
+    assert.ok(place.row >= place.head - 1, `the selected row (top ${place.row}) lies under the header (${place.head})`);
   });
 
   it('cuts long statuses, restart ages and the cluster chip with an ellipsis, whole in their tooltips', async () => {
@@ -178,7 +194,8 @@ describe('the table beside the detail panel', () => {
       const restarts = document.querySelector('.tr .restarts').closest('.td');
       const chip = document.querySelector('.ctx-chips .chip');
       const name = chip.querySelector('.chip-name');
-      return { pills, restarts: restarts.title, chip: { inside: inside(name, chip), cut: cut(name), title: chip.title } };
+      return { pills, restarts: restarts.title,
+        chip: name && { inside: inside(name, chip), cut: cut(name), title: chip.title } };
     `)).value;
     for (const pill of shown.pills) {
       assert.ok(pill.inside, `the ${pill.text} pill runs past its cell`);
