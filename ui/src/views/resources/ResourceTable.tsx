@@ -14,7 +14,7 @@ import { ui, uiStore, useUi, useUiShallow } from '../../store';
 import type { UiState } from '../../store/state';
 import { ResourceRow } from './ResourceRow';
 import { rowActions, runRowShortcut, type RowAction } from './rowActions';
-import { bodyRows, gridTemplate, menuPosition, moveTarget, rowHeight, virtualSlots } from './tableLayout';
+import { bodyRows, gridLeastWidth, gridTemplate, menuPosition, moveTarget, rowHeight, virtualSlots } from './tableLayout';
 import { tableKeyDecision, type TableKeyEffect } from './tableKeys';
 import { ErrorBanner, FailedText, HealthChips, TableToolbar } from './TableToolbar';
 import { LiveOrder } from './liveOrder';
@@ -250,7 +250,8 @@ export function ResourceTable() {
       {rows.length > 0 && <HealthChips total={rows.length} counts={counts} active={health} onChange={setHealth} />}
       {errors.size > 0 && <ErrorBanner errors={errors} />}
       {usage.nodes && <CapacityPanel reports={nodeReports} />}
-      <div className="table" style={{ '--grid': gridTemplate(headers) } as CSSProperties}>
+      <div className="table"
+        style={{ '--grid': gridTemplate(headers), '--grid-least': `${gridLeastWidth(headers)}px` } as CSSProperties}>
         <div className="tbody" ref={body}>
           <div className="thead">
             {headers.map((title) => (
