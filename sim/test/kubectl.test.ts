@@ -21,7 +21,8 @@ describe('kubectl against a basic cluster', () => {
 
   test('every kind of user in the kubeconfig gets in', async () => {
     const contexts = await sim.kubectl(['config', 'get-contexts', '-o', 'name']);
-    assert.deepEqual(contexts.stdout.trim().split('\n').sort(), ['sim-1', 'sim-1-basic', 'sim-1-cert', 'sim-1-restricted']);
+    assert.deepEqual(contexts.stdout.trim().split('\n').sort(),
+      ['sim-1', 'sim-1-basic', 'sim-1-cert', 'sim-1-restricted']);
     for (const ctx of ['sim-1', 'sim-1-cert', 'sim-1-basic']) {
       const r = await sim.kubectl(['--context', ctx, 'get', 'namespaces', '-o', 'name']);
       assert.equal(r.code, 0, `${ctx}: ${r.stderr}`);

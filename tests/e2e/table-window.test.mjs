@@ -28,7 +28,8 @@ function pod(name, node, status) {
 const deployment = { resource: 'deployments.apps', object: {
   metadata: { name: 'web', namespace: 'demo', labels: { app: 'web' } },
   spec: { replicas: 2, selector: { matchLabels: { app: 'web' } },
-    template: { metadata: { labels: { app: 'web' } }, spec: { containers: [{ name: 'web', image: 'registry.example/web:1' }] } } },
+    template: { metadata: { labels: { app: 'web' } },
+      spec: { containers: [{ name: 'web', image: 'registry.example/web:1' }] } } },
   status: { replicas: 2, readyReplicas: 2 } } };
 const configMap = { resource: 'configmaps', object: {
   metadata: { name: 'settings', namespace: 'demo' }, data: { mode: 'fast' } } };
@@ -73,7 +74,8 @@ describe('the table beside the detail panel', () => {
       `${name} did not open`);
   };
   const table = () => state(`const s = store.getState();
-    return { detail: s.detail?.ref.name ?? null, selected: s.selected, filter: s.filter, confirm: s.confirm !== null };`);
+    return { detail: s.detail?.ref.name ?? null, selected: s.selected, filter: s.filter,
+      confirm: s.confirm !== null };`);
 
   before(async () => {
     simulator = await startSimulator(['--clusters', '2', '--names', 'alpha-prod,beta', '--scenario', 'empty']);
@@ -167,7 +169,8 @@ describe('the table beside the detail panel', () => {
   });
 
   it('moving the selection up with the keys brings its row into view below the header, not under it', async () => {
-    await simulator.call('POST', '/clusters/beta/seed', { resource: 'pods', count: 120, seed: 7, namespaces: ['bulk'] });
+    await simulator.call('POST', '/clusters/beta/seed',
+      { resource: 'pods', count: 120, seed: 7, namespaces: ['bulk'] });
     await store(app, `store.getState().openResources(['beta'], ${JSON.stringify(kinds.pods)}, 'bulk');
       store.getState().set({ filter: '', detail: null, selected: null });`);
     await app.driver.wait(async () => (await app.page(`return document.querySelector('.count')?.textContent;`)).value

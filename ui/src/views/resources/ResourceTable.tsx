@@ -14,7 +14,9 @@ import { ui, uiStore, useUi, useUiShallow } from '../../store';
 import type { UiState } from '../../store/state';
 import { ResourceRow } from './ResourceRow';
 import { rowActions, runRowShortcut, type RowAction } from './rowActions';
-import { bodyRows, gridLeastWidth, gridTemplate, menuPosition, moveTarget, rowHeight, virtualSlots } from './tableLayout';
+import {
+  bodyRows, gridLeastWidth, gridTemplate, menuPosition, moveTarget, rowHeight, virtualSlots,
+} from './tableLayout';
 import { tableKeyDecision, type TableKeyEffect } from './tableKeys';
 import { ErrorBanner, FailedText, HealthChips, TableToolbar } from './TableToolbar';
 import { LiveOrder } from './liveOrder';
@@ -271,8 +273,8 @@ export function ResourceTable() {
               // are filled anew instead of made anew. The rendered rows are far fewer than the keys.
               return (
                 <ResourceRow key={item.index % rowKeys} row={row} headers={headers} colIndex={colIndex} now={now}
-                  top={item.start - headHeight} height={height} selected={row.key === selected} usage={usage.lookup.podUsage(row)}
-                  node={usage.lookup.nodeEntry(row)}
+                  top={item.start - headHeight} height={height} selected={row.key === selected}
+                  usage={usage.lookup.podUsage(row)} node={usage.lookup.nodeEntry(row)}
                   onSelect={selectRow} onOpen={openRow} onMenu={openMenu} />
               );
             })}

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
-  bodyRows, gridLeastWidth, gridTemplate, healthCounts, menuPosition, moveTarget, readyFraction, slotMargin, virtualSlots,
+  bodyRows, gridLeastWidth, gridTemplate, healthCounts, menuPosition, moveTarget, readyFraction, slotMargin,
+  virtualSlots,
 } from './tableLayout';
 import { tableKeyDecision, type TableKeyContext, type TableKeyEvent } from './tableKeys';
 import type { LiveRow } from '../../hooks/useWatch';
