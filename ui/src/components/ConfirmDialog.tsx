@@ -43,15 +43,19 @@ function ConfirmBox({ request }: { request: ConfirmRequest }) {
     }
     close();
   };
+  // A key the dialog answers goes no further: the table behind it listens on the window and would act on it too
+  // (Escape would close the detail panel, and an unsaved edit with it).
   const onKeyDown = (event: KeyboardEvent) => {
     if (event.key === 'Escape') {
-      event.preventDefault();
       close();
     } else if (event.key === 'Enter' && !(event.target instanceof HTMLButtonElement)) {
       // A focused button answers Enter with its own click.
-      event.preventDefault();
       void confirm();
+    } else {
+      return;
     }
+    event.preventDefault();
+    event.stopPropagation();
   };
 
   return (

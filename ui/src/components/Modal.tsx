@@ -6,7 +6,8 @@ interface ModalProps {
   className: string;
   label: string;
   onClose: () => void;
-  // The box itself takes the focus when it opens (for dialogs whose keys matter more than their buttons).
+  // The box itself takes the focus when it opens (for dialogs whose keys matter more than their buttons), unless
+  // something inside it took the focus first.
   focusSelf?: boolean;
   children: ReactNode;
 }
@@ -16,7 +17,7 @@ interface ModalProps {
 export function Modal({ className, label, onClose, focusSelf = false, children }: ModalProps) {
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
-    if (focusSelf) box.current?.focus();
+    if (focusSelf && !box.current?.contains(document.activeElement)) box.current?.focus();
   }, [focusSelf]);
   const onKeyDown = (event: KeyboardEvent) => {
     if (event.key !== 'Escape') return;

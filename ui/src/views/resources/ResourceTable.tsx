@@ -14,9 +14,11 @@ import { ui, uiStore, useUi, useUiShallow } from '../../store';
 import type { UiState } from '../../store/state';
 import { ResourceRow } from './ResourceRow';
 import { rowActions, runRowShortcut, type RowAction } from './rowActions';
-import { bodyRows, gridTemplate, menuPosition, moveTarget, rowHeight, virtualSlots } from './tableLayout';
+import {
+  bodyRows, gridLeastWidth, gridTemplate, menuPosition, moveTarget, rowHeight, virtualSlots,
+} from './tableLayout';
 import { tableKeyDecision, type TableKeyEffect } from './tableKeys';
-import { ErrorBanner, HealthChips, TableToolbar } from './TableToolbar';
+import { ErrorBanner, FailedText, HealthChips, TableToolbar } from './TableToolbar';
 import { LiveOrder } from './liveOrder';
 import { tableUsage } from './usageLookup';
 import { columnIndex, nextSort, noUsage, tableColumns, type SortState } from './visibleRows';
@@ -32,6 +34,10 @@ interface MenuState {
 
 // More than the rows a window can show at once, with the margin rendered around them.
 const rowKeys = 512;
+
+// The header row stays at the top of the scrolled body, so that it scrolls sideways with the rows; the rows start
+// below it.
+const headHeight = 28;
 
 const isCoreKind = (kind: UiState['kind'], name: string) => kind.group === '' && kind.kind === name;
 
@@ -100,7 +106,11 @@ export function ResourceTable() {
     }, 0);
     return () => clearTimeout(timer);
   }, [rows]);
-  const loading = contexts.some((context) => !synced.has(context));
+  // A cluster whose stream failed before its first list is not waited for: its error shows, and when every cluster
+  // failed before a row came, the body says why instead of waiting. A new start of the streams begins without errors,
+  // and so waits again; a later list of the cluster clears its error.
+  const loading = contexts.some((context) => !synced.has(context) && !errors.has(context));
+  const failed = rows.length === 0 && contexts.length > 0 && contexts.every((context) => errors.has(context));
   const choices = useMemo(() => namespaceChoices(contexts, namespaces), [contexts, namespaces]);
   const strip = strongestEnvironment(contexts.map((context) => environmentOf(envs, context)));
   const label = kindLabel(kind);
@@ -115,6 +125,8 @@ export function ResourceTable() {
     getScrollElement: () => body.current,
     estimateSize: () => height,
     overscan: 20,
+    scrollMargin: headHeight,
+    scrollPaddingStart: headHeight,
   });
   useEffect(() => virtualizer.measure(), [virtualizer, height]);
   const items = virtualizer.getVirtualItems();
@@ -226,6 +238,7 @@ export function ResourceTable() {
 
   const emptyText = () => {
     if (visible.length > 0) return null;
+    if (failed) return <FailedText errors={errors} />;
     if (loading) return <div className="empty muted">Loading…</div>;
     return <div className="empty">{rows.length > 0 ? 'No matches for this filter.' : `No ${label.toLowerCase()} found.`}</div>;
   };
@@ -239,16 +252,17 @@ export function ResourceTable() {
       {rows.length > 0 && <HealthChips total={rows.length} counts={counts} active={health} onChange={setHealth} />}
       {errors.size > 0 && <ErrorBanner errors={errors} />}
       {usage.nodes && <CapacityPanel reports={nodeReports} />}
-      <div className="table" style={{ '--grid': gridTemplate(headers) } as CSSProperties}>
-        <div className="thead">
-          {headers.map((title) => (
-            <div key={title} className="th" onClick={() => setSort((current) => nextSort(current, title))}>
-              {title}
-              {sort.column === title && (sort.direction === 1 ? <ChevronUp size={11} /> : <ChevronDown size={11} />)}
-            </div>
-          ))}
-        </div>
+      <div className="table"
+        style={{ '--grid': gridTemplate(headers), '--grid-least': `${gridLeastWidth(headers)}px` } as CSSProperties}>
         <div className="tbody" ref={body}>
+          <div className="thead">
+            {headers.map((title) => (
+              <div key={title} className="th" onClick={() => setSort((current) => nextSort(current, title))}>
+                {title}
+                {sort.column === title && (sort.direction === 1 ? <ChevronUp size={11} /> : <ChevronDown size={11} />)}
+              </div>
+            ))}
+          </div>
           {emptyText()}
           <div style={{ height: bodyRows(slots.current, visible.length, items.at(-1)?.index ?? -1) * height,
             position: 'relative' }}>
@@ -259,8 +273,8 @@ export function ResourceTable() {
               // are filled anew instead of made anew. The rendered rows are far fewer than the keys.
               return (
                 <ResourceRow key={item.index % rowKeys} row={row} headers={headers} colIndex={colIndex} now={now}
-                  top={item.start} height={height} selected={row.key === selected} usage={usage.lookup.podUsage(row)}
-                  node={usage.lookup.nodeEntry(row)}
+                  top={item.start - headHeight} height={height} selected={row.key === selected}
+                  usage={usage.lookup.podUsage(row)} node={usage.lookup.nodeEntry(row)}
                   onSelect={selectRow} onOpen={openRow} onMenu={openMenu} />
               );
             })}
