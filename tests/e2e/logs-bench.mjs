@@ -176,6 +176,10 @@ async function page(body, args) {
 // Where the current run's count of written lines starts: the writer paces itself on it.
 let runStart = 0;
 
+// A kept-alive connection to the simulator that it closed meanwhile fails once; the call is made again.
+const callAgain = (method, path, body) =>
+  simulator.call(method, path, body).catch(() => simulator.call(method, path, body));
+
 // Writes batches at the set rate for `ms`; answers how many batches were sent late (the writer could not keep up).
 async function writeFor(ms, coloured) {
   const started = Date.now();
@@ -184,9 +188,7 @@ async function writeFor(ms, coloured) {
     const lines = Array.from({ length: batch }, (_, i) => line(written + i, coloured));
     written += batch;
     const body = { namespace: 'default', pod: 'busy', container: 'app', lines };
-    // A kept-alive connection to the simulator that it closed meanwhile fails once; the batch is sent again.
-    await simulator.call('POST', `/clusters/${cluster}/logs`, body)
-      .catch(() => simulator.call('POST', `/clusters/${cluster}/logs`, body));
+    await callAgain('POST', `/clusters/${cluster}/logs`, body);
     const sent = written - runStart;
     const wait = started + (sent / rate) * 1000 - Date.now();
     if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
@@ -196,7 +198,7 @@ async function writeFor(ms, coloured) {
 }
 
 // The simulator keeps every line written; each run starts on a short log so that it does not hold millions.
-const resetLog = () => simulator.call('PUT', `/clusters/${cluster}/logs`, { namespace: 'default', pod: 'busy',
+const resetLog = () => callAgain('PUT', `/clusters/${cluster}/logs`, { namespace: 'default', pod: 'busy',
   container: 'app', lines: Array.from({ length: batch }, (_, i) => line(i, false)) });
 
 async function openLogs(search, wrap) {
@@ -279,7 +281,7 @@ async function copyAll() {
     await new Promise((r) => setTimeout(r, 50));`);
   for (let i = 0; i < 24; i++) {
     const lines = Array.from({ length: batch }, (_, j) => line(batch * (i + 1) + j, false));
-    await simulator.call('POST', `/clusters/${cluster}/logs`, { namespace: 'default', pod: 'busy', container: 'app', lines });
+    await callAgain('POST', `/clusters/${cluster}/logs`, { namespace: 'default', pod: 'busy', container: 'app', lines });
   }
   await page(`for (let i = 0; i < 400 && document.querySelector('.log-status').textContent !== '50000 lines'; i++)
     await new Promise((r) => setTimeout(r, 50));`);
