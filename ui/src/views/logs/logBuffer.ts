@@ -42,6 +42,12 @@ export class LineView implements Iterable<LogLine> {
 const blockBits = 12;
 const blockSize = 1 << blockBits;
 
+// The line `index` of blocks whose first line is at `head` in the first block.
+const lineAt = (blocks: readonly LogLine[][], head: number, index: number) => {
+  const at = head + index;
+  return blocks[at >> blockBits][at & (blockSize - 1)];
+};
+
 // The buffer's lines in blocks of 4,096, the first one possibly begun part way. Dropping the oldest lines drops whole
 // blocks and moves the start within the first: the lines that stay are never copied, so a trim costs the same
 // whatever the buffer holds. Blocks are only ever filled at their end, and a drop makes a new list of blocks, so a
@@ -58,9 +64,7 @@ export class LineStore implements Iterable<LogLine> {
 
   at(index: number): LogLine | undefined {
     const i = index < 0 ? this.#length + index : index;
-    if (i < 0 || i >= this.#length) return undefined;
-    const at = this.#head + i;
-    return this.#blocks[at >> blockBits][at & (blockSize - 1)];
+    return i < 0 || i >= this.#length ? undefined : lineAt(this.#blocks, this.#head, i);
   }
 
   push(line: LogLine): void {
@@ -86,10 +90,7 @@ export class LineStore implements Iterable<LogLine> {
   view(): LineView {
     const blocks = this.#blocks;
     const head = this.#head;
-    return new LineView((index) => {
-      const at = head + index;
-      return blocks[at >> blockBits][at & (blockSize - 1)];
-    }, this.#length);
+    return new LineView((index) => lineAt(blocks, head, index), this.#length);
   }
 
   *[Symbol.iterator](): Iterator<LogLine> {
