@@ -1,6 +1,6 @@
 // What a user sees of a fast log in the real window: the simulator appends to a followed container log at a steady
 // rate (batches of 2,000 lines, as the core sends them), the Logs tab follows it, and the page records the time of
-// every animation frame. Printed per run: frame intervals p50/p95/p99 and max, the frames over 33 ms, and the frames
+// every animation frame. Printed per run: frame intervals p50/p95/p99 and max, the frames over 33 and 50 ms, and the frames
 // in which the buffer was trimmed (the line count falls) with their intervals. Runs: plain lines, a search matching
 // 10 % of them, wrap on, every line coloured. Then the keystroke latency of the search box while the log streams
 // (key down to the next frame after the list was drawn again), and "copy visible logs" at 50,000 lines.
@@ -70,7 +70,8 @@ function frameFigures(name, { times, counts }) {
   for (let i = 1; i < counts.length; i++) if (counts[i] < counts[i - 1]) trims.push(intervals[i - 1]);
   const trimSorted = [...trims].sort((a, b) => a - b);
   console.log(`${name}: ${intervals.length} frames, intervals p50 ${ms(pct(sorted, 50))} p95 ${ms(pct(sorted, 95))} ` +
-    `p99 ${ms(pct(sorted, 99))} max ${ms(sorted.at(-1) ?? 0)}; over 33 ms: ${intervals.filter((v) => v > 33).length}; ` +
+    `p99 ${ms(pct(sorted, 99))} max ${ms(sorted.at(-1) ?? 0)}; over 33 ms: ${intervals.filter((v) => v > 33).length}, ` +
+    `over 50 ms: ${intervals.filter((v) => v > 50).length}; ` +
     `trim frames: ${trims.length}${trims.length ? ` (interval p50 ${ms(pct(trimSorted, 50))}, max ${ms(trimSorted.at(-1))})` : ''}; ` +
     `lines shown at the end: ${counts.at(-1)}; ${load()}`);
 }
