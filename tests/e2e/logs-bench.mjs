@@ -1,8 +1,8 @@
 // What a user sees of a fast log in the real window: the simulator appends to a followed container log at a steady
 // rate (batches of 2,000 lines, as the core sends them), the Logs tab follows it, and the page records the time of
-// every animation frame. Printed per run: frame intervals p50/p95/p99 and max, the frames over 33 and 50 ms, and the frames
-// in which the buffer was trimmed (the line count falls) with their intervals. Runs: plain lines, a search matching
-// 10 % of them, wrap on, every line coloured. Then the keystroke latency of the search box while the log streams
+// every animation frame. Printed per run: frame intervals p50/p95/p99 and max, the frames over 33 and 50 ms, and the
+// frames in which the buffer was trimmed (the line count falls) with their intervals. Runs: plain lines, a search
+// matching 10 % of them, wrap on, every line coloured. Then the keystroke latency of the search box while the log streams
 // (key down to the next frame after the list was drawn again), and "copy visible logs" at 50,000 lines.
 // Where the time goes: each step the page times (log-append: a batch into the buffer, its trim included; log-commit:
 // the list's render and commit; log-layout and log-follow: the layout of the new rows and the scroll to the end),
