@@ -2,14 +2,15 @@
 // rate (batches of 2,000 lines, as the core sends them), the Logs tab follows it, and the page records the time of
 // every animation frame. Printed per run: frame intervals p50/p95/p99 and max, the frames over 33 and 50 ms, and the
 // frames in which the buffer was trimmed (the line count falls) with their intervals. Runs: plain lines, a search
-// matching 10 % of them, wrap on, every line coloured. Then the keystroke latency of the search box while the log streams
-// (key down to the next frame after the list was drawn again), and "copy visible logs" at 50,000 lines.
+// matching 10 % of them, wrap on, every line coloured. Then the keystroke latency of the search box while the log
+// streams (key down to the next frame after the list was drawn again), and "copy visible logs" at 50,000 lines.
 // Where the time goes: each step the page times (log-append: a batch into the buffer, its trim included; log-commit:
 // the list's render and commit; log-layout and log-follow: the layout of the new rows and the scroll to the end),
 // their share of the slow frames, and the CPU time of the web process per thread (its main thread, the renderer's
 // painting, compositing and rasterising threads, the compiler) and per 1,000 lines: that figure hardly changes with
-// what else the machine runs, so it compares builds on a busy machine. Prints figures; asserts nothing. Usage: node logs-bench.mjs [seconds] [lines per second] (default 60 40000),
-// under a display (scripts/bench.sh logs-window runs it under xvfb-run).
+// what else the machine runs, so it compares builds on a busy machine. Prints figures; asserts nothing.
+// Usage: node logs-bench.mjs [seconds] [lines per second] (default 60 40000), under a display (scripts/bench.sh
+// logs-window runs it under xvfb-run).
 import { readdirSync, readFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { By } from 'selenium-webdriver';
@@ -70,8 +71,8 @@ function frameFigures(name, { times, counts }) {
   for (let i = 1; i < counts.length; i++) if (counts[i] < counts[i - 1]) trims.push(intervals[i - 1]);
   const trimSorted = [...trims].sort((a, b) => a - b);
   console.log(`${name}: ${intervals.length} frames, intervals p50 ${ms(pct(sorted, 50))} p95 ${ms(pct(sorted, 95))} ` +
-    `p99 ${ms(pct(sorted, 99))} max ${ms(sorted.at(-1) ?? 0)}; over 33 ms: ${intervals.filter((v) => v > 33).length}, ` +
-    `over 50 ms: ${intervals.filter((v) => v > 50).length}; ` +
+    `p99 ${ms(pct(sorted, 99))} max ${ms(sorted.at(-1) ?? 0)}; ` +
+    `over 33 ms: ${intervals.filter((v) => v > 33).length}, over 50 ms: ${intervals.filter((v) => v > 50).length}; ` +
     `trim frames: ${trims.length}${trims.length ? ` (interval p50 ${ms(pct(trimSorted, 50))}, max ${ms(trimSorted.at(-1))})` : ''}; ` +
     `lines shown at the end: ${counts.at(-1)}; ${load()}`);
 }
@@ -159,8 +160,8 @@ function webThreadTicks(rootPid) {
 function threadFigures(before, after, wall) {
   const used = [...after].map(([name, t]) => [name, t - (before.get(name) ?? 0)]).filter(([, t]) => t > 0)
     .sort((a, b) => b[1] - a[1]);
-  console.log(`  web process threads, CPU ms per second: ${used.map(([name, t]) => `${name} ${(t * 10 / wall).toFixed(0)}`)
-    .join(', ')}`);
+  const figures = used.map(([name, t]) => `${name} ${(t * 10 / wall).toFixed(0)}`);
+  console.log(`  web process threads, CPU ms per second: ${figures.join(', ')}`);
 }
 
 const simulator = await startSimulator(['--scenario', 'empty']);
@@ -243,7 +244,8 @@ async function run(name, { search = '', wrap = false, coloured = false } = {}) {
   const perThousand = (ticks) => (ticks / ((written - runStart) / 1000)).toFixed(1);
   console.log(`  CPU per second of streaming: page (web process) ${((cpuAfter.web - cpuBefore.web) / wall).toFixed(0)} ms, ` +
     `core and the rest ${((cpuAfter.other - cpuBefore.other) / wall).toFixed(0)} ms; per 1,000 lines: page ` +
-    `${perThousand(cpuAfter.web - cpuBefore.web)} ms, core and the rest ${perThousand(cpuAfter.other - cpuBefore.other)} ms`);
+    `${perThousand(cpuAfter.web - cpuBefore.web)} ms, ` +
+    `core and the rest ${perThousand(cpuAfter.other - cpuBefore.other)} ms`);
   threadFigures(threadsBefore, threadsAfter, wall);
 }
 
@@ -282,7 +284,8 @@ async function copyAll() {
     await new Promise((r) => setTimeout(r, 50));`);
   for (let i = 0; i < 24; i++) {
     const lines = Array.from({ length: batch }, (_, j) => line(batch * (i + 1) + j, false));
-    await callAgain('POST', `/clusters/${cluster}/logs`, { namespace: 'default', pod: 'busy', container: 'app', lines });
+    const body = { namespace: 'default', pod: 'busy', container: 'app', lines };
+    await callAgain('POST', `/clusters/${cluster}/logs`, body);
   }
   await page(`for (let i = 0; i < 400 && document.querySelector('.log-status').textContent !== '50000 lines'; i++)
     await new Promise((r) => setTimeout(r, 50));`);

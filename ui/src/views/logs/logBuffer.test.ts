@@ -180,7 +180,8 @@ describe('the search while the log streams', () => {
       const count = 4_000 + ((step * 7_919) % 12_000);
       if (appendLines(buffer, numbered(next, count, text))) trims++;
       next += count;
-      const expected = [...buffer.lines].filter((line) => line.plain.toLowerCase().includes(query)).map((line) => line.raw);
+      const expected = [...buffer.lines].filter((line) => line.plain.toLowerCase().includes(query))
+        .map((line) => line.raw);
       expect(raws(visibleLines(buffer, query, cache)), `step ${step}, "${query}"`).toEqual(expected);
     });
     expect(trims).toBeGreaterThanOrEqual(4);
