@@ -119,6 +119,18 @@ describe('the table beside the detail panel', () => {
     });
   }
 
+  // A click on a dialog's plain text moves the focus off its field or button: Escape must still reach the dialog.
+  it('Escape after a click on the confirmation\'s text closes it alone', async () => {
+    await openRow(['beta'], kinds.deployments, 'web');
+    const before = await table();
+    await keys(Key.DELETE);
+    const dialog = await located('.overlay .dialog', 10_000);
+    await dialog.findElement(By.css('p')).click();
+    await keys(Key.ESCAPE);
+    await gone('.overlay .dialog');
+    assert.deepEqual(await table(), { ...before, confirm: false });
+  });
+
   it('Escape on "Apply changes to …?" after Ctrl+S keeps the panel and the unsaved edit', async () => {
     await openRow(['alpha-prod'], kinds.configmaps, 'settings');
     await app.driver.findElement(By.xpath('//nav[@class="tabs"]/button[normalize-space()="YAML"]')).click();

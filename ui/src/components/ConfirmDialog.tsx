@@ -60,7 +60,15 @@ function ConfirmBox({ request }: { request: ConfirmRequest }) {
 
   return (
     <div className="overlay" onMouseDown={(event) => event.target === event.currentTarget && close()}>
-      <div className="dialog" role="dialog" aria-modal="true" aria-label={request.title} onKeyDown={onKeyDown}>
+      {/* The box can hold the focus, so that a click on its text keeps Escape and Enter inside the dialog. */}
+      <div
+        className="dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-label={request.title}
+        tabIndex={-1}
+        onKeyDown={onKeyDown}
+      >
         <h2>{request.title}</h2>
         <p>{request.body}</p>
         {request.input !== undefined && (

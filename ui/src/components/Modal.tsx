@@ -7,7 +7,8 @@ interface ModalProps {
   label: string;
   onClose: () => void;
   // The box itself takes the focus when it opens (for dialogs whose keys matter more than their buttons), unless
-  // something inside it took the focus first.
+  // something inside it took the focus first. It can hold the focus in any case, so that a click on its plain text
+  // keeps the focus inside and Escape still reaches it.
   focusSelf?: boolean;
   children: ReactNode;
 }
@@ -33,7 +34,7 @@ export function Modal({ className, label, onClose, focusSelf = false, children }
         role="dialog"
         aria-modal="true"
         aria-label={label}
-        tabIndex={focusSelf ? -1 : undefined}
+        tabIndex={-1}
         onKeyDown={onKeyDown}
       >
         {children}
