@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { fuzzyScore } from './fuzzy';
+import { fuzzyMatches, fuzzyScore } from './fuzzy';
 
 describe('fuzzyScore', () => {
   it.each([
@@ -19,5 +19,15 @@ describe('fuzzyScore', () => {
     const texts = ['cronjobs', 'jobs', 'my-jobs-long-name', 'j-o-b-s'];
     const ranked = [...texts].sort((a, b) => fuzzyScore('jobs', b) - fuzzyScore('jobs', a));
     expect(ranked).toEqual(['jobs', 'my-jobs-long-name', 'cronjobs', 'j-o-b-s']);
+  });
+});
+
+describe('fuzzyMatches', () => {
+  it.each([
+    ['', 'anything'], ['pod', 'Pods'], ['ment', 'Deployment'], ['dpl', 'deployment'], ['xyz', 'Pods'], ['sp', 'pods'],
+    ['POD', 'pods'], ['ngx', 'nginx-7f9c'], ['ngx 9', 'nginx-7f9c'], ['ng x', 'ng x'], ['aa', 'a'], ['aa', 'aba'],
+    ['\u{1F600}a', 'x\u{1F600}ya'], ['\u{1F600}\u{1F600}', '\u{1F600}'],
+  ])('%j against %j agrees with fuzzyScore', (query, text) => {
+    expect(fuzzyMatches(query, text)).toBe(fuzzyScore(query, text) >= 0);
   });
 });

@@ -15,3 +15,15 @@ export function fuzzyScore(query: string, text: string): number {
   }
   return score;
 }
+
+// Whether `fuzzyScore` gives `query` against `text` a score of at least 0, without scoring: the letters of the query
+// in order in the lower-case text. One pass over the text, without the score, for tests of very many texts.
+export function fuzzyMatches(query: string, text: string): boolean {
+  const lower = text.toLowerCase();
+  let previous = -1;
+  for (const c of query) {
+    previous = lower.indexOf(c, previous + 1);
+    if (previous < 0) return false;
+  }
+  return true;
+}

@@ -3,7 +3,7 @@
 // recomputes them only when one of their inputs changes.
 import type { Health, KindRef } from '../../bridge/types';
 import { displayName } from '../../catalog/clusters';
-import { fuzzyScore } from '../../catalog/fuzzy';
+import { fuzzyMatches } from '../../catalog/fuzzy';
 import type { LiveRow } from '../../hooks/useWatch';
 
 export interface SortState {
@@ -106,7 +106,8 @@ export function filterMatchers<T>(filter: string, health: Health | null,
       for (const word of words) if (!text.includes(word)) return false;
       return true;
     },
-    fuzzy: (item) => inChip(item) && fuzzyScore(q, reads.row(item).name) >= 0,
+    // Tried only when no row matches the words: one pass over each name, scoring nothing.
+    fuzzy: (item) => inChip(item) && fuzzyMatches(q, reads.row(item).name),
   };
 }
 
