@@ -27,3 +27,16 @@ export function fuzzyMatches(query: string, text: string): boolean {
   }
   return true;
 }
+
+// Which characters a lower-case text holds, as bits: one per letter a to z, four for the digits, one for anything
+// else. A text can match a query only if it holds all of the query's bits: a test far cheaper than the match.
+export function letterMask(lower: string): number {
+  let mask = 0;
+  for (let at = 0; at < lower.length; at++) {
+    const code = lower.charCodeAt(at);
+    if (code >= 0x61 && code <= 0x7a) mask |= 1 << (code - 0x61);
+    else if (code >= 0x30 && code <= 0x39) mask |= 1 << (26 + ((code - 0x30) & 3));
+    else mask |= 1 << 30;
+  }
+  return mask;
+}

@@ -8,6 +8,7 @@
 // a stable sort of the whole list. The same changes keep the count of rows per health over all rows: reading a field
 // of every one of a hundred thousand row objects costs more than a frame has on a busy machine.
 import type { Health } from '../../bridge/types';
+import { letterMask } from '../../catalog/fuzzy';
 import type { RowChange, RowFeed } from '../../hooks/liveMap';
 import { timed } from '../../hooks/stepTimings';
 import type { LiveRow } from '../../hooks/useWatch';
@@ -38,8 +39,9 @@ interface Entry {
   // The sort column's value, read again when `stamp` is behind the order's.
   value: SortValue;
   stamp: number;
-  // The row's text for the filter, made ahead between frames or when first read.
+  // The row's text for the filter and the characters of its name, made ahead between frames or when first read.
   text: string | undefined;
+  letters: number;
 }
 
 // An order as entries and as the rows handed out, side by side.
@@ -57,7 +59,13 @@ const keepAll = () => true;
 const entryReads: FilterReads<Entry> = {
   row: (entry) => entry.row,
   text: (entry) => (entry.text ??= searchText(entry.row)),
+  letters: (entry) => (entry.letters < 0 ? (entry.letters = letterMask(entry.row.name.toLowerCase())) : entry.letters),
 };
+// What a filter reads of a row, made once per row object.
+function readyForFilter(entry: Entry): void {
+  entryReads.text(entry);
+  entryReads.letters(entry);
+}
 
 // Above this many changed rows a full sort is cheaper than merging them one by one.
 const mergeLimit = (total: number) => Math.max(64, total >> 3);
@@ -120,7 +128,7 @@ export class LiveOrder {
     const changed = removed.length + added.length > 0;
     if (changed) this.tally(removed, added);
     if (added.length > mergeLimit(this.total)) this.warmed = 0;
-    else for (const entry of added) entryReads.text(entry);
+    else for (const entry of added) readyForFilter(entry);
     const sortChanged = previous === null || previous.sort !== inputs.sort || previous.colIndex !== inputs.colIndex ||
       previous.usage !== inputs.usage;
     const filterChanged = previous === null || previous.filter !== inputs.filter || previous.health !== inputs.health;
@@ -174,7 +182,7 @@ export class LiveOrder {
     const { entries } = this.byName;
     for (; this.warmed < entries.length; this.warmed++) {
       if ((this.warmed & 255) === 0 && performance.now() > deadline) return true;
-      entryReads.text(entries[this.warmed]);
+      readyForFilter(entries[this.warmed]);
     }
     return false;
   }
@@ -267,7 +275,7 @@ export class LiveOrder {
   }
 
   private entry(row: LiveRow, name: Collated | null, place: number): Entry {
-    const entry: Entry = { row, name, place, live: false, value: 0, stamp: -1, text: undefined };
+    const entry: Entry = { row, name, place, live: false, value: 0, stamp: -1, text: undefined, letters: -1 };
     this.entryOf.set(row, entry);
     return entry;
   }
@@ -436,6 +444,8 @@ function pick(list: Ordered, keep: Matcher<Entry>): Ordered {
 }
 
 function sortedOrder(entries: Entry[], compare: Compare): Ordered {
+  // Keys made ahead, not inside the comparisons.
+  if (compare === byNameThenPlace) for (const entry of entries) nameOf(entry);
   entries.sort(compare);
   return { entries, rows: entries.map((entry) => entry.row) };
 }
