@@ -6,9 +6,9 @@
 
 export const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
 
-// A key holds one code unit per character, above this base so that no key unit is below a real text's; a digit run
-// becomes a marker, its length and its digits without leading zeros.
-const unitBase = 0x100;
+// A key holds one code unit per character; a digit run becomes a marker, its length and its digits without leading
+// zeros. Every unit stays below 0x100, so that a key is a one-byte string: the engines compare those fastest.
+const unitBase = 0x20;
 const longestDigitRun = 200;
 
 interface AsciiOrder {
@@ -34,14 +34,18 @@ function asciiOrder(): AsciiOrder {
 
 const isDigit = (code: number) => code >= 0x30 && code <= 0x39;
 
+// The one-character texts of the key units.
+const unitTexts = Array.from({ length: 0x100 }, (_, unit) => String.fromCharCode(unit));
+
 function keyWith(order: AsciiOrder, text: string): string | null {
-  const units: number[] = [];
+  // Built by concatenation: the engines join the pieces once, when the key is first compared.
+  let key = '';
   for (let at = 0; at < text.length; ) {
     const code = text.charCodeAt(at);
     if (code < 0x20 || code >= 0x7f) return null;
     if (!isDigit(code)) {
       const unit = order.units[code];
-      if (unit >= 0) units.push(unit);
+      if (unit >= 0) key += unitTexts[unit];
       at++;
       continue;
     }
@@ -50,12 +54,10 @@ function keyWith(order: AsciiOrder, text: string): string | null {
     let start = at;
     while (start < end && text.charCodeAt(start) === 0x30) start++;
     if (end - start > longestDigitRun) return null;
-    units.push(order.digitMarker, unitBase + (end - start));
-    for (let digit = start; digit < end; digit++) units.push(text.charCodeAt(digit));
+    key += unitTexts[order.digitMarker] + unitTexts[unitBase + (end - start)] + text.slice(start, end);
     at = end;
   }
-  // Keys are short; a spread of this size never reaches the engine's argument limit.
-  return units.length > 4096 ? null : String.fromCharCode(...units);
+  return key.length > 4096 ? null : key;
 }
 
 // Texts whose order the character ranks alone could get wrong in a locale that joins letters (ch, ll, aa, ij);

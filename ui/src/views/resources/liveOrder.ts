@@ -12,7 +12,9 @@ import { letterMask } from '../../catalog/fuzzy';
 import type { RowChange, RowFeed } from '../../hooks/liveMap';
 import { timed } from '../../hooks/stepTimings';
 import type { LiveRow } from '../../hooks/useWatch';
-import { collated, collator, compareCollated, compareKeyedTexts, hasSortKey, type Collated } from './collation';
+import {
+  collated, collator, compareCollated, compareKeyedTexts, hasSortKey, sortKey, type Collated,
+} from './collation';
 import { healthCounts } from './tableLayout';
 import {
   cellValue, filterMatchers, narrows, searchText, type FilterReads, type Matcher, type UsageLookup,
@@ -319,7 +321,7 @@ export class LiveOrder {
     if (value === undefined) {
       // Unique texts (addresses) would otherwise pile up as rows come and go; the rows keep the values they hold.
       if (this.texts.size > 2 * this.total + 1024) this.texts.clear();
-      this.texts.set(text, (value = { ...collated(text), sort: -1, rank: 0 }));
+      this.texts.set(text, (value = { text, key: sortKey(text), sort: -1, rank: 0 }));
     }
     return value;
   }
