@@ -506,12 +506,13 @@ function merge(list: Ordered, removed: readonly Entry[], added: readonly Entry[]
     while (skip < gone.length && gone[skip] < slots[next]) skip++;
     slots[next] -= skip;
   }
-  // Grown by pushes, never by a longer length: a list given a length beyond its end may become a slower kind of
-  // list in the engine.
-  entries.length = rows.length = kept;
-  for (const entry of coming) {
-    entries.push(entry);
-    rows.push(entry.row);
+  // The lists keep their storage: under churn their length hardly changes. They grow by pushes, never by a longer
+  // length, which may turn a list into a slower kind in the engine.
+  const size = kept + coming.length;
+  if (size < entries.length) entries.length = rows.length = size;
+  while (entries.length < size) {
+    entries.push(coming[0]);
+    rows.push(coming[0].row);
   }
   for (let next = coming.length - 1, from = kept - 1, to = entries.length - 1; next >= 0; next--, to--) {
     for (; from >= slots[next]; from--, to--) {
