@@ -465,14 +465,7 @@ function firstScreenful(entries: readonly Entry[]): Ordered {
   const best: number[] = [];
   for (let at = 0; at < entries.length; at++) {
     if (best.length === firstScreen && compare(at, best[firstScreen - 1]) >= 0) continue;
-    let low = 0;
-    let high = best.length;
-    while (low < high) {
-      const middle = (low + high) >> 1;
-      if (compare(best[middle], at) <= 0) low = middle + 1;
-      else high = middle;
-    }
-    best.splice(low, 0, at);
+    best.splice(insertionPoint(best, at, compare), 0, at);
     if (best.length > firstScreen) best.pop();
   }
   const first = new Set(best);
@@ -531,13 +524,13 @@ function indexOf(order: readonly Entry[], entry: Entry, compare: Compare): numbe
   return at >= 0 && order[at] === entry ? at : -1;
 }
 
-// The index of the first entry of `order` that sorts after `entry`.
-function insertionPoint(order: readonly Entry[], entry: Entry, compare: Compare): number {
+// The index of the first item of `order` that sorts after `item`.
+function insertionPoint<T>(order: readonly T[], item: T, compare: (a: T, b: T) => number): number {
   let low = 0;
   let high = order.length;
   while (low < high) {
     const middle = (low + high) >> 1;
-    if (compare(order[middle], entry) <= 0) low = middle + 1;
+    if (compare(order[middle], item) <= 0) low = middle + 1;
     else high = middle;
   }
   return low;
