@@ -112,11 +112,11 @@ export function ResourceTable() {
       clearTimeout(timer);
     };
   }, [partial, visible]);
-  // A first filter would otherwise make the filter text of every row at once: made ahead a few milliseconds at a
-  // time between frames.
+  // A first filter or header click would otherwise read every row at once: what they read is made ahead a few
+  // milliseconds at a time between frames.
   useEffect(() => {
     let timer = setTimeout(function makeSome() {
-      if (order.current?.makeFilterTexts(performance.now() + 4)) timer = setTimeout(makeSome, 0);
+      if (order.current?.makeAhead(performance.now() + 4)) timer = setTimeout(makeSome, 0);
     }, 0);
     return () => clearTimeout(timer);
   }, [watch]);

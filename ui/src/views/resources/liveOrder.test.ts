@@ -126,7 +126,12 @@ function churn(seed: number, frames: number, changesPerFrame: number, initial = 
     } else if (roll < 0.35) {
       // The same column again: the direction turns.
       inputs = { ...inputs, sort: { ...inputs.sort, direction: inputs.sort.direction === 1 ? -1 : 1 } };
+    } else if (roll < 0.37) {
+      // Another kind's columns: the same titles at other places.
+      inputs = { ...inputs, colIndex: columnIndex(random() < 0.5 ? columns : [...columns].reverse()) };
     }
+    // What the table makes ahead between frames.
+    if (random() < 0.3) order.makeAhead(random() < 0.5 ? Infinity : -Infinity);
     live.publish();
     // One that missed more publishes than the feed keeps starts again from the rows.
     if (random() < 0.02) for (let i = 0; i < 70; i++) live.publish();

@@ -41,6 +41,9 @@ interface Entry {
   // The sort column's value, read again when `stamp` is behind the order's.
   value: SortValue;
   stamp: number;
+  // The values of the text columns and of Age by the column's slot, kept while `keysOf` is the order's.
+  keys: (SortValue | undefined)[];
+  keysOf: number;
   // The row's text for the filter and the characters of its name, made ahead between frames or when first read.
   text: string | undefined;
   letters: number;
@@ -55,6 +58,7 @@ interface Ordered {
 type Compare = (a: Entry, b: Entry) => number;
 
 const emptyOrder = (): Ordered => ({ entries: [], rows: [] });
+const noKeys: (SortValue | undefined)[] = [];
 const nameOf = (entry: Entry) => (entry.name ??= collated(entry.row.name));
 const byNameThenPlace: Compare = (a, b) => compareCollated(nameOf(a), nameOf(b)) || a.place - b.place;
 const keepAll = () => true;
@@ -98,7 +102,15 @@ export class LiveOrder {
   // Counts the sorts, to find each one's distinct texts.
   private sorts = 0;
   // Each text column's values, one per distinct text: a column holds few.
-  private readonly texts = new Map<string, RankedText>();
+  private readonly texts = new Map<string, Map<string, RankedText>>();
+  // The slot of each column's value in the entries' kept values, for the columns of `keysColumns`; `keysOf` counts
+  // the changes of the columns, which make every kept value stale.
+  private readonly slots = new Map<string, number>();
+  private keysColumns: ReadonlyMap<string, number> | null = null;
+  private keysOf = 0;
+  // What `readAhead` reads, for the columns of `aheadOf`.
+  private ahead: ((entry: Entry) => SortValue)[] = [];
+  private aheadOf: ReadonlyMap<string, number> | null = null;
   private valueOf: (entry: Entry) => SortValue = () => 0;
   private compare: Compare = byNameThenPlace;
   private compareValues: (a: SortValue, b: SortValue) => number = () => 0;
@@ -130,7 +142,7 @@ export class LiveOrder {
     const changed = removed.length + added.length > 0;
     if (changed) this.tally(removed, added);
     if (added.length > mergeLimit(this.total)) this.warmed = 0;
-    else for (const entry of added) readyForFilter(entry);
+    else for (const entry of added) this.readAhead(entry);
     const sortChanged = previous === null || previous.sort !== inputs.sort || previous.colIndex !== inputs.colIndex ||
       previous.usage !== inputs.usage;
     const filterChanged = previous === null || previous.filter !== inputs.filter || previous.health !== inputs.health;
@@ -178,15 +190,27 @@ export class LiveOrder {
     return this.shown.rows;
   }
 
-  // Makes the filter texts of the rows ahead of the first keystroke in the filter, until `deadline` (a time of
-  // performance.now()); changed rows get theirs as they arrive. Whether rows remain without one.
-  makeFilterTexts(deadline: number): boolean {
+  // Makes what a first keystroke in the filter and a first click on a header read of each row ahead of them, until
+  // `deadline` (a time of performance.now()): the filter texts and the values of the text columns and of Age.
+  // Changed rows get their filter texts as they arrive. Whether rows remain to be done.
+  makeAhead(deadline: number): boolean {
     const { entries } = this.byName;
     for (; this.warmed < entries.length; this.warmed++) {
       if ((this.warmed & 255) === 0 && performance.now() > deadline) return true;
-      readyForFilter(entries[this.warmed]);
+      this.readAhead(entries[this.warmed]);
     }
     return false;
+  }
+
+  private readAhead(entry: Entry): void {
+    readyForFilter(entry);
+    const colIndex = this.inputs?.colIndex;
+    if (colIndex === undefined) return;
+    if (this.aheadOf !== colIndex) {
+      this.aheadOf = colIndex;
+      this.ahead = ['Namespace', 'Age', ...colIndex.keys()].map((column) => this.keptValue(column, colIndex));
+    }
+    for (const read of this.ahead) read(entry);
   }
 
   // Where the row of `key` stands among the shown rows; -1 when it is not shown.
@@ -277,7 +301,9 @@ export class LiveOrder {
   }
 
   private entry(row: LiveRow, name: Collated | null, place: number): Entry {
-    const entry: Entry = { row, name, place, live: false, value: 0, stamp: -1, text: undefined, letters: -1 };
+    const entry: Entry = {
+      row, name, place, live: false, value: 0, stamp: -1, keys: noKeys, keysOf: -1, text: undefined, letters: -1,
+    };
     this.entryOf.set(row, entry);
     return entry;
   }
@@ -294,7 +320,6 @@ export class LiveOrder {
     const sameValues = previous !== null && previous.sort.column === sort.column && previous.colIndex === colIndex &&
       previous.usage === usage;
     if (!sameValues) this.stamp++;
-    if (previous === null || previous.sort.column !== sort.column || previous.colIndex !== colIndex) this.texts.clear();
     const { column, direction } = sort;
     const compareNumbers = (a: SortValue, b: SortValue) => ((b as number) - (a as number)) * direction;
     if (column === 'CPU' || column === 'Memory') {
@@ -303,27 +328,63 @@ export class LiveOrder {
       this.compare = (a, b) => this.compareValues(a.value, b.value) || byNameThenPlace(a, b);
     } else if (column === 'Age') {
       // Direction 1 puts the newest object first; objects created at the same moment keep their order.
-      this.valueOf = (entry) => createdMs(entry.row);
+      this.valueOf = this.keptValue(column, colIndex);
       this.compareValues = compareNumbers;
       this.compare = (a, b) => this.compareValues(a.value, b.value) || a.place - b.place;
     } else if (column === 'Name') {
       this.valueOf = () => 0;
       this.compare = (a, b) => compareCollated(nameOf(a), nameOf(b)) * direction || a.place - b.place;
     } else {
-      this.valueOf = (entry) => this.rankedText(cellValue(entry.row, column, colIndex));
+      this.valueOf = this.keptValue(column, colIndex);
       this.compareValues = (a, b) => compareCollated(a as RankedText, b as RankedText) * direction;
       this.compare = (a, b) => this.compareValues(a.value, b.value) || byNameThenPlace(a, b);
     }
   }
 
-  private rankedText(text: string): RankedText {
-    let value = this.texts.get(text);
-    if (value === undefined) {
-      // Unique texts (addresses) would otherwise pile up as rows come and go; the rows keep the values they hold.
-      if (this.texts.size > 2 * this.total + 1024) this.texts.clear();
-      this.texts.set(text, (value = { text, key: sortKey(text), sort: -1, rank: 0 }));
+  // A text column's or Age's value of an entry, read once per row object and column: a header click, or a later
+  // click on the same column, then ranks values without reading the rows.
+  private keptValue(column: string, colIndex: ReadonlyMap<string, number>): (entry: Entry) => SortValue {
+    if (colIndex !== this.keysColumns) {
+      this.keysColumns = colIndex;
+      this.keysOf++;
+      this.slots.clear();
+      this.texts.clear();
     }
-    return value;
+    let slot = this.slots.get(column);
+    if (slot === undefined) this.slots.set(column, (slot = this.slots.size));
+    const read = this.columnValue(column, colIndex);
+    const keysOf = this.keysOf;
+    return (entry) => {
+      if (entry.keysOf !== keysOf) {
+        entry.keys = [];
+        entry.keysOf = keysOf;
+      }
+      let value = entry.keys[slot];
+      if (value === undefined) {
+        while (entry.keys.length < slot) entry.keys.push(undefined);
+        value = entry.keys[slot] = read(entry);
+      }
+      return value;
+    };
+  }
+
+  private columnValue(column: string, colIndex: ReadonlyMap<string, number>): (entry: Entry) => SortValue {
+    if (column === 'Age') return (entry) => createdMs(entry.row);
+    let texts = this.texts.get(column);
+    if (texts === undefined) this.texts.set(column, (texts = new Map()));
+    const ranked = (text: string) => {
+      let value = texts.get(text);
+      if (value === undefined) {
+        // Unique texts (addresses) would otherwise pile up as rows come and go; the rows keep the values they hold.
+        if (texts.size > 2 * this.total + 1024) texts.clear();
+        texts.set(text, (value = { text, key: sortKey(text), sort: -1, rank: 0 }));
+      }
+      return value;
+    };
+    // A column of the table's cells is read straight from the cells.
+    const at = column === 'Cluster' || column === 'Namespace' ? undefined : colIndex.get(column);
+    return at === undefined ? (entry) => ranked(cellValue(entry.row, column, colIndex))
+      : (entry) => ranked(entry.row.cells[at] ?? '');
   }
 
   private ready(entry: Entry): Entry {
@@ -542,7 +603,7 @@ function numberRanks(source: readonly Entry[], direction: 1 | -1): Int32Array {
   for (let at = 0; at < source.length; at++) values[at] = source[at].value as number;
   const ascending = values.slice().sort();
   const rankOf = new Map<number, number>();
-  for (const value of ascending) if (!rankOf.has(value)) rankOf.set(value, rankOf.size);
+  for (let at = 0; at < ascending.length; at++) if (!rankOf.has(ascending[at])) rankOf.set(ascending[at], rankOf.size);
   const ranks = new Int32Array(source.length);
   const last = rankOf.size - 1;
   for (let at = 0; at < source.length; at++) {
@@ -552,21 +613,23 @@ function numberRanks(source: readonly Entry[], direction: 1 | -1): Int32Array {
   return ranks;
 }
 
-// The entries of `source` ordered by rank in one pass, keeping the order of `source` among equal ranks.
+// The entries of `source` ordered by rank in one pass, keeping the order of `source` among equal ranks. Indexed
+// loops throughout: an iterator over a typed list is far slower in some engines.
 function placeByRank(source: readonly Entry[], ranks: Int32Array): Ordered {
   let most = 0;
-  for (const rank of ranks) if (rank > most) most = rank;
+  for (let at = 0; at < ranks.length; at++) if (ranks[at] > most) most = ranks[at];
   const starts = new Int32Array(most + 2);
-  for (const rank of ranks) starts[rank + 1]++;
+  for (let at = 0; at < ranks.length; at++) starts[ranks[at] + 1]++;
   for (let at = 1; at < starts.length; at++) starts[at] += starts[at - 1];
-  const at = new Int32Array(source.length);
-  for (let from = 0; from < source.length; from++) at[starts[ranks[from]]++] = from;
+  const order = new Int32Array(source.length);
+  for (let from = 0; from < source.length; from++) order[starts[ranks[from]]++] = from;
   // Filled by pushes: a list made at its full length may become a slower kind of list in the engine.
   const entries: Entry[] = [];
   const rows: LiveRow[] = [];
-  for (const from of at) {
-    entries.push(source[from]);
-    rows.push(source[from].row);
+  for (let at = 0; at < order.length; at++) {
+    const entry = source[order[at]];
+    entries.push(entry);
+    rows.push(entry.row);
   }
   return { entries, rows };
 }
