@@ -102,9 +102,9 @@ export function ResourceTable() {
     // A timer set in the frame's callback runs after that frame is painted.
     let timer: ReturnType<typeof setTimeout> | undefined;
     const frame = requestAnimationFrame(() => {
-      timer = setTimeout(() => {
-        order.current!.orderRest();
-        orderRest();
+      timer = setTimeout(function orderSome() {
+        if (order.current!.orderRest(performance.now() + 8)) timer = setTimeout(orderSome, 0);
+        else orderRest();
       }, 0);
     });
     return () => {

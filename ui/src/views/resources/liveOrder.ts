@@ -264,9 +264,17 @@ export class LiveOrder {
     this.byName = this.sorted = this.shown = timed('first-screen', () => firstScreenful(entries));
   }
 
-  // The rest of the name order, once the first screenful was shown.
-  orderRest(): void {
-    if (this.partial) this.finishNameOrder();
+  // The rest of the name order, once the first screenful was shown: the names' keys until `deadline` (a time of
+  // performance.now()), then, once every name has one, the sort. Whether work remains for another call.
+  orderRest(deadline = Infinity): boolean {
+    if (!this.partial) return false;
+    const { entries } = this.byName;
+    for (let at = 0; at < entries.length; at++) {
+      if ((at & 1023) === 0 && performance.now() > deadline) return true;
+      nameOf(entries[at]);
+    }
+    this.finishNameOrder();
+    return false;
   }
 
   private finishNameOrder(): void {
