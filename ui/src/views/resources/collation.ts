@@ -34,18 +34,17 @@ function asciiOrder(): AsciiOrder {
 
 const isDigit = (code: number) => code >= 0x30 && code <= 0x39;
 
-// The one-character texts of the key units.
-const unitTexts = Array.from({ length: 0x100 }, (_, unit) => String.fromCharCode(unit));
+// The units of the key being made, kept between calls.
+const keyUnits: number[] = [];
 
 function keyWith(order: AsciiOrder, text: string): string | null {
-  // Built by concatenation: the engines join the pieces once, when the key is first compared.
-  let key = '';
+  keyUnits.length = 0;
   for (let at = 0; at < text.length; ) {
     const code = text.charCodeAt(at);
     if (code < 0x20 || code >= 0x7f) return null;
     if (!isDigit(code)) {
       const unit = order.units[code];
-      if (unit >= 0) key += unitTexts[unit];
+      if (unit >= 0) keyUnits.push(unit);
       at++;
       continue;
     }
@@ -54,10 +53,13 @@ function keyWith(order: AsciiOrder, text: string): string | null {
     let start = at;
     while (start < end && text.charCodeAt(start) === 0x30) start++;
     if (end - start > longestDigitRun) return null;
-    key += unitTexts[order.digitMarker] + unitTexts[unitBase + (end - start)] + text.slice(start, end);
+    keyUnits.push(order.digitMarker, unitBase + (end - start));
+    for (let digit = start; digit < end; digit++) keyUnits.push(text.charCodeAt(digit));
     at = end;
   }
-  return key.length > 4096 ? null : key;
+  // Made in one piece: a key joined from pieces holds every piece until it is first compared, many times its size.
+  // Keys are short; a list of this size never reaches the engine's argument limit.
+  return keyUnits.length > 4096 ? null : String.fromCharCode.apply(null, keyUnits);
 }
 
 // Texts whose order the character ranks alone could get wrong in a locale that joins letters (ch, ll, aa, ij);

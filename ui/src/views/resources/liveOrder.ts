@@ -91,6 +91,8 @@ export class LiveOrder {
   private nextPlace = 0;
   // How far along the name order the filter texts are made ahead.
   private warmed = 0;
+  // How far along it the column values are.
+  private valued = 0;
   private byName = emptyOrder();
   // The same object as `byName` while the rows sort by name, ascending.
   private sorted = emptyOrder();
@@ -109,7 +111,7 @@ export class LiveOrder {
   private keysColumns: ReadonlyMap<string, number> | null = null;
   private keysOf = 0;
   // What `readAhead` reads, for the columns of `aheadOf`.
-  private ahead: ((entry: Entry) => SortValue)[] = [];
+  private ahead: { read: (entry: Entry) => SortValue; texts: Map<string, RankedText> | undefined }[] = [];
   private aheadOf: ReadonlyMap<string, number> | null = null;
   private valueOf: (entry: Entry) => SortValue = () => 0;
   private compare: Compare = byNameThenPlace;
@@ -141,7 +143,7 @@ export class LiveOrder {
     const { removed, added } = this.take(changes);
     const changed = removed.length + added.length > 0;
     if (changed) this.tally(removed, added);
-    if (added.length > mergeLimit(this.total)) this.warmed = 0;
+    if (added.length > mergeLimit(this.total)) this.warmed = this.valued = 0;
     else for (const entry of added) this.readAhead(entry);
     const sortChanged = previous === null || previous.sort !== inputs.sort || previous.colIndex !== inputs.colIndex ||
       previous.usage !== inputs.usage;
@@ -195,22 +197,30 @@ export class LiveOrder {
   // Changed rows get their filter texts as they arrive. Whether rows remain to be done.
   makeAhead(deadline: number): boolean {
     const { entries } = this.byName;
+    // The filter texts of all rows first, then the column values.
     for (; this.warmed < entries.length; this.warmed++) {
       if ((this.warmed & 255) === 0 && performance.now() > deadline) return true;
-      this.readAhead(entries[this.warmed]);
+      readyForFilter(entries[this.warmed]);
+    }
+    for (; this.valued < entries.length; this.valued++) {
+      if ((this.valued & 255) === 0 && performance.now() > deadline) return true;
+      this.readAhead(entries[this.valued]);
     }
     return false;
   }
 
+  // A column of mostly distinct texts (addresses) is read when it is first sorted instead: its values would hold
+  // more memory than they save time.
   private readAhead(entry: Entry): void {
     readyForFilter(entry);
     const colIndex = this.inputs?.colIndex;
     if (colIndex === undefined) return;
     if (this.aheadOf !== colIndex) {
       this.aheadOf = colIndex;
-      this.ahead = ['Namespace', 'Age', ...colIndex.keys()].map((column) => this.keptValue(column, colIndex));
+      this.ahead = ['Namespace', 'Age', ...colIndex.keys()].map((column) =>
+        ({ read: this.keptValue(column, colIndex), texts: this.texts.get(column) }));
     }
-    for (const read of this.ahead) read(entry);
+    for (const { read, texts } of this.ahead) if (texts === undefined || texts.size < 4096) read(entry);
   }
 
   // Where the row of `key` stands among the shown rows; -1 when it is not shown.
@@ -241,7 +251,7 @@ export class LiveOrder {
     this.feed = feed;
     this.nextPlace = rows.length;
     this.counts = healthCounts(rows);
-    this.warmed = 0;
+    this.warmed = this.valued = 0;
     this.fuzzy = false;
     if (first && rows.length > firstScreenFrom && onlyFirstScreen(inputs)) {
       this.byName = timed('first-screen', () => firstScreenful(entries));
