@@ -301,7 +301,8 @@ for (const total of sizes) {
       texts.sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
       return performance.now() - started;`);
     const ratio = (took) => `${(took / reference.value).toFixed(2)} of the reference`;
-    console.log(`machine reference: plain sort of 100,000 short texts in the page ${ms(reference.value)} (load ${load()})`);
+    console.log(`machine reference: plain sort of 100,000 short texts in the page ${ms(reference.value)} ` +
+      `(load ${load()})`);
     await app.page(instrument(source.store));
     await source.beforeOpen();
     // What the web process holds before the table opens, so that the rows' own share can be told apart.
@@ -344,9 +345,10 @@ for (const total of sizes) {
     const arrows = await app.page(arrowRun, { ms: 4_000 });
     await source.churn(0);
     const over = (limit) => frames.filter((interval) => interval > limit).length;
-    console.log(`churn ${rate}/s for ${seconds} s (load at its end ${churnLoad}): frame intervals ${summary(frames)}; ` +
-      `over 33 ms: ${over(33)}, over 50 ms: ${over(50)}`);
-    console.log(`  web process resident memory each minute of the churn: ${samples.map((mib) => mib.toFixed(0)).join(', ')} MiB`);
+    console.log(`churn ${rate}/s for ${seconds} s (load at its end ${churnLoad}): frame intervals ` +
+      `${summary(frames)}; over 33 ms: ${over(33)}, over 50 ms: ${over(50)}`);
+    const curve = samples.map((mib) => mib.toFixed(0)).join(', ');
+    console.log(`  web process resident memory each minute of the churn: ${curve} MiB`);
     if (samples.length >= 30) {
       const [fifth, last] = [samples[4], samples.at(-1)];
       console.log(`  from minute 5 to minute ${samples.length}: ${fifth.toFixed(0)} to ${last.toFixed(0)} MiB ` +
@@ -385,8 +387,8 @@ for (const total of sizes) {
       const took = await app.page(repaintAfter(change));
       const stepsTaken = (await app.page('return window.__bench.steps;')).value;
       const parts = Object.entries(stepsTaken).map(([step, list]) => `${step} ${list.map(ms).join(' + ')}`);
-      console.log(`${label} to repaint ${ms(took.value)}, ${ratio(took.value)} (${parts.join('; ') || 'no update step'}; ` +
-        `load ${load()})`);
+      console.log(`${label} to repaint ${ms(took.value)}, ${ratio(took.value)} ` +
+        `(${parts.join('; ') || 'no update step'}; load ${load()})`);
     }
   } finally {
     await source.close();

@@ -247,7 +247,9 @@ export function ResourceTable() {
   const emptyText = () => {
     if (visible.length > 0) return null;
     if (loading) return <div className="empty muted">Loading…</div>;
-    return <div className="empty">{total > 0 ? 'No matches for this filter.' : `No ${label.toLowerCase()} found.`}</div>;
+    return (
+      <div className="empty">{total > 0 ? 'No matches for this filter.' : `No ${label.toLowerCase()} found.`}</div>
+    );
   };
 
   return (

@@ -6,7 +6,9 @@
 // only ranks the column's distinct values and places the rows by name under their value's rank, with no sort of all
 // rows. Ties fall back to the name and then to the live map's order (the time alone for Age), so every order equals
 // a stable sort of the whole list. The same changes keep the count of rows per health over all rows: reading a field
-// of every one of a hundred thousand row objects costs more than a frame has on a busy machine.
+// of every one of a hundred thousand row objects costs more than a frame has on a busy machine. What a filter or a
+// sort reads of a row (its filter text, its column values) is read once per row object, mostly ahead between frames;
+// a new table picks and shows its first screenful by name before it orders the rest.
 import type { Health } from '../../bridge/types';
 import { letterMask } from '../../catalog/fuzzy';
 import type { RowChange, RowFeed } from '../../hooks/liveMap';
@@ -156,9 +158,8 @@ export class LiveOrder {
     let moved: Entry[] | null = null;
     if (sortChanged) {
       this.prepareSort(inputs, previous);
-      if (!sortedWasByName && previous !== null && previous.sort === inputs.sort && previous.colIndex === inputs.colIndex) {
-        moved = this.takeMoved();
-      }
+      const figuresOnly = previous !== null && previous.sort === inputs.sort && previous.colIndex === inputs.colIndex;
+      if (figuresOnly && !sortedWasByName) moved = this.takeMoved();
     }
     const coming = moved === null ? added : [...added, ...moved];
     if (sortChanged && moved === null) {
