@@ -16,7 +16,7 @@
 #include "app/setup.hpp"
 #include "codec/json.hpp"
 #include "fuzz_check.hpp"
-#include "state/app_state.hpp"
+#include "app/app_state.hpp"
 
 namespace fs = std::filesystem;
 using qm::fuzz::require;

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/app_state.hpp"
 #include "codec/json.hpp"
-#include "commands/deadline.hpp"
-#include "state/app_state.hpp"
+#include "runtime/deadline.hpp"
 #include "table/table_requests.hpp"
 
 namespace qm {
@@ -33,7 +33,7 @@ void collect(std::vector<ClusterIssue>& issues, std::string_view kind, Listed& l
 
 [[nodiscard]] net::awaitable<Result<std::vector<ClusterIssue>>> gather(AppState& state, const std::string& context) {
   using namespace net::experimental::awaitable_operators;
-  auto client = co_await client_for_context(state, context);
+  auto client = co_await state.clients.client_for(context);
   if (!client) co_return client.error();
   auto [pods, nodes, jobs] = co_await (list_failing(*client, "/api/v1/pods", "", "Pod") &&
                                        list_failing(*client, "/api/v1/nodes", "", "Node") &&
@@ -74,7 +74,7 @@ void order_issues(std::vector<ClusterIssue>& issues) {
 
 net::awaitable<Result<std::vector<ClusterIssue>>> list_cluster_issues(AppState& state, std::string context,
                                                                      rt::Clock& clock) {
-  auto outcome = co_await within_deadline(clock, issues_deadline, gather(state, context));
+  auto outcome = co_await rt::within_deadline(clock, issues_deadline, gather(state, context));
   if (!outcome) co_return AppError::other("timed out");
   co_return std::move(*outcome);
 }

@@ -13,15 +13,15 @@
 #include <chrono>
 #include <system_error>
 
+#include "app/app_state.hpp"
 #include "codec/json.hpp"
+#include "codec/json_read.hpp"
 #include "kube/client.hpp"
 #include "kube/errors.hpp"
 #include "kube/request.hpp"
-#include "rows/json_read.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "sessions/forward_target.hpp"
-#include "state/app_state.hpp"
 #include "streams/stream_control.hpp"
 
 namespace qm {
@@ -148,7 +148,7 @@ net::awaitable<Result<ForwardRecord>> start_port_forward(AppState& state,
   std::string target = forward_target(request.kind, request.name);
   if (auto running = running_forward(state.streams, request, target)) co_return *running;
 
-  auto client = co_await client_for_context(state, request.context);
+  auto client = co_await state.clients.client_for(request.context);
   if (!client) co_return client.error();
   // The names become path segments of every connection's request: refused here rather than on each connection.
   if (auto checked = kube::checked_segment(request.namespace_); !checked) co_return checked.error();

@@ -10,7 +10,7 @@
 #include "app/dispatch.hpp"
 #include "app/fakes.hpp"
 #include "codec/yaml.hpp"
-#include "state/app_state.hpp"
+#include "app/app_state.hpp"
 #include "state/temp_folder.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/sim.hpp"

@@ -14,7 +14,7 @@
 #include "app/core.hpp"
 #include "app/dispatch.hpp"
 #include "app/fakes.hpp"
-#include "state/app_state.hpp"
+#include "app/app_state.hpp"
 #include "state/temp_folder.hpp"
 #include "streams/stream_registry.hpp"
 #include "support/scoped_environment.hpp"
