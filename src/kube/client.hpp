@@ -66,6 +66,9 @@ class BodyStream {
 
 class Client {
  public:
+  // The same client: copies of one handle, sharing its connections.
+  friend bool operator==(const Client&, const Client&) = default;
+
   const ClientConfig& config() const;
   const std::string& default_namespace() const;
 
