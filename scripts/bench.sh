@@ -32,8 +32,9 @@
 # Usage: scripts/bench.sh table-page [--seconds 60] [--rate 1000] [sizes...]   (default: 50000 100000)
 #
 # Link benchmark: 10k and 50k pods through a throttling proxy at 100 Mbit/s with 30 ms round trips and at 1 Gbit/s
-# with 5 ms: our time to "synced", bytes on the link and the core's CPU time, with gzip and without, next to
-# `kubectl get pods -A -o wide` through the same link; with the machine's load average.
+# with 5 ms (the bandwidth shared by every connection through it): our time to "synced", bytes on the link and the
+# core's CPU time, with gzip and without, next to `kubectl get pods -A -o wide` through the same link; with the
+# machine's load average.
 # Usage: scripts/bench.sh link [pod counts...]   (default: 10000 50000)
 #
 # Namespace lists benchmark: pods in 20 namespaces on a simulator that takes 130 ms for each list page of 500 (as a
