@@ -5,8 +5,11 @@
 #include <boost/system/error_code.hpp>
 
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error/result.hpp"
 
@@ -26,12 +29,18 @@ boost::json::value json_sorted(boost::json::value value);
 // Nesting deeper than this fails with an error; the parser never recurses, so the bound is only on memory.
 inline constexpr std::size_t json_max_depth = 512;
 
+// Per member of a top-level object whose value is an object: the names that object gives more than once.
+using RepeatedMembers = std::map<std::string, std::vector<std::string>, std::less<>>;
+
 struct JsonParseOptions {
   std::size_t max_depth = json_max_depth;
   // Fail when the top-level object names a member twice. Otherwise, and in every nested object, the last one wins.
   bool reject_duplicate_top_level_members = false;
   // Where the parsed value's memory comes from.
   boost::json::storage_ptr storage = {};
+  // When set, receives the names repeated inside the objects that are the values of the top-level object's members
+  // (the value keeps the last of each), for a reader that must refuse a record naming one of its fields twice.
+  RepeatedMembers* repeated_in_members = nullptr;
 };
 
 // Parses one JSON text. Errors carry the line and column (1-based) where the reader stopped.
