@@ -2,9 +2,9 @@
 // server that takes its time for every list page as a real server converting a page of 500 pods does (about
 // 130 ms). For each pod count (in 20 namespaces), the medians of 5 rounds (QM_BENCH_ROUNDS): our time from the
 // stream's start to the first row and to "synced" both ways, with what the core had grown by per row once synced
-// (resident, and its live heap) and at its peak (watch_bench's BM_FirstSynced); the floor of the per-namespace
-// reading, four lists of one namespace at once downloaded page after page with nothing parsed but each page's
-// continue token, with the server's compression on (what the program is sent: it asks for gzip) and off
+// (resident, and its live heap), at its peak and at rest 2 s later (watch_bench's BM_FirstSynced); the floor of
+// the per-namespace reading, four lists of one namespace at once downloaded page after page with nothing parsed but
+// each page's continue token, with the server's compression on (what the program is sent: it asks for gzip) and off
 // (watch_bench's BM_NamespaceListsFloor); and `kubectl get pods -A -o wide` on the same cluster (its discovery cache
 // warmed first, as a user's would be). With the ratios and the machine's load average; asserts nothing.
 //
@@ -27,6 +27,13 @@ const namespaces = Array.from({ length: 20 }, (_, i) => `team-${String(i).padSta
 const ms = (value) => `${value.toFixed(0)} ms`;
 const ratio = (a, b) => (a / b).toFixed(2);
 
+// The list requests the simulator has served since its log was cleared.
+async function listRequests(info, cluster) {
+  const res = await fetch(`${info.control}/clusters/${cluster.name}/log`);
+  if (!res.ok) throw new Error(`control GET /clusters/${cluster.name}/log: ${res.status}`);
+  return (await res.json()).entries.filter((entry) => entry.verb === 'list').length;
+}
+
 // Ours both ways and the floor with and without compression, served by the simulator or by the replay.
 async function measure(info, cluster, pods, replayed) {
   await control(info, 'PATCH', `/clusters/${cluster.name}/switches`, { pageLatencyMs: replayed ? 0 : pageLatencyMs });
@@ -37,9 +44,12 @@ async function measure(info, cluster, pods, replayed) {
     return JSON.parse(await run(join(buildDir, 'watch_bench'), args, { ...env, ...extra })).benchmarks[0];
   };
   const ours = async (lists) => {
+    await control(info, 'DELETE', `/clusters/${cluster.name}/log`);
     const result = await bench('BM_FirstSynced', { QM_BENCH_NAMESPACE_LISTS: lists });
-    return { synced: result.synced_ms, firstRow: result.first_row_ms, cpu: result.cpu_s, rows: result.rows_received,
-             held: result.held_B_per_row, resident: result.core_synced_B_per_row, peak: result.core_peak_B_per_row };
+    const made = replayed ? undefined : (await listRequests(info, cluster)) / Number(rounds);
+    return { lists: made, synced: result.synced_ms, firstRow: result.first_row_ms, cpu: result.cpu_s,
+             rows: result.rows_received, held: result.held_B_per_row, resident: result.core_synced_B_per_row,
+             peak: result.core_peak_B_per_row, rest: result.core_rest_B_per_row };
   };
   const floor = async (compression) => {
     await control(info, 'PATCH', `/clusters/${cluster.name}/switches`, { compression });
@@ -58,8 +68,10 @@ async function measure(info, cluster, pods, replayed) {
 function print(pods, served, m) {
   const line = (name, r) =>
     console.log(`  ${name} synced ${ms(r.synced)}, first row ${ms(r.firstRow)} (${r.rows.toFixed(0)} rows, ` +
+                (r.lists === undefined ? '' : `${r.lists.toFixed(0)} list requests, `) +
                 `core CPU ${r.cpu.toFixed(2)} s; per row once synced: ${r.resident.toFixed(0)} B resident, ` +
-                `${r.held.toFixed(0)} B live heap; peak ${r.peak.toFixed(0)} B)`);
+                `${r.held.toFixed(0)} B live heap; peak ${r.peak.toFixed(0)} B; ` +
+                `at rest ${r.rest.toFixed(0)} B resident)`);
   console.log(`== ${pods} pods in ${namespaces.length} namespaces, ${served}, ${pageLatencyMs} ms per list page ` +
               `of 500, medians of ${rounds} rounds (load average ${m.loads}) ==`);
   line('ours, one list:                 ', m.one);

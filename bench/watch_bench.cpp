@@ -169,14 +169,17 @@ double median(std::vector<double> figures) {
 // From the stream's start to the page's first row and to its first "synced", the whole list in rows; rows per second
 // from the rows that reached the page (the seeded pod count is printed beside them). The core's memory, per row: what
 // the process grew by while the stream listed (its peak resident size), what it had grown by once synced (its
-// resident size then), and what it still held once synced (the live heap). The time of the benchmark is the mean of
-// its rounds; the counters *_ms and *_per_row are the medians.
+// resident size then), what it still held once synced (the live heap), and its resident growth at rest, 2 s after
+// "synced" with the watch quiet. The time of the benchmark is the mean of its rounds; the counters *_ms and
+// *_per_row are the medians.
 void BM_FirstSynced(benchmark::State& state) {
   auto client = bench_client();
   const double pods = std::stod(env("QM_BENCH_PODS"));
   double total_seconds = 0;
   double rows_received = 0;
-  std::vector<double> synced_ms, first_row_ms, peak_growth, synced_growth, held;
+  std::vector<double> synced_ms, first_row_ms, peak_growth, synced_growth, rest_growth, held;
+  const auto rest = std::chrono::milliseconds(2000);
+  malloc_trim(0);
   const double cpu_before = process_cpu_seconds();
   for (auto _ : state) {
     auto page = std::make_shared<CountingPage>();
@@ -192,8 +195,12 @@ void BM_FirstSynced(benchmark::State& state) {
     peak_growth.push_back(status_bytes("VmHWM") - rss_before);
     synced_growth.push_back(status_bytes("VmRSS") - rss_before);
     held.push_back(static_cast<double>(mallinfo2().uordblks) - static_cast<double>(heap_before));
+    std::this_thread::sleep_for(rest);
+    rest_growth.push_back(status_bytes("VmRSS") - rss_before);
     task.abort();
     task.wait_for(std::chrono::seconds(10));
+    // What the round freed goes back to the system, so that the next round's growth is its own.
+    malloc_trim(0);
     state.SetIterationTime(seconds);
     total_seconds += seconds;
     rows_received += static_cast<double>(page->rows());
@@ -208,6 +215,7 @@ void BM_FirstSynced(benchmark::State& state) {
   state.counters["peak_rss_MiB"] = peak_rss_mib();
   state.counters["core_peak_B_per_row"] = median(peak_growth) / pods;
   state.counters["core_synced_B_per_row"] = median(synced_growth) / pods;
+  state.counters["core_rest_B_per_row"] = median(rest_growth) / pods;
   state.counters["held_B_per_row"] = median(held) / pods;
 }
 BENCHMARK(BM_FirstSynced)->UseManualTime()->Iterations(rounds())->Unit(benchmark::kMillisecond);
