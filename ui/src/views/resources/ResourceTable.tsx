@@ -13,7 +13,7 @@ import { useWatch, type LiveRow } from '../../hooks/useWatch';
 import { ui, uiStore, useUi, useUiShallow } from '../../store';
 import type { UiState } from '../../store/state';
 import { ResourceRow } from './ResourceRow';
-import { rowActions, runRowShortcut, type RowAction } from './rowActions';
+import { rowActions, runRowShortcut, type RowAction } from '../../actions/rowActions';
 import {
   bodyRows, gridLeastWidth, gridTemplate, menuPosition, moveTarget, rowHeight, virtualSlots,
 } from './tableLayout';
