@@ -2,8 +2,8 @@ import { Globe, Mail, X } from 'lucide-react';
 import { openUrl } from '../../bridge/ipc';
 import { AppLogo } from '../../components/AppLogo';
 import { Modal } from '../../components/Modal';
+import { useAppVersion, type VersionState } from '../../hooks/useAppVersion';
 import { ui, useUi } from '../../store';
-import { useAppVersion, type VersionState } from './useAppVersion';
 import './help.css';
 
 export const makerSite = 'quillmarsh.app';

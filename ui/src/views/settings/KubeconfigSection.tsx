@@ -3,10 +3,10 @@ import { useEffect, useState } from 'react';
 import { api } from '../../bridge/api';
 import { openDialog } from '../../bridge/ipc';
 import type { Settings } from '../../bridge/types';
+import { SettingsGroup, SettingsRow } from '../../components/SettingsGroup';
 import { ui, useUi } from '../../store';
 import { GrantAccessButton } from './GrantAccessButton';
 import { grantAccessAndReload, saveKubeconfigSettings, sourceRows, withoutFile } from './kubeconfigSources';
-import { SettingsGroup, SettingsRow } from './SettingsGroup';
 
 // The core adds a chosen file to the record; `onAdded` reads it again, so the new file shows as added by the user.
 async function addFile(onAdded: () => void) {
