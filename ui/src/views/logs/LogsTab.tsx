@@ -3,10 +3,10 @@
 import { defaultRangeExtractor, useVirtualizer, type Range } from '@tanstack/react-virtual';
 import { ArrowDownToLine, Copy, Search } from 'lucide-react';
 import { memo, useEffect, useLayoutEffect, useRef, useState, type UIEvent } from 'react';
+import { copyText } from '../../actions/clipboard';
 import { stepEnd, stepStart, timed } from '../../hooks/stepTimings';
+import { usePodContainers } from '../../hooks/usePodContainers';
 import type { TabBodyProps } from '../detail/tabBodies';
-import { copyText } from '../detail/clipboard';
-import { usePodContainers } from './containers';
 import { emptySearchCache, visibleLines, type LogLine } from './logBuffer';
 import { renderLogLine } from './renderLogLine';
 import { useLogStream } from './useLogStream';

@@ -1,9 +1,9 @@
+import { forwardUrl, stopForward } from '../../actions/forwards';
 import { openUrl } from '../../bridge/ipc';
 import type { ForwardRecord } from '../../bridge/types';
 import { displayName } from '../../catalog/clusters';
 import { SettingsGroup, SettingsRow } from '../../components/SettingsGroup';
 import { ui, useUi } from '../../store';
-import { forwardUrl, stopForward } from '../detail/forwards';
 
 // All at once; one failure or several make one error toast. The list follows the core's "forwards" event.
 async function stopAll(forwards: readonly ForwardRecord[]) {
