@@ -4,9 +4,9 @@ import { defaultRangeExtractor, useVirtualizer, type Range } from '@tanstack/rea
 import { ArrowDownToLine, Copy, Search } from 'lucide-react';
 import { memo, useEffect, useLayoutEffect, useRef, useState, type UIEvent } from 'react';
 import { copyText } from '../../actions/clipboard';
+import type { TabBodyProps } from '../../frame/slots';
 import { stepEnd, stepStart, timed } from '../../hooks/stepTimings';
 import { usePodContainers } from '../../hooks/usePodContainers';
-import type { TabBodyProps } from '../detail/tabBodies';
 import { emptySearchCache, visibleLines, type LogLine } from './logBuffer';
 import { renderLogLine } from './renderLogLine';
 import { useLogStream } from './useLogStream';

@@ -1,8 +1,8 @@
 // The Shell tab: a terminal emulator joined to an interactive shell in one container of the pod. The emulator lives
 // in this chunk, loaded the first time the tab shows.
 import { useRef, useState } from 'react';
+import type { TabBodyProps } from '../../frame/slots';
 import { usePodContainers } from '../../hooks/usePodContainers';
-import type { TabBodyProps } from '../detail/tabBodies';
 import { useTerminal } from './useTerminal';
 import './shell.css';
 

@@ -2,7 +2,7 @@
 // only grows while something samples the pod, so the tab asks again every period and says how often.
 import { useState } from 'react';
 import type { PodHistoryReport } from '../../bridge/types';
-import type { TabBodyProps } from '../detail/tabBodies';
+import type { TabBodyProps } from '../../frame/slots';
 import { pickCpu, pickMem } from './chartGeometry';
 import { formatCpu, formatMemory } from './format';
 import { PodUsageCell } from './PodUsageCell';
