@@ -5,7 +5,8 @@
 // imports, back into the folder that imports it. Exits 1 when it finds either, 2 on a wrong argument.
 //
 // Only imports written in the code count: the frame finds the views' slot modules by a glob pattern, a dependency
-// the other way round by design.
+// the other way round by design. Tests (`*.test.ts(x)`) are not part of the tree: they sit beside what they test and
+// reach down into the shared test helpers (ui/src/testing), which reach the code they help to test.
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
 
@@ -18,7 +19,8 @@ const root = path.resolve(tree);
 
 const scriptExtensions = ['.ts', '.tsx'];
 const nativeExtensions = ['.hpp', '.cpp', '.h', '.cc'];
-const isScript = (file) => scriptExtensions.includes(path.extname(file)) && !file.endsWith('.d.ts');
+const isScript = (file) =>
+  scriptExtensions.includes(path.extname(file)) && !/\.(?:d|test)\.tsx?$/.test(file);
 const isNative = (file) => nativeExtensions.includes(path.extname(file));
 
 function sourceFiles(dir) {

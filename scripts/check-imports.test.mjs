@@ -92,6 +92,9 @@ describe('the folder-circle check', () => {
       'codec/json.hpp': '// #include "kube/client.hpp" was here once\n',
       'frame/slots.ts': "export const all = import.meta.glob('../views/*/slots.ts');\n",
       'views/a/slots.ts': "import { x } from 'react';\nimport '../../frame/slots';\nimport './a.css';\n",
+      // A test beside its view, and a test helper that reaches the view.
+      'views/a/a.test.ts': "import { oracle } from '../../testing/oracle';\n",
+      'testing/oracle.ts': "import { a } from '../views/a/slots';\n",
     });
     assert.equal(status, 0, lines.join('\n'));
     assert.deepEqual(lines, []);
