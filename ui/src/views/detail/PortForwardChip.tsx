@@ -2,7 +2,7 @@ import { Copy, ExternalLink, LoaderCircle, Plug, X } from 'lucide-react';
 import { useState, type ReactNode } from 'react';
 import { copyText } from '../../actions/clipboard';
 import { findForward, forwardUrl, startForward, stopForward, type ForwardKey } from '../../actions/forwards';
-import { openUrl } from '../../bridge/ipc';
+import { openLink } from '../../actions/links';
 import type { ForwardRecord } from '../../bridge/types';
 import { ui, useUi } from '../../store';
 
@@ -44,7 +44,7 @@ function ForwardedChip({ record, name, port, children }: { record: ForwardRecord
   children: ReactNode }) {
   const url = forwardUrl(record);
   const address = `localhost:${record.localPort}`;
-  const open = () => void openUrl(url).catch(ui().toastError);
+  const open = () => openLink(url);
   return (
     <span className="chip forward-on" title={`Forwarding ${url} → ${name}:${port}`}>
       <span className="fwd-dot" />

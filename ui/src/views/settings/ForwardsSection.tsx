@@ -1,5 +1,5 @@
 import { forwardUrl, stopForward } from '../../actions/forwards';
-import { openUrl } from '../../bridge/ipc';
+import { openLink } from '../../actions/links';
 import type { ForwardRecord } from '../../bridge/types';
 import { displayName } from '../../catalog/clusters';
 import { SettingsGroup, SettingsRow } from '../../components/SettingsGroup';
@@ -19,7 +19,7 @@ function ForwardRow({ record }: { record: ForwardRecord }) {
       description={`${displayName(record.context)} / ${record.namespace}`}
       control={
         <div className="row-gap">
-          <button className="btn small" onClick={() => void openUrl(forwardUrl(record)).catch(ui().toastError)}>
+          <button className="btn small" onClick={() => openLink(forwardUrl(record))}>
             Open
           </button>
           <button className="btn small" onClick={() => void stopForward(record).catch(ui().toastError)}>
