@@ -4,7 +4,8 @@ import type { Health } from '../bridge/types';
 import { letterMask } from '../catalog/fuzzy';
 import type { LiveRow } from '../hooks/useWatch';
 import {
-  cellValue, filterMatchers, searchText, type FilterReads, type SortState, type UsageLookup, type VisibleInputs,
+  cellValue, createdMs, filterMatchers, searchText, usageValue, type FilterReads, type SortState, type UsageLookup,
+  type VisibleInputs,
 } from '../views/resources/visibleRows';
 
 // Computed once per row object: a replaced row gets a new text, a removed one takes its text with it.
@@ -36,23 +37,13 @@ const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'bas
 type Keyed<K> = { key: K; row: LiveRow };
 
 // Decorates each row with its sort key once, so that a sort of many rows reads each row's value once.
-function sortBy<K>(rows: readonly LiveRow[], keyOf: (row: LiveRow) => K, compare: (a: Keyed<K>, b: Keyed<K>) => number) {
+function sortBy<K>(rows: readonly LiveRow[], keyOf: (row: LiveRow) => K,
+  compare: (a: Keyed<K>, b: Keyed<K>) => number) {
   return rows.map((row) => ({ key: keyOf(row), row })).sort(compare).map((keyed) => keyed.row);
 }
 
 const byName = (a: LiveRow, b: LiveRow) => collator.compare(a.name, b.name);
 
-function usageValue(row: LiveRow, column: string, usage: UsageLookup): number {
-  const field = column === 'CPU' ? 'cpu' : 'mem';
-  const pod = usage.podUsage(row);
-  if (pod) return pod[field] ?? -1;
-  return usage.nodeEntry(row)?.[field] ?? -1;
-}
-
-function createdMs(row: LiveRow): number {
-  const ms = row.created ? Date.parse(row.created) : NaN;
-  return Number.isNaN(ms) ? 0 : ms;
-}
 
 export function sortRows(rows: readonly LiveRow[], sort: SortState, colIndex: ReadonlyMap<string, number>,
   usage: UsageLookup): LiveRow[] {

@@ -54,6 +54,20 @@ export function cellValue(row: LiveRow, title: string, colIndex: ReadonlyMap<str
   return at === undefined ? '' : (row.cells[at] ?? '');
 }
 
+// A row's figure in a usage column; -1 when it has none, below every figure.
+export function usageValue(row: LiveRow, column: 'CPU' | 'Memory', usage: UsageLookup): number {
+  const field = column === 'CPU' ? 'cpu' : 'mem';
+  const pod = usage.podUsage(row);
+  if (pod) return pod[field] ?? -1;
+  return usage.nodeEntry(row)?.[field] ?? -1;
+}
+
+// When the object was made, in ms; an unknown or unreadable time counts as the oldest.
+export function createdMs(row: LiveRow): number {
+  const ms = row.created ? Date.parse(row.created) : NaN;
+  return Number.isNaN(ms) ? 0 : ms;
+}
+
 // A row's text for the filter: its name, namespace and cells, in lower case.
 export const searchText = (row: LiveRow): string =>
   `${row.name} ${row.namespace ?? ''} ${row.cells.join(' ')}`.toLowerCase();
