@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { By, Key, until } from 'selenium-webdriver';
-import { App, startSimulator } from './harness.mjs';
+import { startApp, startSimulator } from './harness.mjs';
 import { inBothThemes, store } from './screens.mjs';
 
 const kinds = {
@@ -84,7 +84,7 @@ describe('the table beside the detail panel', () => {
         await simulator.call('POST', `/clusters/${cluster}/objects`, object);
       }
     }
-    app = await new App({ env: { KUBECONFIG: simulator.kubeconfig } }).start();
+    app = await startApp({ simulator });
     await located('.ctx-item');
     await setWindow(1440, 900);
   });
