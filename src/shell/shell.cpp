@@ -13,6 +13,7 @@
 #include "shell/automation.hpp"
 #include "shell/bridge.hpp"
 #include "shell/page_scripts.hpp"
+#include "shell/painting.hpp"
 #include "shell/plugins.hpp"
 #include "package/window_icons.hpp"
 
@@ -239,6 +240,8 @@ int GtkShell::run(std::unique_ptr<app::AppContext> context) {
   if (!package_context) fatal("Quillmarsh could not be run: the application context is not the package's");
   std::vector<std::string> arguments(argv_, argv_ + argc_);
   bool automation = std::find(arguments.begin() + 1, arguments.end(), automation_flag) != arguments.end();
+  // Before GTK starts its threads, and before the web process that inherits the environment.
+  paint_on_cpu_without_gpu();
   if (!gtk_init_check(&argc_, &argv_)) fatal("Quillmarsh could not be run: no display to open the window on");
 
   // Lives as long as the process: nothing is torn down at exit.

@@ -1,5 +1,6 @@
 // The real program in its real window, driven through WebKitWebDriver.
 import assert from 'node:assert/strict';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { connect } from 'node:net';
 import { after, before, describe, it } from 'node:test';
 import { until } from 'selenium-webdriver';
@@ -29,6 +30,24 @@ describe('the window', () => {
     assert.equal(await app.driver.getCurrentUrl(), `${origin}/`);
     assert.equal(await app.driver.getTitle(), 'Quillmarsh');
   });
+
+  // Without a GPU, GL is Mesa's software rasteriser, and WebKit's GPU painting workers would paint through it at a
+  // high cost in memory: the program asks for Skia's CPU painting instead. A machine with a render node may have a
+  // GPU, where WebKit keeps its own choice; nothing is checked there.
+  const renderNode = existsSync('/dev/dri') && readdirSync('/dev/dri').some((name) => name.startsWith('renderD'));
+  it('paints the page on the CPU on a machine without a GPU', { skip: renderNode && 'this machine has a render node' },
+    async () => {
+      const [web] = app.webProcessIds();
+      const threads = () => readdirSync(`/proc/${web}/task`).map((id) => {
+        try {
+          return readFileSync(`/proc/${web}/task/${id}/comm`, 'utf8').trim();
+        } catch {
+          return ''; // ended meanwhile
+        }
+      });
+      await app.driver.wait(async () => threads().includes('SkiaCPUWorker'), 10_000, 'no CPU painting worker');
+      assert.deepEqual(threads().filter((name) => name.startsWith('SkiaGPU')), []);
+    });
 
   it('opens at 1440 x 900 and cannot be made smaller than 960 x 600', async () => {
     const rect = await app.driver.manage().window().getRect();
