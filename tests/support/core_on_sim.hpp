@@ -6,6 +6,8 @@
 
 #include <boost/json.hpp>
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -14,6 +16,7 @@
 #include "app/fakes.hpp"
 #include "state/app_state.hpp"
 #include "state/temp_folder.hpp"
+#include "streams/stream_registry.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/sim.hpp"
 
@@ -28,6 +31,17 @@ class CoreOnSim {
     state_ = std::shared_ptr<AppState>(load_app_state(home_ / "settings.json"));
     state_->streams.attach_host(host);
     core_.manage(state_);
+  }
+  // Streams hold references into the state (its registry) until their tasks end, and the program's state lives as
+  // long as the process: those a test leaves running (a shell whose command is ending by itself, say) are stopped
+  // and waited for before the state goes.
+  ~CoreOnSim() {
+    for (std::uint64_t id = 1; id < state_->next_stream_id.load(); ++id) {
+      rt::TaskHandle task;
+      state_->streams.with_entry(id, [&](const StreamEntry& entry) { task = entry.task; });
+      state_->streams.stop(id);
+      EXPECT_TRUE(task.wait_for(std::chrono::seconds(10))) << "stream " << id << " ends when stopped";
+    }
   }
 
   AppState& state() { return *state_; }
