@@ -13,8 +13,8 @@
 #include "shell/automation.hpp"
 #include "shell/bridge.hpp"
 #include "shell/page_scripts.hpp"
-#include "shell/painting.hpp"
 #include "shell/plugins.hpp"
+#include "shell/web_process_environment.hpp"
 #include "package/window_icons.hpp"
 
 namespace qm::shell {
@@ -241,7 +241,7 @@ int GtkShell::run(std::unique_ptr<app::AppContext> context) {
   std::vector<std::string> arguments(argv_, argv_ + argc_);
   bool automation = std::find(arguments.begin() + 1, arguments.end(), automation_flag) != arguments.end();
   // Before GTK starts its threads, and before the web process that inherits the environment.
-  paint_on_cpu_without_gpu();
+  prepare_web_process_environment();
   if (!gtk_init_check(&argc_, &argv_)) fatal("Quillmarsh could not be run: no display to open the window on");
 
   // Lives as long as the process: nothing is torn down at exit.

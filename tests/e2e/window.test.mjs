@@ -2,6 +2,7 @@
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { connect } from 'node:net';
+import { totalmem } from 'node:os';
 import { after, before, describe, it } from 'node:test';
 import { until } from 'selenium-webdriver';
 import { App, origin, startSimulator } from './harness.mjs';
@@ -47,6 +48,15 @@ describe('the window', () => {
       });
       await app.driver.wait(async () => threads().includes('SkiaCPUWorker'), 10_000, 'no CPU painting worker');
       assert.deepEqual(threads().filter((name) => name.startsWith('SkiaGPU')), []);
+    });
+
+  // Sized for the whole machine, the page's JavaScript heap lets garbage pile up to gigabytes before a full
+  // collection; the web process inherits a smaller size from the program.
+  it('sizes the JavaScript heap of the web process for 512 MiB, or the machine\'s memory where that is less',
+    { skip: process.env.JSC_forceRAMSize !== undefined && 'the size is set in the environment of the tests' }, () => {
+      const [web] = app.webProcessIds();
+      const environment = readFileSync(`/proc/${web}/environ`, 'utf8').split('\0');
+      assert.ok(environment.includes(`JSC_forceRAMSize=${Math.min(512 * 2 ** 20, totalmem())}`), 'no heap size');
     });
 
   it('opens at 1440 x 900 and cannot be made smaller than 960 x 600', async () => {

@@ -1,4 +1,4 @@
-#include "shell/painting.hpp"
+#include "shell/web_process_environment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +11,16 @@ constexpr const char* software = "EGL_MESA_device_software EGL_EXT_device_drm_re
 constexpr const char* gpu = "EGL_EXT_device_drm EGL_EXT_device_drm_render_node";
 constexpr const char* other_vendor_gpu = "EGL_NV_device_cuda EGL_EXT_device_drm";
 
-// A machine with the given devices and environment; what was set is read back from `environment`.
+// A machine with the given devices, memory and environment; what was set is read back from `environment`.
 struct Machine {
   std::optional<std::vector<std::string>> devices;
   std::map<std::string, std::string> environment;
+  std::optional<std::uint64_t> memory;
 
-  PaintingSeams seams() {
-    return PaintingSeams{
+  WebProcessSeams seams() {
+    return WebProcessSeams{
         .device_extensions = [this] { return devices; },
+        .physical_memory = [this] { return memory; },
         .get_env = [this](const char* name) -> const char* {
           auto it = environment.find(name);
           return it == environment.end() ? nullptr : it->second.c_str();
@@ -28,7 +30,7 @@ struct Machine {
   }
 };
 
-TEST(Painting, OnTheCpuOnlyWhenEveryDeviceIsASoftwareRasteriserAndTheUserChoseNothing) {
+TEST(WebProcessEnvironment, PaintsOnTheCpuOnlyWhenEveryDeviceIsASoftwareRasteriserAndTheUserChoseNothing) {
   const struct {
     const char* description;
     std::optional<std::vector<std::string>> devices;
@@ -47,12 +49,35 @@ TEST(Painting, OnTheCpuOnlyWhenEveryDeviceIsASoftwareRasteriserAndTheUserChoseNo
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);
-    Machine machine{c.devices, c.environment};
+    Machine machine{c.devices, c.environment, std::nullopt};
     paint_on_cpu_without_gpu(machine.seams());
     auto it = machine.environment.find(cpu_painting_variable);
     std::optional<std::string> value;
     if (it != machine.environment.end()) value = it->second;
     EXPECT_EQ(value, c.expected);
+  }
+}
+
+TEST(WebProcessEnvironment, SizesThePageHeapForAtMostTheMachinesMemoryUnlessTheUserChoseASize) {
+  constexpr std::uint64_t gib = std::uint64_t{1} << 30;
+  const struct {
+    const char* description;
+    std::optional<std::uint64_t> memory;
+    std::map<std::string, std::string> environment;
+    std::string expected;
+  } cases[] = {
+      {"a desktop with more memory than the page's size", 24 * gib, {}, std::to_string(page_heap_memory)},
+      {"a machine with less memory than that", 256 << 20, {}, std::to_string(256 << 20)},
+      {"memory that cannot be read", std::nullopt, {}, std::to_string(page_heap_memory)},
+      {"the user's own size", 24 * gib, {{heap_memory_variable, "8589934592"}}, "8589934592"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    Machine machine{std::vector<std::string>{}, c.environment, c.memory};
+    prepare_web_process_environment(machine.seams());
+    EXPECT_EQ(machine.environment[heap_memory_variable], c.expected);
+    // The heap's size leaves where the page paints alone: a machine without devices keeps WebKit's default.
+    EXPECT_FALSE(machine.environment.contains(cpu_painting_variable));
   }
 }
 

@@ -1,7 +1,9 @@
-#include "shell/painting.hpp"
+#include "shell/web_process_environment.hpp"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -47,22 +49,42 @@ std::optional<std::vector<std::string>> egl_device_extensions() {
   return extensions;
 }
 
+std::optional<std::uint64_t> physical_memory() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return std::nullopt;
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+}
+
 }  // namespace
 
-PaintingSeams system_painting_seams() {
-  return PaintingSeams{
+WebProcessSeams system_web_process_seams() {
+  return WebProcessSeams{
       .device_extensions = egl_device_extensions,
+      .physical_memory = physical_memory,
       .get_env = [](const char* name) -> const char* { return std::getenv(name); },
       .set_env = [](const char* name, const char* value) { setenv(name, value, 0); },
   };
 }
 
-void paint_on_cpu_without_gpu(const PaintingSeams& seams) {
+void paint_on_cpu_without_gpu(const WebProcessSeams& seams) {
   if (seams.get_env(cpu_painting_variable)) return;  // the user's own choice
   // A machine whose devices cannot be listed, or that lists none, keeps WebKit's default.
   const std::optional<std::vector<std::string>> devices = seams.device_extensions();
   if (!devices || devices->empty() || !std::all_of(devices->begin(), devices->end(), is_software_device)) return;
   seams.set_env(cpu_painting_variable, "1");
+}
+
+void size_page_heap(const WebProcessSeams& seams) {
+  if (seams.get_env(heap_memory_variable)) return;  // the user's own choice
+  std::uint64_t memory = page_heap_memory;
+  if (const std::optional<std::uint64_t> machine = seams.physical_memory()) memory = std::min(memory, *machine);
+  seams.set_env(heap_memory_variable, std::to_string(memory).c_str());
+}
+
+void prepare_web_process_environment(const WebProcessSeams& seams) {
+  paint_on_cpu_without_gpu(seams);
+  size_page_heap(seams);
 }
 
 }  // namespace qm::shell
