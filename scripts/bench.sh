@@ -58,6 +58,11 @@
 # sample causes; with the machine's load average.
 # Usage: scripts/bench.sh usage-sort [pods]   (default: 100000)
 #
+# Rest benchmark: the README's demo (the simulator's demo clusters) on the overview of the optimised program's real
+# window (under Xvfb): the proportional set size of the core, the web process and the network process, and their sum,
+# sampled at rest; with the machine's load average.
+# Usage: scripts/bench.sh rest [--settle 20] [--samples 6] [--every 10]
+#
 # Metrics benchmark: the usage history of 3 clusters x 20k pods after 24 h of 15 s polls (bytes per pod),
 # pod_usage per call at 1k and 20k pods, a pod-spec listing at 20k pods, and kubectl top pods -A on the same cluster.
 # Usage: scripts/bench.sh metrics
@@ -145,6 +150,11 @@ fi
 if [ "${1:-}" = usage-sort ]; then
   shift
   window_bench usage-sort-bench.mjs "$@"
+fi
+
+if [ "${1:-}" = rest ]; then
+  shift
+  window_bench rest-bench.mjs "$@"
 fi
 
 if [ "${1:-}" = churn ]; then
