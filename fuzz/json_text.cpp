@@ -34,9 +34,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto lenient = qm::json_parse(text);
   auto strict = qm::json_parse(text, {.reject_duplicate_top_level_members = true});
   auto shallow = qm::json_parse(text, {.max_depth = 8});
+  qm::RepeatedMembers repeated;
+  auto noting = qm::json_parse(text, {.repeated_in_members = &repeated});
   require(!strict || lenient, "a text whose top-level object names no member twice reads in both modes");
   require(!shallow || lenient, "a text within the small depth reads within the large one");
+  require(noting.has_value() == lenient.has_value(), "noting repeated names refuses nothing");
   if (lenient) check_round_trip(*lenient);
   if (strict) require(same_value(*strict, *lenient), "both modes read the same value");
+  if (noting) {
+    require(same_value(*noting, *lenient), "noting repeated names keeps the value");
+    const json::object* top = noting->if_object();
+    for (const auto& [member, names] : repeated) {
+      const json::value* value = top ? top->if_contains(member) : nullptr;
+      require(value && value->is_object() && !names.empty(), "repeats are noted only for a member's object");
+      for (const auto& name : names) require(value->get_object().contains(name), "a repeated name is kept");
+    }
+  }
   return 0;
 }

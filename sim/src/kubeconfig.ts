@@ -1,4 +1,5 @@
-// The kubeconfig written for the simulated clusters: one cluster entry each and one context per kind of user.
+// The kubeconfig written for the simulated clusters: one cluster entry each and one context per kind of user, or only
+// the administrator's token context of each (the demo, where a newcomer is to see each cluster once).
 
 import { writeFileSync } from 'node:fs';
 import { RESTRICTED_NAMESPACE } from './auth.js';
@@ -14,16 +15,18 @@ export interface ContextInfo {
 const b64 = (s: string) => Buffer.from(s).toString('base64');
 const q = (s: string) => JSON.stringify(s); // JSON strings are valid YAML scalars
 
-export function contextsOf(c: Cluster): ContextInfo[] {
+export function contextsOf(c: Cluster, everyUser = true): ContextInfo[] {
+  const admin = { name: c.name, cluster: c.name, user: `${c.name}-token` };
+  if (!everyUser) return [admin];
   return [
-    { name: c.name, cluster: c.name, user: `${c.name}-token` },
+    admin,
     { name: `${c.name}-cert`, cluster: c.name, user: `${c.name}-cert` },
     { name: `${c.name}-basic`, cluster: c.name, user: `${c.name}-basic` },
     { name: `${c.name}-restricted`, cluster: c.name, user: `${c.name}-restricted`, namespace: RESTRICTED_NAMESPACE },
   ];
 }
 
-export function writeKubeconfig(path: string, clusters: Cluster[]): ContextInfo[] {
+export function writeKubeconfig(path: string, clusters: Cluster[], everyUser = true): ContextInfo[] {
   const lines = ['apiVersion: v1', 'kind: Config', 'preferences: {}', 'clusters:'];
   for (const c of clusters) {
     lines.push(`- name: ${q(c.name)}`, '  cluster:', `    server: ${q(c.server_url)}`, `    certificate-authority-data: ${b64(c.ca.cert)}`);
@@ -36,7 +39,7 @@ export function writeKubeconfig(path: string, clusters: Cluster[]): ContextInfo[
     lines.push(`- name: ${q(`${c.name}-restricted`)}`, '  user:', `    token: ${q(c.creds.restrictedToken)}`);
   }
   lines.push('contexts:');
-  const contexts = clusters.flatMap(contextsOf);
+  const contexts = clusters.flatMap((c) => contextsOf(c, everyUser));
   for (const ctx of contexts) {
     lines.push(`- name: ${q(ctx.name)}`, '  context:', `    cluster: ${q(ctx.cluster)}`, `    user: ${q(ctx.user)}`);
     if (ctx.namespace) lines.push(`    namespace: ${q(ctx.namespace)}`);

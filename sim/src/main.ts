@@ -95,7 +95,9 @@ async function main(): Promise<void> {
     clusters.push(c);
   }
   const kubeconfig = join(dir, 'kubeconfig');
-  const contexts = writeKubeconfig(kubeconfig, clusters);
+  // The demo shows each cluster once; the tests reach every cluster through every kind of user.
+  const everyUser = opts.scenario !== 'demo';
+  const contexts = writeKubeconfig(kubeconfig, clusters, everyUser);
   const control = new Control(clusters);
   await control.start(opts.controlPort);
   const churned = opts.scenario === 'demo' ? [['', 'pods'], ['apps', 'deployments'], ['', 'nodes'], ['batch', 'jobs']] : [['', 'pods']];
@@ -128,7 +130,7 @@ async function main(): Promise<void> {
       port: c.port,
       server: c.server_url,
       ca: c.ca.certFile,
-      contexts: contextsOf(c).map((x) => x.name),
+      contexts: contextsOf(c, everyUser).map((x) => x.name),
     })),
     contexts,
   };

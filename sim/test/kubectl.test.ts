@@ -20,6 +20,9 @@ describe('kubectl against a basic cluster', () => {
   });
 
   test('every kind of user in the kubeconfig gets in', async () => {
+    const contexts = await sim.kubectl(['config', 'get-contexts', '-o', 'name']);
+    assert.deepEqual(contexts.stdout.trim().split('\n').sort(),
+      ['sim-1', 'sim-1-basic', 'sim-1-cert', 'sim-1-restricted']);
     for (const ctx of ['sim-1', 'sim-1-cert', 'sim-1-basic']) {
       const r = await sim.kubectl(['--context', ctx, 'get', 'namespaces', '-o', 'name']);
       assert.equal(r.code, 0, `${ctx}: ${r.stderr}`);
@@ -78,11 +81,15 @@ describe('the demo scenario', () => {
   });
   after(async () => sim.stop());
 
-  test('three clusters with a realistic health mix, every one reachable through its contexts', async () => {
+  test('three clusters with a realistic health mix, each one context in the kubeconfig', async () => {
     assert.deepEqual(sim.info.clusters.map((c) => c.name), ['prod-eu', 'staging', 'dev']);
+    // A newcomer's window lists every context: the demo's are the clusters, once each.
+    const contexts = await sim.kubectl(['config', 'get-contexts', '-o', 'name']);
+    assert.deepEqual(contexts.stdout.trim().split('\n').sort(), ['dev', 'prod-eu', 'staging']);
+    assert.deepEqual(sim.info.clusters.map((c) => c.contexts), [['prod-eu'], ['staging'], ['dev']]);
     const statuses = new Set<string>();
     for (const c of sim.info.clusters) {
-      const r = await sim.kubectl(['--context', `${c.name}-cert`, 'get', 'pods', '-A', '--no-headers']);
+      const r = await sim.kubectl(['--context', c.name, 'get', 'pods', '-A', '--no-headers']);
       assert.equal(r.code, 0, r.stderr);
       for (const line of r.stdout.trim().split('\n')) statuses.add(line.trim().split(/\s+/)[3]);
     }

@@ -1,5 +1,6 @@
 #include "app/args.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "codec/json.hpp"
@@ -153,7 +154,7 @@ ArgDecoder::ArgDecoder(std::string_view command, std::string_view payload, bool 
     : command_(command), host_(host), page_(page), bytes_payload_(bytes_payload) {
   if (bytes_payload_) return;
   // The shell hands over what the page's bridge wrote, so this fails only for a broken or hostile page.
-  Result<json::value> parsed = json_parse(payload);
+  Result<json::value> parsed = json_parse(payload, {.repeated_in_members = &repeated_in_members_});
   if (parsed) {
     payload_ = std::move(*parsed);
   } else {
@@ -181,6 +182,18 @@ const json::value* ArgDecoder::find_required(std::string_view key) {
   const json::value* member = find_optional(key);
   if (!member && !failed()) fail(key, "command " + command_ + " missing required key " + std::string(key));
   return member;
+}
+
+KindRef ArgDecoder::kind_ref(std::string_view key) { return record(key, to_kind_ref, kind_ref_fields); }
+
+std::optional<std::string> ArgDecoder::repeated_field(std::string_view key,
+                                                      std::span<const std::string_view> fields) const {
+  auto found = repeated_in_members_.find(key);
+  if (found == repeated_in_members_.end()) return std::nullopt;
+  for (const std::string& name : found->second) {
+    if (std::find(fields.begin(), fields.end(), name) != fields.end()) return name;
+  }
+  return std::nullopt;
 }
 
 void ArgDecoder::fail(std::string_view key, std::string_view reason) {

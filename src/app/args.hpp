@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "codec/json.hpp"
 #include "seam/host.hpp"
 #include "rows/kind_ref.hpp"
 
@@ -63,14 +65,28 @@ class ArgDecoder {
   std::int64_t i64(std::string_view key) { return required(key, to_i64); }
   std::optional<std::int64_t> optional_i64(std::string_view key) { return optional(key, to_i64); }
   std::optional<std::vector<std::string>> optional_texts(std::string_view key) { return optional(key, to_texts); }
-  KindRef kind_ref(std::string_view key) { return required(key, to_kind_ref); }
+  KindRef kind_ref(std::string_view key);
   std::shared_ptr<seam::Channel> channel(std::string_view key);
 
-  // A required argument of a record kind, converted by `convert`.
+  // A required argument, converted by `convert`.
   template <class T>
   T required(std::string_view key, Decoded<T> (*convert)(const boost::json::value&)) {
     const boost::json::value* member = find_required(key);
     return member ? take(key, convert(*member)) : T{};
+  }
+
+  // A required argument of a record kind, converted by `convert`. In its object form each of the record's `fields`
+  // may be named once: a second one is refused with "duplicate field `{}`" (the parsed object kept only the last).
+  template <class T>
+  T record(std::string_view key, Decoded<T> (*convert)(const boost::json::value&),
+           std::span<const std::string_view> fields) {
+    const boost::json::value* member = find_required(key);
+    if (!member) return T{};
+    if (auto repeated = repeated_field(key, fields)) {
+      fail(key, "duplicate field `" + *repeated + "`");
+      return T{};
+    }
+    return take(key, convert(*member));
   }
 
   bool failed() const { return rejection_.has_value(); }
@@ -97,12 +113,15 @@ class ArgDecoder {
   // The member for `key`, or null when it is missing (no failure) or decoding has already failed.
   const boost::json::value* find_optional(std::string_view key);
   void fail(std::string_view key, std::string_view reason);
+  // The first of `fields` that the object under `key` names more than once.
+  std::optional<std::string> repeated_field(std::string_view key, std::span<const std::string_view> fields) const;
 
   std::string command_;
   seam::Host* host_;
   seam::PageId page_;
   bool bytes_payload_;
   boost::json::value payload_;
+  RepeatedMembers repeated_in_members_;
   std::optional<std::string> payload_error_;
   std::optional<std::string> rejection_;
 };

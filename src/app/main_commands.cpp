@@ -52,7 +52,7 @@ void update_settings(Call& call) {
   std::shared_ptr<AppState> state = call.state();
   if (!state) return;
   ArgDecoder args = call.args();
-  Settings settings = args.required("settings", settings_from_json);
+  Settings settings = args.record("settings", settings_from_json, settings_fields);
   if (args.failed()) return call.answer.reject(args.rejection());
   answer_report(call, qm::update_settings(*state, std::move(settings)));
 }

@@ -44,9 +44,9 @@ void* run_thread_job(void* argument) {
   try {
     (*job->job)();
   } catch (const std::exception& error) {
-    fatal(std::string("unable to build the application context: ") + error.what());
+    fatal(std::string("unable to build the application context: ") + error.what(), detail::context_failed_status);
   } catch (...) {
-    fatal("unable to build the application context");
+    fatal("unable to build the application context", detail::context_failed_status);
   }
   return nullptr;
 }

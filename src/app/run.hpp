@@ -12,8 +12,13 @@ namespace qm::app {
 int run(Shell& shell);
 
 namespace detail {
+// The exit status when the application context cannot be built.
+inline constexpr int context_failed_status = 101;
+
 // Runs `job` on a new thread with a stack of `stack_bytes` named `name`, and waits for it. A thread that cannot be
-// started ends the process with "unable to create thread with 8MiB stack"; so does an exception out of `job`.
+// started ends the process with "unable to create thread with 8MiB stack"; an exception out of `job`, the failed
+// build of the application context, ends it with "unable to build the application context" and
+// `context_failed_status`.
 void run_on_thread(std::size_t stack_bytes, const char* name, const std::function<void()>& job);
 }  // namespace detail
 

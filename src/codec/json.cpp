@@ -47,9 +47,9 @@ void append_integer(std::string& out, Integer i) {
   out.append(buffer, end);
 }
 
-// Builds the value as Boost.JSON's own parser does, with two differences: doubles are converted from their
-// text with std::from_chars (Boost 1.81's conversion can be off by one unit in the last place), and a top-level
-// object that names a member twice can be refused.
+// Builds the value as Boost.JSON's own parser does, with three differences: doubles are converted from their
+// text with std::from_chars (Boost 1.81's conversion can be off by one unit in the last place), a top-level
+// object that names a member twice can be refused, and the names repeated one level below it can be noted.
 class ValueBuilder {
  public:
   static constexpr std::size_t max_object_size = -1;
@@ -57,7 +57,8 @@ class ValueBuilder {
   static constexpr std::size_t max_key_size = -1;
   static constexpr std::size_t max_string_size = -1;
 
-  ValueBuilder(bool reject_duplicates, json::storage_ptr storage) : reject_duplicates_(reject_duplicates) {
+  ValueBuilder(bool reject_duplicates, RepeatedMembers* repeated, json::storage_ptr storage)
+      : reject_duplicates_(reject_duplicates), repeated_(repeated) {
     stack_.reset(std::move(storage));
   }
 
@@ -76,7 +77,12 @@ class ValueBuilder {
     return true;
   }
   bool on_object_begin(json::error_code&) {
-    ++depth_;
+    if (depth_ == 0) top_level_object_ = true;
+    if (++depth_ == 2 && notes_repeats()) {
+      // A member named twice keeps its last value, so only the last value's repeats count.
+      member_keys_.clear();
+      repeated_->erase(member_);
+    }
     return true;
   }
   bool on_object_end(std::size_t n, json::error_code&) {
@@ -100,10 +106,15 @@ class ValueBuilder {
   bool on_key(json::string_view s, std::size_t, json::error_code& ec) {
     if (checks_keys()) {
       key_.append(s.data(), s.size());
-      if (!top_level_keys_.insert(key_).second) {
-        duplicate_ = std::move(key_);
-        ec = json::error::syntax;
-        return false;
+      if (depth_ == 1) {
+        if (reject_duplicates_ && !top_level_keys_.insert(key_).second) {
+          duplicate_ = std::move(key_);
+          ec = json::error::syntax;
+          return false;
+        }
+        member_ = key_;
+      } else if (!member_keys_.insert(key_).second) {
+        (*repeated_)[member_].push_back(key_);
       }
       key_.clear();
     }
@@ -146,13 +157,21 @@ class ValueBuilder {
   bool on_comment(json::string_view, json::error_code&) { return true; }
 
  private:
-  // Keys at depth 1 belong to the top-level object: nothing else opens at that depth.
-  bool checks_keys() const { return reject_duplicates_ && depth_ == 1; }
+  // Keys at depth 1 belong to the top-level object: nothing else opens at that depth. Keys at depth 2 belong to
+  // an object that is the value of one of its members, when the top level is an object.
+  bool notes_repeats() const { return repeated_ && top_level_object_; }
+  bool checks_keys() const {
+    return depth_ == 1 ? reject_duplicates_ || notes_repeats() : depth_ == 2 && notes_repeats();
+  }
 
   json::value_stack stack_;
   bool reject_duplicates_;
+  RepeatedMembers* repeated_;
+  bool top_level_object_ = false;
   std::size_t depth_ = 0;                 // open objects and arrays
   std::set<std::string> top_level_keys_;  // the members of the top-level object seen so far
+  std::string member_;                    // the top-level member whose value is being read
+  std::set<std::string> member_keys_;     // the names seen so far in that value, when it is an object
   std::string key_;
   std::string number_;
   std::optional<std::string> duplicate_;
@@ -265,7 +284,8 @@ json::value json_sorted(json::value value) {
 Result<json::value> json_parse(std::string_view text, JsonParseOptions options) {
   json::parse_options parse_options;
   parse_options.max_depth = options.max_depth;
-  json::basic_parser<ValueBuilder> parser(parse_options, options.reject_duplicate_top_level_members, options.storage);
+  json::basic_parser<ValueBuilder> parser(parse_options, options.reject_duplicate_top_level_members,
+                                          options.repeated_in_members, options.storage);
   json::error_code ec;
   std::size_t consumed = parser.write_some(false, text.data(), text.size(), ec);
   if (const auto& duplicate = parser.handler().duplicate()) {

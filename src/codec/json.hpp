@@ -4,8 +4,11 @@
 #include <boost/json/value.hpp>
 
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error/result.hpp"
 
@@ -22,6 +25,9 @@ void json_append_string(std::string& out, std::string_view text);
 // The value with the members of every object, at every level, in ascending byte order of their keys.
 boost::json::value json_sorted(boost::json::value value);
 
+// Per member of a top-level object whose value is an object: the names that object gives more than once.
+using RepeatedMembers = std::map<std::string, std::vector<std::string>, std::less<>>;
+
 struct JsonParseOptions {
   // Nesting deeper than this fails with an error; the parser never recurses, so the bound is only on memory.
   std::size_t max_depth = 512;
@@ -29,6 +35,9 @@ struct JsonParseOptions {
   bool reject_duplicate_top_level_members = false;
   // Where the parsed value's memory comes from.
   boost::json::storage_ptr storage = {};
+  // When set, receives the names repeated inside the objects that are the values of the top-level object's members
+  // (the value keeps the last of each), for a reader that must refuse a record naming one of its fields twice.
+  RepeatedMembers* repeated_in_members = nullptr;
 };
 
 // Parses one JSON text. Errors carry the line and column (1-based) where the reader stopped.

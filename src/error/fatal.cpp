@@ -5,7 +5,7 @@
 
 namespace qm {
 
-void fatal(std::string_view message) noexcept {
+void fatal(std::string_view message, int status) noexcept {
   // write(2) rather than stdio: no locks, no buffers, and a missing stream just loses the text.
   std::string_view rest = message;
   while (!rest.empty()) {
@@ -14,7 +14,7 @@ void fatal(std::string_view message) noexcept {
     rest.remove_prefix(static_cast<size_t>(n));
   }
   [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, "\n", 1);
-  ::_exit(134);
+  ::_exit(status);
 }
 
 void install_fatal_new_handler() noexcept {

@@ -21,6 +21,7 @@ class SampleRing {
   static constexpr std::uint32_t cap = Cap;
 
   bool empty() const { return size_ == 0; }
+  bool full() const { return size_ == Cap; }
   std::uint32_t size() const { return size_; }
   std::uint32_t capacity() const { return capacity_; }
   // Oldest first.

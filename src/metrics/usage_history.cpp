@@ -63,6 +63,16 @@ std::int32_t offset_for(PodHistoryEntry& entry, std::int64_t t) {
   return static_cast<std::int32_t>(offset);
 }
 
+// Takes the oldest fine sample out of the hour and offers it to the coarse ring, which keeps it when it is the
+// first there or at least a minute after the newest coarse sample.
+void retire_oldest_fine(PodHistoryEntry& entry) {
+  const StoredSample leaving = entry.fine.front();
+  entry.fine.pop_front();
+  const bool spaced = entry.coarse.empty() ||
+                      difference(entry.time_of(leaving), entry.time_of(entry.coarse.back())) >= coarse_step_ms;
+  if (spaced) entry.coarse.push_back(leaving);
+}
+
 }  // namespace
 
 float narrow_to_sample(double value) {
@@ -110,15 +120,14 @@ void UsageHistory::record(std::string_view context, std::string_view namespace_n
     // Ages are measured from the new sample. Moving before appending is the same as after: the new sample is
     // never older than the hour.
     while (!entry.fine.empty() && difference(sample.t, entry.time_of(entry.fine.front())) > fine_span_ms) {
-      const StoredSample leaving = entry.fine.front();
-      entry.fine.pop_front();
-      const bool spaced = entry.coarse.empty() ||
-                          difference(entry.time_of(leaving), entry.time_of(entry.coarse.back())) >= coarse_step_ms;
-      if (spaced) entry.coarse.push_back(leaving);
+      retire_oldest_fine(entry);
     }
     while (!entry.coarse.empty() && difference(sample.t, entry.time_of(entry.coarse.front())) > coarse_span_ms) {
       entry.coarse.pop_front();
     }
+    // A fine ring fed faster than the poll reaches its cap within the hour: its oldest sample then leaves early,
+    // but for the coarse ring as an aged one would, so that the day keeps no gap.
+    if (entry.fine.full()) retire_oldest_fine(entry);
     const std::int32_t offset = offset_for(entry, sample.t);
     entry.fine.push_back(StoredSample{offset, sample.cpu, sample.mem});
   }

@@ -71,7 +71,8 @@ inline constexpr std::int64_t top_recent_ms = 60'000;
 inline constexpr std::size_t top_shown = 6;
 
 // At the page's poll of 15 s a fine ring holds 241 samples and a coarse ring about 1,440. A caller that polls far
-// faster cannot grow a ring beyond four times that: the oldest samples go first.
+// faster cannot grow a ring beyond four times that: the oldest samples go first, those of a full fine ring to the
+// coarse ring as if they had aged out of the hour.
 inline constexpr std::uint32_t fine_nominal = 241;
 inline constexpr std::uint32_t coarse_nominal = 1440;
 

@@ -51,9 +51,18 @@ struct EventText {
 // The lines read but not sent yet; shared by the reader and the tick, which run on the task's one thread.
 struct Pending {
   std::vector<std::string> lines;
+  std::size_t bytes = 0;
 
+  void add(std::string line) {
+    bytes += line.size();
+    lines.push_back(std::move(line));
+  }
+  bool full() const { return lines.size() >= log_batch_lines || bytes >= log_batch_bytes; }
   // Sends every waiting line as one message; false when the page is gone.
-  bool flush(seam::Channel& page) { return send_log_event(LogLines{std::exchange(lines, {})}, page); }
+  bool flush(seam::Channel& page) {
+    bytes = 0;
+    return send_log_event(LogLines{std::exchange(lines, {})}, page);
+  }
 };
 
 // Reads lines until the log ends or fails, sending a batch whenever it is full; the last message is "end" or "error",
@@ -71,8 +80,8 @@ struct Pending {
       send_log_event(line ? LogEvent{LogEnd{}} : LogEvent{LogFailed{display_app_error(line.error())}}, page);
       co_return;
     }
-    pending.lines.push_back(std::move(**line));
-    if (pending.lines.size() < log_batch_lines) continue;
+    pending.add(std::move(**line));
+    if (!pending.full()) continue;
     if (!co_await streams::wait_for_room(page)) co_return;
     // The tick may have sent them while the page caught up.
     if (!pending.lines.empty() && !pending.flush(page)) co_return;

@@ -16,9 +16,11 @@
 
 namespace qm::sessions {
 
-// Lines waiting go to the page this often while lines arrive, or at once when this many wait.
+// Lines waiting go to the page this often while lines arrive, or at once when this many wait, or when they hold
+// this many bytes: long lines of a page that is behind must not gather by the gigabyte.
 inline constexpr std::chrono::milliseconds log_flush_period{50};
 inline constexpr std::size_t log_batch_lines = 2000;
+inline constexpr std::size_t log_batch_bytes = std::size_t{4} << 20;
 
 // The messages of a log stream on the page's channel.
 struct LogLines {

@@ -172,7 +172,8 @@ net::awaitable<Result<ForwardRecord>> start_port_forward(AppState& state,
                        request.port, listener->port};
   StreamEntry entry;
   entry.forward = record;
-  // Registering spawns the listener under the registry's lock: it cannot unregister before it is registered.
+  // Registering puts the entry in before it spawns the listener (outside the registry's lock), so the listener
+  // cannot unregister before it is registered.
   register_stream(state.streams, id, std::move(entry),
                   run_forward_listener(state.streams, id, std::move(listener->socket), PodApi{*client, std::move(*pods_path)},
                                        std::move(pod.pod), pod.port));

@@ -49,9 +49,9 @@ struct Field {
   FieldResult (*read)(const json::value&, Settings&);
 };
 constexpr std::array<Field, 3> fields{{
-    {"extraKubeconfigs", read_extra_kubeconfigs},
-    {"scanKubeDir", read_scan_kube_dir},
-    {"bookmarks", read_bookmarks},
+    {settings_fields[0], read_extra_kubeconfigs},
+    {settings_fields[1], read_scan_kube_dir},
+    {settings_fields[2], read_bookmarks},
 }};
 
 }  // namespace

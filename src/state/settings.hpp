@@ -23,6 +23,8 @@ struct Settings {
 
 // What the JSON reader names in its type errors.
 inline constexpr std::string_view settings_expecting = "struct Settings";
+// The members of the object form, which is also the order of the array form.
+inline constexpr std::string_view settings_fields[] = {"extraKubeconfigs", "scanKubeDir", "bookmarks"};
 
 // Settings from a JSON value: an object (unknown members skipped, missing members take their defaults) or an
 // array of at most three elements in field order. Null is never accepted for a field. The error is the reason

@@ -181,6 +181,35 @@ rt::Clock::duration doubled(rt::Clock::duration backoff) {
   return std::min<rt::Clock::duration>(backoff * 2, table_backoff_max);
 }
 
+// Keeps a server that answers 410 to every list, or to every watch right after a good list, from being hammered
+// with full lists: an Expired lists again at once, unless an Expired came already since the last delivered list,
+// or the first watches after the last two delivered lists both expired before any event came. Then it waits the
+// back-off.
+class ExpiryGuard {
+ public:
+  void list_delivered() {
+    expired_since_list_ = false;
+    first_watch_ = true;
+  }
+  // The end of a watch; only the first one after a delivered list counts.
+  void watch_ended(bool expired_at_once) {
+    if (!first_watch_) return;
+    first_watch_ = false;
+    expired_rounds_ = expired_at_once ? expired_rounds_ + 1 : 0;
+  }
+  // An Expired: whether the next list waits the back-off.
+  bool must_wait() {
+    const bool wait = expired_since_list_ || expired_rounds_ >= 2;
+    expired_since_list_ = true;
+    return wait;
+  }
+
+ private:
+  bool expired_since_list_ = false;
+  bool first_watch_ = false;
+  int expired_rounds_ = 0;  // delivered lists in a row whose first watch expired before any event came
+};
+
 }  // namespace
 
 net::awaitable<void> run_table_loop(LoopInputs in, rt::Clock& clock, UpdateChannel& out) {
@@ -191,8 +220,7 @@ net::awaitable<void> run_table_loop(LoopInputs in, rt::Clock& clock, UpdateChann
   ColumnIndexSlot slot;
   rt::Clock::duration backoff = table_backoff_start;
   std::string resource_version;
-  bool expired_since_list = false;  // an Expired met since the last delivered list
-  int expired_rounds = 0;           // delivered lists in a row whose first watch expired before any event came
+  ExpiryGuard expiry;
 
   for (;;) {
     TableError failure;
@@ -201,7 +229,7 @@ net::awaitable<void> run_table_loop(LoopInputs in, rt::Clock& clock, UpdateChann
     if (listed) {
       if (!listed->complete || !co_await delivery.done()) co_return;
       resource_version = std::move(listed->resource_version);
-      expired_since_list = false;
+      expiry.list_delivered();
       bool first_watch = true;
       for (;;) {
         const auto started = clock.now();
@@ -212,10 +240,8 @@ net::awaitable<void> run_table_loop(LoopInputs in, rt::Clock& clock, UpdateChann
         // The back-off starts over once a delivered list is followed by a watch that works: one the server
         // accepts and does not at once declare expired. A server that lists but refuses to watch must not be
         // relisted every second.
-        if (first_watch) {
-          if (progress.opened && !expired_at_once) backoff = table_backoff_start;
-          expired_rounds = expired_at_once ? expired_rounds + 1 : 0;
-        }
+        if (first_watch && progress.opened && !expired_at_once) backoff = table_backoff_start;
+        expiry.watch_ended(expired_at_once);
         first_watch = false;
         if (!watched) {
           failure = std::move(watched.error());
@@ -229,13 +255,10 @@ net::awaitable<void> run_table_loop(LoopInputs in, rt::Clock& clock, UpdateChann
     }
 
     if (failure.kind == TableError::Kind::expired) {
-      // A server that answers 410 to every list, or to every watch right after a good list, would otherwise be
-      // hammered with full lists.
-      if (expired_since_list || expired_rounds >= 2) {
+      if (expiry.must_wait()) {
         if (!co_await pause(clock, backoff)) co_return;
         backoff = doubled(backoff);
       }
-      expired_since_list = true;
       continue;
     }
     if (failure.kind == TableError::Kind::not_supported && !slot) {
@@ -299,9 +322,11 @@ namespace {
 }
 
 struct ObjectWatchEnd {
-  enum class How { normal, expired, receiver_gone, failed };
+  // `refused_expired`: the server answered the watch itself with 410, before any event.
+  enum class How { normal, refused_expired, receiver_gone, failed };
   How how = How::normal;
-  std::string text;  // failed
+  std::string text;     // failed
+  bool relist = false;  // failed: the version expired, so watching again needs a new list
 };
 
 constexpr std::string_view no_version_text =
@@ -313,7 +338,7 @@ constexpr std::string_view no_version_text =
   auto body = co_await in.client.stream(watch_request(in.path, in.selectors, resource_version));
   if (!body) {
     if (classify_table_error(body.error()).kind == TableError::Kind::expired)
-      co_return ObjectWatchEnd{How::expired, {}};
+      co_return ObjectWatchEnd{How::refused_expired, {}};
     co_return ObjectWatchEnd{How::failed, display_app_error(body.error())};
   }
   JsonArena arena;
@@ -329,9 +354,11 @@ constexpr std::string_view no_version_text =
     }
     if (event.read == LineRead::skip) continue;
     if (event.type() == "ERROR") {
-      if (is_code_410(event.object())) co_return ObjectWatchEnd{How::expired, {}};
-      co_return ObjectWatchEnd{How::failed, std::string(text_member(event.object(), "message")) + " (" +
-                                                std::string(text_member(event.object(), "reason")) + ")"};
+      // Shown like every error of the watch; a 410 also drops the version, whose history the server no longer has.
+      co_return ObjectWatchEnd{How::failed,
+                               std::string(text_member(event.object(), "message")) + " (" +
+                                   std::string(text_member(event.object(), "reason")) + ")",
+                               is_code_410(event.object())};
     }
     if (!is_change_type(event.type())) continue;
     auto version = resource_version_of(event.object());
@@ -352,12 +379,15 @@ net::awaitable<void> run_object_watcher(LoopInputs in, rt::Clock& clock, UpdateC
   std::minstd_rand random(std::random_device{}());
   std::uniform_real_distribution<double> jitter(0.0, 1.0);
   std::optional<std::string> resource_version;  // absent: list next
+  ExpiryGuard expiry;
 
+  // Waits the back-off; false when the stream is ending.
+  auto back_off = [&]() { return pause(clock, backoff.next(clock.now(), jitter(random))); };
   // Reports an error and waits the back-off; false when the stream is ending.
   auto fail = [&](std::string text) -> net::awaitable<bool> {
     TableUpdate failed = Failed{std::move(text)};
     if (!co_await send(out, std::move(failed))) co_return false;
-    co_return co_await pause(clock, backoff.next(clock.now(), jitter(random)));
+    co_return co_await back_off();
   };
 
   for (;;) {
@@ -370,13 +400,17 @@ net::awaitable<void> run_object_watcher(LoopInputs in, rt::Clock& clock, UpdateC
       }
       if (!listed->complete || !co_await delivery.done()) co_return;
       resource_version = std::move(listed->resource_version);
+      expiry.list_delivered();
     }
     const auto started = clock.now();
     auto ended = co_await object_watch(in, *resource_version, out);
+    expiry.watch_ended(ended.how == ObjectWatchEnd::How::refused_expired);
     if (ended.how == ObjectWatchEnd::How::receiver_gone) co_return;
-    if (ended.how == ObjectWatchEnd::How::expired) {
+    if (ended.how == ObjectWatchEnd::How::refused_expired) {
       resource_version.reset();
+      if (expiry.must_wait() && !co_await back_off()) co_return;
     } else if (ended.how == ObjectWatchEnd::How::failed) {
+      if (ended.relist) resource_version.reset();
       if (!co_await fail(std::move(ended.text))) co_return;
     } else {
       if (!out.is_open()) co_return;

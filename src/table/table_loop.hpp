@@ -51,7 +51,9 @@ inline constexpr std::chrono::seconds short_watch{1};
 [[nodiscard]] boost::asio::awaitable<void> run_table_loop(LoopInputs inputs, rt::Clock& clock, UpdateChannel& out);
 
 // The object path on its own: paged lists of full objects, then watches with bookmarks, relisting when the
-// version expired; errors are sent as Failed and retried after a jittered back-off from 800 ms to 30 s.
+// version expired (a watch the server refuses with 410 relists at once, unless it keeps doing so); errors, an
+// expiry reported inside a watch included, are sent as Failed and retried after a jittered back-off from 800 ms to
+// 30 s, which also spaces the relists of a watch that keeps being refused.
 [[nodiscard]] boost::asio::awaitable<void> run_object_watcher(LoopInputs inputs, rt::Clock& clock, UpdateChannel& out);
 
 // The key of a deleted object: its uid, else "{namespace}/{name}" (a missing part is empty).

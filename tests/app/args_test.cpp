@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "fakes.hpp"
+#include "state/settings.hpp"
 
 namespace qm::app {
 namespace {
@@ -154,6 +155,38 @@ const Case cases[] = {
     {"KindRef array with a wrong element before the short length", "get_object", R"({"kind":[1]})",
      [](ArgDecoder& a) { return show(a.kind_ref("kind")); },
      "invalid args `kind` for command `get_object`: invalid type: integer `1`, expected a string"},
+    {"KindRef object naming a field twice", "get_object",
+     R"({"kind":{"group":"","version":"v1","kind":"Pod","kind":"Node","plural":"pods","namespaced":true}})",
+     [](ArgDecoder& a) { return show(a.kind_ref("kind")); },
+     "invalid args `kind` for command `get_object`: duplicate field `kind`"},
+    {"KindRef object naming verbs twice", "get_object",
+     R"({"kind":{"group":"","version":"v1","kind":"Pod","plural":"pods","namespaced":true,"verbs":[],"verbs":[]}})",
+     [](ArgDecoder& a) { return show(a.kind_ref("kind")); },
+     "invalid args `kind` for command `get_object`: duplicate field `verbs`"},
+    {"KindRef object naming an unknown member twice", "get_object",
+     R"({"kind":{"x":1,"group":"","version":"v1","kind":"Pod","plural":"pods","namespaced":true,"x":2}})",
+     [](ArgDecoder& a) { return show(a.kind_ref("kind")); }, "|v1|Pod|pods|namespaced|"},
+    {"the same field in two KindRef objects of one payload", "get_object",
+     R"({"other":{"group":"a","group":"b"},"kind":{"group":"","version":"v1","kind":"Pod","plural":"pods",)"
+     R"("namespaced":true,"labels":{"group":"x","group":"y"}}})",
+     [](ArgDecoder& a) { return show(a.kind_ref("kind")); }, "|v1|Pod|pods|namespaced|"},
+    {"kind given twice: the last one counts, and it names each field once", "get_object",
+     R"({"kind":{"group":"","group":""},"kind":{"group":"","version":"v1","kind":"Pod","plural":"pods",)"
+     R"("namespaced":false}})",
+     [](ArgDecoder& a) { return show(a.kind_ref("kind")); }, "|v1|Pod|pods|cluster|"},
+    {"Settings object naming a field twice", "update_settings",
+     R"({"settings":{"scanKubeDir":false,"bookmarks":{},"scanKubeDir":false}})",
+     [](ArgDecoder& a) {
+       return std::to_string(a.record("settings", settings_from_json, settings_fields).scan_kube_dir);
+     },
+     "invalid args `settings` for command `update_settings`: duplicate field `scanKubeDir`"},
+    {"Settings object repeating a bookmark, which is no field", "update_settings",
+     R"({"settings":{"scanKubeDir":false,"bookmarks":{"a":"1","a":"2"}}})",
+     [](ArgDecoder& a) {
+       auto settings = a.record("settings", settings_from_json, settings_fields);
+       return std::to_string(settings.scan_kube_dir) + " " + settings.bookmarks["a"];
+     },
+     "0 2"},
     {"KindRef as a text", "get_object", R"({"kind":"Pod"})", [](ArgDecoder& a) { return show(a.kind_ref("kind")); },
      "invalid args `kind` for command `get_object`: invalid type: string \"Pod\", expected struct KindRef"},
     {"KindRef null is missing", "get_object", R"({"kind":null})", [](ArgDecoder& a) { return show(a.kind_ref("kind")); },

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
 
 #include "app/setup.hpp"
@@ -159,6 +160,21 @@ TEST(RunDeathTest, AFailedAllocationEndsTheProcess) {
         std::fprintf(stderr, "allocated %p\n", static_cast<void*>(p));
       },
       ::testing::ExitedWithCode(134), "memory allocation failed");
+}
+
+// A shell whose application context cannot be built.
+class ContextlessShell : public FakeShell {
+ public:
+  std::unique_ptr<AppContext> build_context() override { throw std::runtime_error("no embedded front end"); }
+};
+
+TEST(RunDeathTest, AContextThatCannotBeBuiltEndsTheProcessWithStatus101) {
+  EXPECT_EXIT(
+      {
+        ContextlessShell shell;
+        run(shell);
+      },
+      ::testing::ExitedWithCode(101), "^unable to build the application context: no embedded front end\n$");
 }
 
 TEST(RunDeathTest, ThreadThatCannotStartEndsTheProcess) {

@@ -137,6 +137,42 @@ TEST(JsonParse, DuplicatesAreAllowedUnlessRejected) {
   EXPECT_APP_ERROR(qm::json_parse(R"({"x":{"k":1},"x":2})", no_duplicates), "duplicate member `x` at line 1 column 16");
 }
 
+TEST(JsonParse, NamesRepeatedInsideTheTopLevelMembersAreNoted) {
+  const struct {
+    const char* description;
+    const char* text;
+    qm::RepeatedMembers noted;
+  } cases[] = {
+      {"a name repeated in a member's object", R"({"kind":{"group":"","kind":"a","kind":"b","kind":"c"}})",
+       {{"kind", {"kind", "kind"}}}},
+      {"several members, several names, in the order found",
+       R"({"a":{"x":1,"y":1,"y":2,"x":2},"b":{"z":1},"c":{"z":1,"z":2}})", {{"a", {"y", "x"}}, {"c", {"z"}}}},
+      {"the same name in sibling objects or at other depths is no repeat",
+       R"({"a":{"k":1},"b":{"k":1},"k":1,"c":{"k":{"k":1}}})", {}},
+      {"deeper than a member's object is not looked at", R"({"a":{"b":{"k":1,"k":2},"c":[{"k":1,"k":2}]}})", {}},
+      {"a member named twice counts with its last value", R"({"a":{"k":1,"k":2},"a":{"k":1}})", {}},
+      {"... also when that value repeats a name", R"({"a":{"k":1},"a":{"j":1,"j":2}})", {{"a", {"j"}}}},
+      {"a top-level array has no members", R"([{"k":1,"k":2}])", {}},
+      {"a member that is an array", R"({"a":[1,1]})", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    qm::RepeatedMembers noted;
+    auto read = qm::json_parse(c.text, {.repeated_in_members = &noted});
+    ASSERT_TRUE(read.has_value()) << qm::display_app_error(read.error());
+    EXPECT_EQ(noted, c.noted);
+  }
+  // Together with the refusal of a repeated top-level member.
+  qm::RepeatedMembers noted;
+  auto both = qm::json_parse(R"({"a":{"k":1,"k":2},"b":1})",
+                             {.reject_duplicate_top_level_members = true, .repeated_in_members = &noted});
+  ASSERT_TRUE(both.has_value());
+  EXPECT_EQ(noted, (qm::RepeatedMembers{{"a", {"k"}}}));
+  EXPECT_APP_ERROR(qm::json_parse(R"({"a":{"k":1},"a":2})",
+                                  {.reject_duplicate_top_level_members = true, .repeated_in_members = &noted}),
+                   "duplicate member `a` at line 1 column 16");
+}
+
 TEST(JsonParse, DeepInputFailsWithoutCrashing) {
   // A megabyte of opening brackets: the parser never recurses, so this is an error, not a crash.
   const std::string deep(1 << 20, '[');

@@ -240,6 +240,8 @@ describe('palette and dialogs', () => {
     assert.equal(await notes.findElement(By.css('h2')).getText(), "What's new");
     assert.equal((await notes.findElements(By.css('.wn-entry'))).length, 7);
     await inBothThemes(app, 'whats-new-all');
+    // A click on the notes' plain text leaves the focus in the dialog, so Escape still closes it.
+    await notes.findElement(By.css('.wn-entry')).click();
     await press(app, Key.ESCAPE);
     await gone(app, '.dialog.whats-new');
   });

@@ -7,12 +7,15 @@
 // Two harnesses: full stack (the simulator, the core and the bridge), and with --page the page alone: the table of a
 // separate bench build of the page (ui/bench, built by `scripts/bench.sh table-page` into QM_BENCH_PAGE) run inside
 // the program's window and fed by pods generated in the page, with no cluster and no stream of the core.
+// Each interaction is also printed as a ratio to a machine reference (a plain sort of 100,000 short texts in the same
+// page, run just before), and every figure with the machine's load average at the time.
 // Prints figures; asserts nothing. Usage: node resource-table-bench.mjs [--page] [--seconds 60] [--rate 1000]
 // [sizes...] (default sizes 50000 100000), under a display (xvfb-run).
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
+import { load } from '../../bench/processes.mjs';
 import { By, until } from 'selenium-webdriver';
 import { App, startSimulator } from './harness.mjs';
 
@@ -297,7 +300,9 @@ for (const total of sizes) {
       const started = performance.now();
       texts.sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
       return performance.now() - started;`);
-    console.log(`machine reference: plain sort of 100,000 short texts in the page ${ms(reference.value)}`);
+    const ratio = (took) => `${(took / reference.value).toFixed(2)} of the reference`;
+    console.log(`machine reference: plain sort of 100,000 short texts in the page ${ms(reference.value)} ` +
+      `(load ${load()})`);
     await app.page(instrument(source.store));
     await source.beforeOpen();
     // What the web process holds before the table opens, so that the rows' own share can be told apart.
@@ -306,7 +311,8 @@ for (const total of sizes) {
     await app.page(openTable(source.open), { total });
     const { firstRows, allRows, firstPublish } = await pageResult(app, 'window.__bench.open');
     console.log(`table: open to the first publish with rows ${ms(firstPublish)}; to first rows painted ` +
-      `${ms(firstRows)} (${ms(firstRows - firstPublish)} after that publish); to all rows shown ${ms(allRows)}`);
+      `${ms(firstRows)} (${ms(firstRows - firstPublish)} after that publish, ${ratio(firstRows - firstPublish)}); ` +
+      `to all rows shown ${ms(allRows)} (load ${load()})`);
     const loadSteps = (await app.page('return window.__bench.steps;')).value;
     for (const [step, list] of Object.entries(loadSteps)) console.log(`  load, ${step}: ${summary(list)}`);
     const rss = webProcessRss(app);
@@ -321,7 +327,7 @@ for (const total of sizes) {
     const rest = (await app.page(stopFrames)).value.frames;
     // The figure right after loading holds the garbage of loading too, which the engine collects when it likes.
     const rested = webProcessRss(app);
-    console.log(`at rest for 5 s: frame intervals ${summary(rest)}; resident memory then ` +
+    console.log(`at rest for 5 s (load ${load()}): frame intervals ${summary(rest)}; resident memory then ` +
       `${(rested / 2 ** 20).toFixed(0)} MiB, the rows adding ${((rested - idle) / total / 1024).toFixed(2)} KiB per row`);
 
     await app.page(startFrames);
@@ -330,25 +336,32 @@ for (const total of sizes) {
     const samples = [];
     for (let left = seconds; left > 0; left -= 60) {
       await new Promise((resolve) => setTimeout(resolve, Math.min(60, left) * 1000));
-      samples.push((webProcessRss(app) / 2 ** 20).toFixed(0));
+      samples.push(webProcessRss(app) / 2 ** 20);
     }
+    const churnLoad = load();
     const { frames, steps } = (await app.page(stopFrames)).value;
     // Still during the churn: fast scrolling, then ArrowDown held.
     const scrolled = await app.page(scrollRun, { speed: 10_000, ms: 4_000 });
     const arrows = await app.page(arrowRun, { ms: 4_000 });
     await source.churn(0);
     const over = (limit) => frames.filter((interval) => interval > limit).length;
-    console.log(`churn ${rate}/s for ${seconds} s: frame intervals ${summary(frames)}; over 33 ms: ${over(33)}, ` +
-      `over 50 ms: ${over(50)}`);
-    console.log(`  web process resident memory each minute of the churn: ${samples.join(', ')} MiB`);
+    console.log(`churn ${rate}/s for ${seconds} s (load at its end ${churnLoad}): frame intervals ` +
+      `${summary(frames)}; over 33 ms: ${over(33)}, over 50 ms: ${over(50)}`);
+    const curve = samples.map((mib) => mib.toFixed(0)).join(', ');
+    console.log(`  web process resident memory each minute of the churn: ${curve} MiB`);
+    if (samples.length >= 30) {
+      const [fifth, last] = [samples[4], samples.at(-1)];
+      console.log(`  from minute 5 to minute ${samples.length}: ${fifth.toFixed(0)} to ${last.toFixed(0)} MiB ` +
+        `(${(((last - fifth) / fifth) * 100).toFixed(1)} %)`);
+    }
     for (const step of ['publish', 'visible-rows', 'sort', 'commit']) {
       console.log(`  ${step}: ${steps[step] ? summary(steps[step]) : 'none'}`);
     }
     if (scrolled.error || arrows.error) throw new Error(scrolled.error ?? arrows.error);
     console.log(`scrolling at 10,000 px/s during the churn: ${scrolled.value.frames} frames, ` +
       `${scrolled.value.blankFrames} with blank rows (${scrolled.value.blankRows} blank rows in all)`);
-    console.log(`ArrowDown held during the churn: ${arrows.value.presses} presses, press to next frame ` +
-      `${summary(arrows.value.latencies)}; selected row in view at the end: ${arrows.value.selectedShown}`);
+    console.log(`ArrowDown held during the churn (load ${load()}): ${arrows.value.presses} presses, press to next ` +
+      `frame ${summary(arrows.value.latencies)}; selected row in view at the end: ${arrows.value.selectedShown}`);
     const after = webProcessRss(app);
     console.log(`web process resident memory after the churn: ${(after / 2 ** 20).toFixed(0)} MiB`);
 
@@ -374,7 +387,8 @@ for (const total of sizes) {
       const took = await app.page(repaintAfter(change));
       const stepsTaken = (await app.page('return window.__bench.steps;')).value;
       const parts = Object.entries(stepsTaken).map(([step, list]) => `${step} ${list.map(ms).join(' + ')}`);
-      console.log(`${label} to repaint ${ms(took.value)} (${parts.join('; ') || 'no update step'})`);
+      console.log(`${label} to repaint ${ms(took.value)}, ${ratio(took.value)} ` +
+        `(${parts.join('; ') || 'no update step'}; load ${load()})`);
     }
   } finally {
     await source.close();

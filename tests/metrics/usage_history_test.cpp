@@ -84,15 +84,19 @@ TEST(UsageHistory, ARepeatedOrOlderSampleIsIgnoredButItsContainersCount) {
   }
 }
 
-TEST(UsageHistory, ARingFedFarFasterThanThePollKeepsItsNewestSamplesUpToFourTimesItsSize) {
+// The fine ring keeps its newest samples up to four times its size; those that leave it early go to the coarse ring
+// at one a minute, as aged ones do, so that the day's history has no gap.
+TEST(UsageHistory, ARingFedFarFasterThanThePollKeepsItsNewestSamplesAndHandsTheOthersToTheDay) {
   UsageHistory history;
   // One sample a second for an hour: 3,601 samples in the hour, far more than the 241 of a 15 s poll.
   for (std::int64_t t = 0; t <= hour; t += 1000) record(history, t);
-  auto all = times(history);
-  ASSERT_EQ(all.size(), 4u * fine_nominal);
-  EXPECT_EQ(all.back(), hour);
-  EXPECT_EQ(all.front(), hour - (4 * fine_nominal - 1) * 1000) << "the oldest went first";
-  for (std::size_t i = 1; i < all.size(); ++i) ASSERT_LT(all[i - 1], all[i]);
+  const std::int64_t oldest_fine = hour - (4 * fine_nominal - 1) * 1000;
+  std::vector<std::int64_t> expected;
+  for (std::int64_t t = 0; t < oldest_fine; t += 60'000) expected.push_back(t);
+  const auto coarse = expected.size();
+  for (std::int64_t t = oldest_fine; t <= hour; t += 1000) expected.push_back(t);
+  EXPECT_EQ(times(history), expected);
+  EXPECT_EQ(expected.size() - coarse, 4u * fine_nominal);
 }
 
 TEST(UsageHistory, TimesStayExactOverWeeksOfSamplesAndBeforeTheEpoch) {

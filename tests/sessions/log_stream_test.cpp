@@ -97,6 +97,13 @@ class LogStreamAgainstSim : public ::testing::Test {
     ASSERT_TRUE(body.has_value()) << display_app_error(body.error());
     task_ = qm::rt::spawn(qm::sessions::run_log_stream(std::move(*body), page_, clock_, [this] { ++ended_; }));
   }
+  // Every line of the "lines" messages so far, in order.
+  std::vector<std::string> all_lines() const {
+    std::vector<std::string> out;
+    for (const auto& message : page_->messages())
+      for (auto& line : lines_of(message)) out.push_back(std::move(line));
+    return out;
+  }
   // Moves the clock one period at a time until `done` holds.
   bool tick_until(const std::function<bool()>& done) {
     return eventually([&] {
@@ -132,13 +139,6 @@ TEST_F(LogStreamAgainstSim, LinesWaitForTheTickAndGoTogether) {
 TEST_F(LogStreamAgainstSim, AFollowedLogSendsWhatIsAppendedAndEndsWithTheLog) {
   set_log("PUT", "/logs", {"before"});
   start(false);
-  // Every line of the "lines" messages so far, in order.
-  auto all_lines = [&] {
-    std::vector<std::string> out;
-    for (const auto& message : page_->messages())
-      for (auto& line : lines_of(message)) out.push_back(std::move(line));
-    return out;
-  };
   ASSERT_TRUE(tick_until([&] { return page_->messages().size() == 1; }));
   set_log("POST", "/logs", {"appended 1", "appended 2"});
   ASSERT_TRUE(tick_until([&] { return all_lines().size() == 3; }));
@@ -244,15 +244,33 @@ TEST_F(LogStreamAgainstSim, APageThatIsBehindHoldsTheLogBackAndLosesNothing) {
   EXPECT_EQ(page_->waiting(), 1u);
 
   page_->catch_up();
-  auto all_lines = [&] {
-    std::vector<std::string> out;
-    for (const auto& message : page_->messages())
-      for (auto& line : lines_of(message)) out.push_back(std::move(line));
-    return out;
-  };
   ASSERT_TRUE(tick_until([&] { return all_lines().size() == 5000; }));
   EXPECT_EQ(all_lines(), numbered(1, 5000));
   for (const auto& message : page_->messages()) EXPECT_LE(message.at("lines").as_array().size(), 2000u);
+  EXPECT_EQ(ended_, 0);
+}
+
+// Long lines fill a batch by their bytes long before 2000 of them wait: a page that is behind holds the log back
+// at a few MiB of waiting lines, and once it has caught up every line arrives, in order.
+TEST_F(LogStreamAgainstSim, LongLinesFillABatchByTheirBytesAndWaitForAPageThatIsBehind) {
+  constexpr std::size_t line_bytes = 512 << 10;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 20; ++i) lines.push_back(std::to_string(i) + " " + std::string(line_bytes, 'x'));
+  page_->fall_behind();
+  start(false);
+  ASSERT_TRUE(eventually([&] { return clock_.sleepers() == 1; }));
+  set_log("POST", "/logs", lines);
+  ASSERT_TRUE(eventually([&] { return page_->waiting() == 1; })) << "a batch full by its bytes waits for the page";
+  EXPECT_TRUE(page_->messages().empty());
+
+  page_->catch_up();
+  ASSERT_TRUE(tick_until([&] { return all_lines().size() == lines.size(); }));
+  EXPECT_EQ(all_lines(), lines);
+  for (const auto& message : page_->messages()) {
+    std::size_t bytes = 0;
+    for (const auto& line : lines_of(message)) bytes += line.size();
+    EXPECT_LT(bytes, qm::sessions::log_batch_bytes + line_bytes + 8) << "one line past the cap at most";
+  }
   EXPECT_EQ(ended_, 0);
 }
 

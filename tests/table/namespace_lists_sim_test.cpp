@@ -189,15 +189,22 @@ TEST_F(NamespaceListsAgainstSim, EachTooManyRequestsHalvesTheListsAtOnceForTheRe
   ASSERT_TRUE(eventually([&] { return loop.count("done") == 1; }, 60s));
   EXPECT_EQ(loop.count("failed"), 0u) << "a throttled list of one namespace is made again, not shown";
 
+  // The server logs a refusal's end before the client has read it, and a list that ends in between may be followed
+  // by one more begun at the old limit. The client has surely taken in a refusal when it asks for that namespace again.
   const auto requests = namespace_lists();
-  std::vector<std::int64_t> refused_at;
-  for (const auto& r : requests) {
-    if (r.status == 429) refused_at.push_back(r.end_ms);
+  std::vector<std::int64_t> retried_at;
+  for (const auto& refused : requests) {
+    if (refused.status != 429) continue;
+    const auto retry = std::find_if(requests.begin(), requests.end(), [&](const ListRequest& r) {
+      return r.path == refused.path && r.start_ms >= refused.end_ms && &r != &refused;
+    });
+    ASSERT_NE(retry, requests.end()) << refused.path << " was not listed again";
+    retried_at.push_back(retry->start_ms);
   }
-  ASSERT_EQ(refused_at.size(), 2u);
+  ASSERT_EQ(retried_at.size(), 2u);
   EXPECT_EQ(most_at_once(requests, 0), 4) << "four at once before any refusal";
-  EXPECT_LE(most_at_once(requests, refused_at[0]), 2) << "two at once after the first 429";
-  EXPECT_EQ(most_at_once(requests, refused_at[1]), 1) << "one at a time after the second";
+  EXPECT_LE(most_at_once(requests, retried_at[0]), 2) << "two at once after the first 429";
+  EXPECT_EQ(most_at_once(requests, retried_at[1]), 1) << "one at a time after the second";
   std::set<std::string> complete;
   for (const auto& r : requests) {
     if (r.status == 200) complete.insert(r.path);

@@ -81,15 +81,57 @@ TEST_F(TableLoopAgainstSim, AFirstList406MovesToTheObjectPathForGood) {
   EXPECT_EQ(query.find("includeObject"), std::string::npos);
 }
 
-TEST_F(TableLoopAgainstSim, TheObjectPathRelistsWhenTheVersionExpired) {
+// A server that refuses every watch with 410 right after every good list: the first refusal lists again at once,
+// silently; from the second round on each list waits the growing back-off, so the lists stay few.
+TEST_F(TableLoopAgainstSim, TheObjectPathRelistsWhenTheVersionExpiredAndBacksOffWhenItKeepsExpiring) {
   sim().set_switches(cluster(), json::object{{"tables", json::object{{"pods", "415"}}}});
-  sim().arm_fault(cluster(),
-                  json::object{{"path", "/api/v1/namespaces/default/pods"}, {"verb", "watch"}, {"status", 410}});
+  sim().arm_fault(cluster(), json::object{{"path", "/api/v1/namespaces/default/pods"},
+                                          {"verb", "watch"},
+                                          {"status", 410},
+                                          {"times", 0}});
   qm::rt::ManualClock clock;
   LoopRun loop(pods(), clock);
+  ASSERT_TRUE(eventually([&] { return count("watch") == 2 && clock.sleepers() == 1; }))
+      << "lists: " << count("list") << ", watches: " << count("watch");
+  EXPECT_EQ(count("list"), 3u) << "a refused table list, then two object lists: the first expiry relists at once";
+  // Each wait is the object watcher's back-off: its base, plus at most half of it as jitter, at most 30 s.
+  const std::chrono::milliseconds bases[] = {800ms, 1600ms, 3200ms, 6400ms, 12800ms, 25600ms, 30000ms};
+  for (auto base : bases) {
+    SCOPED_TRACE(base.count());
+    const auto lists = count("list");
+    const auto shortest = std::min<std::chrono::milliseconds>(base, 30s);
+    clock.advance(shortest - 1ms);
+    std::this_thread::sleep_for(30ms);  // a loop that does not wait would have listed by now
+    EXPECT_EQ(count("list"), lists) << "still waiting";
+    clock.advance(std::min<std::chrono::milliseconds>(base / 2, 30s - shortest) + 1ms);
+    ASSERT_TRUE(eventually([&] { return count("list") == lists + 1 && clock.sleepers() == 1; }))
+        << "one list, then the next wait";
+  }
+  EXPECT_EQ(count("list"), 3u + std::size(bases)) << "one list per wait, however long the server keeps refusing";
+  EXPECT_EQ(loop.count("failed"), 0u) << "an expired version is no failure to show";
+  EXPECT_EQ(loop.count("done"), count("list") - 1);
+}
+
+// An ERROR event with code 410 inside an open watch is shown as the server's status, and the next watch starts
+// from a new list after the back-off.
+TEST_F(TableLoopAgainstSim, TheObjectPathShowsAnExpiryInsideAWatchAndListsAgainAfterTheBackOff) {
+  sim().set_switches(cluster(), json::object{{"tables", json::object{{"pods", "406"}}}});
+  qm::rt::ManualClock clock;
+  LoopRun loop(pods(), clock);
+  ASSERT_TRUE(eventually([&] { return loop.count("done") == 1 && count("watch") == 1; }));
+  ASSERT_TRUE(eventually([&] {
+    return sim().control("POST", "/clusters/" + cluster() + "/watches/end", json::object{{"how", "expire"}})
+               .at("ended")
+               .to_number<int>() == 1;
+  })) << "the watch is open";
+  ASSERT_TRUE(eventually([&] { return loop.count("failed") == 1 && clock.sleepers() == 1; }));
+  const auto failed = loop.updates().back();
+  EXPECT_TRUE(failed.starts_with("failed too old resource version: ")) << failed;
+  EXPECT_TRUE(failed.ends_with(" (Expired)")) << failed;
+  EXPECT_EQ(count("list"), 2u) << "no list before the back-off";
+  clock.advance(1200ms);  // 800 ms plus at most half of it as jitter
   ASSERT_TRUE(eventually([&] { return loop.count("done") == 2 && count("watch") == 2; }));
-  EXPECT_EQ(loop.count("failed"), 0u);
-  EXPECT_EQ(clock.sleepers(), 0u) << "no back-off for an expired version";
+  EXPECT_EQ(count("list"), 3u) << "the expired version is not watched again: a new list comes first";
 }
 
 TEST_F(TableLoopAgainstSim, TheObjectPathShowsAFailedWatchAndRetriesItAfterTheBackOff) {

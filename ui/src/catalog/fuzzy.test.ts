@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { fuzzyScore } from './fuzzy';
+import { fuzzyMatches, fuzzyScore, letterMask } from './fuzzy';
 
 describe('fuzzyScore', () => {
   it.each([
@@ -19,5 +19,40 @@ describe('fuzzyScore', () => {
     const texts = ['cronjobs', 'jobs', 'my-jobs-long-name', 'j-o-b-s'];
     const ranked = [...texts].sort((a, b) => fuzzyScore('jobs', b) - fuzzyScore('jobs', a));
     expect(ranked).toEqual(['jobs', 'my-jobs-long-name', 'cronjobs', 'j-o-b-s']);
+  });
+});
+
+describe('fuzzyMatches', () => {
+  it.each([
+    ['', 'anything'], ['pod', 'Pods'], ['ment', 'Deployment'], ['dpl', 'deployment'], ['xyz', 'Pods'], ['sp', 'pods'],
+    ['POD', 'pods'], ['ngx', 'nginx-7f9c'], ['ngx 9', 'nginx-7f9c'], ['ng x', 'ng x'], ['aa', 'a'], ['aa', 'aba'],
+    ['\u{1F600}a', 'x\u{1F600}ya'], ['\u{1F600}\u{1F600}', '\u{1F600}'],
+  ])('%j against %j agrees with fuzzyScore', (query, text) => {
+    expect(fuzzyMatches(query, text)).toBe(fuzzyScore(query, text) >= 0);
+  });
+});
+
+describe('letterMask', () => {
+  it('holds every character of a query that matches a text, among random pairs', () => {
+    let state = 5;
+    const random = () => ((state = (state * 1664525 + 1013904223) >>> 0) / 2 ** 32);
+    const alphabet = 'abcxyz0189-. É\u{1F600}';
+    const text = (length: number) => Array.from({ length }, () => [...alphabet][Math.floor(random() * 17)]).join('');
+    let matched = 0;
+    for (let i = 0; i < 5_000; i++) {
+      const [query, name] = [text(1 + Math.floor(random() * 3)).toLowerCase(), text(Math.floor(random() * 12))];
+      if (!fuzzyMatches(query, name)) continue;
+      matched++;
+      const needed = letterMask(query);
+      expect((letterMask(name.toLowerCase()) & needed) === needed, `${query} in ${name}`).toBe(true);
+    }
+    expect(matched).toBeGreaterThan(500);
+  });
+
+  it.each([
+    ['web-1', 'w1', true], ['web-1', 'w2', false], ['web-5', 'w1', true], ['api', 'x', false], ['a.b', 'a-', true],
+  ])('%j against the query %j may match: %s', (name, query, may) => {
+    const needed = letterMask(query);
+    expect((letterMask(name) & needed) === needed).toBe(may);
   });
 });

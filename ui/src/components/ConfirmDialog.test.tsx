@@ -72,6 +72,20 @@ describe('ConfirmDialog', () => {
     expect(ui().confirm).toBeNull();
   });
 
+  it.each([
+    { key: 'Escape', request: {} },
+    { key: 'Enter', request: { input: '2' } },
+  ])('$key answered by the dialog goes no further; other keys do', ({ key, request }) => {
+    const behind = vi.fn((event: KeyboardEvent) => event.key);
+    window.addEventListener('keydown', behind);
+    render(<ConfirmDialog />);
+    ask({ ...request, onConfirm: () => new Promise(() => {}) });
+    fireEvent.keyDown(document.activeElement!, { key });
+    fireEvent.keyDown(document.activeElement!, { key: 'x' });
+    window.removeEventListener('keydown', behind);
+    expect(behind.mock.results.map((result) => result.value)).toEqual(['x']);
+  });
+
   it('a press inside the dialog does not cancel', () => {
     render(<ConfirmDialog />);
     ask();

@@ -43,20 +43,32 @@ function ConfirmBox({ request }: { request: ConfirmRequest }) {
     }
     close();
   };
+  // A key the dialog answers goes no further: the table behind it listens on the window and would act on it too
+  // (Escape would close the detail panel, and an unsaved edit with it).
   const onKeyDown = (event: KeyboardEvent) => {
     if (event.key === 'Escape') {
-      event.preventDefault();
       close();
     } else if (event.key === 'Enter' && !(event.target instanceof HTMLButtonElement)) {
       // A focused button answers Enter with its own click.
-      event.preventDefault();
       void confirm();
+    } else {
+      return;
     }
+    event.preventDefault();
+    event.stopPropagation();
   };
 
   return (
     <div className="overlay" onMouseDown={(event) => event.target === event.currentTarget && close()}>
-      <div className="dialog" role="dialog" aria-modal="true" aria-label={request.title} onKeyDown={onKeyDown}>
+      {/* The box can hold the focus, so that a click on its text keeps Escape and Enter inside the dialog. */}
+      <div
+        className="dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-label={request.title}
+        tabIndex={-1}
+        onKeyDown={onKeyDown}
+      >
         <h2>{request.title}</h2>
         <p>{request.body}</p>
         {request.input !== undefined && (

@@ -6,7 +6,9 @@ interface ModalProps {
   className: string;
   label: string;
   onClose: () => void;
-  // The box itself takes the focus when it opens (for dialogs whose keys matter more than their buttons).
+  // The box itself takes the focus when it opens (for dialogs whose keys matter more than their buttons), unless
+  // something inside it took the focus first. It can hold the focus in any case, so that a click on its plain text
+  // keeps the focus inside and Escape still reaches it.
   focusSelf?: boolean;
   children: ReactNode;
 }
@@ -16,7 +18,7 @@ interface ModalProps {
 export function Modal({ className, label, onClose, focusSelf = false, children }: ModalProps) {
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
-    if (focusSelf) box.current?.focus();
+    if (focusSelf && !box.current?.contains(document.activeElement)) box.current?.focus();
   }, [focusSelf]);
   const onKeyDown = (event: KeyboardEvent) => {
     if (event.key !== 'Escape') return;
@@ -32,7 +34,7 @@ export function Modal({ className, label, onClose, focusSelf = false, children }
         role="dialog"
         aria-modal="true"
         aria-label={label}
-        tabIndex={focusSelf ? -1 : undefined}
+        tabIndex={-1}
         onKeyDown={onKeyDown}
       >
         {children}

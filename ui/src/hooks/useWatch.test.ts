@@ -75,7 +75,9 @@ describe('useWatch starting and stopping streams', () => {
     { description: 'no clusters', props: { contexts: [], kind: pods } },
   ])('with $description gives the empty state and starts nothing', ({ props }) => {
     const { result, unmount } = mount(props);
-    expect(result.current).toEqual({ rows: [], columns: [], synced: new Set(), errors: new Map() });
+    const { rows, columns, synced, errors, feed } = result.current;
+    expect({ rows, columns, synced, errors, size: feed.size }).toEqual(
+      { rows: [], columns: [], synced: new Set(), errors: new Map(), size: 0 });
     unmount();
     expect(bridge.calls).toEqual([]);
   });

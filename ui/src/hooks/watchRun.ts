@@ -4,22 +4,31 @@
 import type { ApiClient } from '../bridge/api';
 import { errorText } from '../bridge/ipc';
 import type { KindRef, RowEvent, Selectors, TableRow } from '../bridge/types';
+import { emptyFeed, LiveMap, type LiveRow, type RowFeed } from './liveMap';
 import { timed } from './stepTimings';
 
-export interface LiveRow extends TableRow {
-  // context + "|" + uid: rows of different clusters never collide, even with equal uids.
-  key: string;
-  context: string;
-}
+export type { LiveRow } from './liveMap';
 
+// What a run publishes: the rows as a feed of changes (`rows` is the whole list, made when first read), the
+// columns, the clusters that have listed once, and each cluster's last error.
 export interface WatchState {
-  rows: LiveRow[];
+  readonly rows: LiveRow[];
+  feed: RowFeed;
   columns: string[];
   synced: Set<string>;
   errors: Map<string, string>;
 }
 
-export const emptyWatchState = (): WatchState => ({ rows: [], columns: [], synced: new Set(), errors: new Map() });
+function watchState(feed: RowFeed, columns: string[], synced: Set<string>, errors: Map<string, string>): WatchState {
+  return {
+    get rows() {
+      return feed.rows();
+    },
+    feed, columns, synced, errors,
+  };
+}
+
+export const emptyWatchState = (): WatchState => watchState(emptyFeed, [], new Set(), new Map());
 
 export type StreamClient = Pick<ApiClient, 'watch' | 'stopStream'>;
 
@@ -46,12 +55,7 @@ class TextPool {
 }
 
 export class WatchRun {
-  // The live map: the rows in insertion order, with a hole where a row was deleted, and each key's slot in that list.
-  // Copying the list on a publish costs far less than walking a map of a hundred thousand rows; the holes are left
-  // out of the copy, and out of the list itself once they are many.
-  private readonly slots = new Map<string, number>();
-  private order: (LiveRow | undefined)[] = [];
-  private holes = 0;
+  private readonly live = new LiveMap();
   private columns: string[] = [];
   private readonly synced = new Set<string>();
   private readonly errors = new Map<string, string>();
@@ -116,10 +120,10 @@ export class WatchRun {
     if (this.stopped) return;
     switch (message.type) {
       case 'upsert':
-        for (const row of message.rows) this.put(this.liveRow(context, row));
+        for (const row of message.rows) this.live.put(this.liveRow(context, row));
         break;
       case 'delete':
-        for (const uid of message.uids) this.remove(`${context}|${uid}`);
+        for (const uid of message.uids) this.live.remove(`${context}|${uid}`);
         break;
       case 'synced':
         this.prune(context, new Set(message.uids));
@@ -143,45 +147,9 @@ export class WatchRun {
     };
   }
 
-  // A replaced row keeps its place; a new one (or one deleted before) goes to the end.
-  private put(row: LiveRow): void {
-    const at = this.slots.get(row.key);
-    if (at !== undefined) {
-      this.order[at] = row;
-      return;
-    }
-    this.slots.set(row.key, this.order.length);
-    this.order.push(row);
-  }
-
-  private remove(key: string): void {
-    const at = this.slots.get(key);
-    if (at === undefined) return;
-    this.slots.delete(key);
-    this.order[at] = undefined;
-    this.holes++;
-  }
-
   // A full list names every object the cluster still has: rows of that cluster it does not name are gone.
   private prune(context: string, present: Set<string>): void {
-    for (const row of this.order) {
-      if (row !== undefined && row.context === context && !present.has(row.uid)) this.remove(row.key);
-    }
-  }
-
-  // The rows without holes, in order; the list itself is squeezed once a quarter of it is holes.
-  private liveRows(): LiveRow[] {
-    if (this.holes === 0) return this.order.slice() as LiveRow[];
-    // A plain loop into a list of the final length: a filter with a callback takes twice as long on a large list.
-    const rows = new Array<LiveRow>(this.order.length - this.holes);
-    let kept = 0;
-    for (const row of this.order) if (row !== undefined) rows[kept++] = row;
-    if (this.holes > this.order.length >> 2) {
-      this.order = rows.slice();
-      this.holes = 0;
-      rows.forEach((row, at) => this.slots.set(row.key, at));
-    }
-    return rows;
+    this.live.removeWhere((row) => row.context === context && !present.has(row.uid));
   }
 
   private schedule(): void {
@@ -194,9 +162,9 @@ export class WatchRun {
     if (this.stopped) return;
     // The benchmarks learn how many rows each publish held.
     timed('publish', () => {
-      const rows = this.liveRows();
-      this.publish({ rows, columns: this.columns, synced: new Set(this.synced), errors: new Map(this.errors) });
-      return rows.length;
+      this.live.publish();
+      this.publish(watchState(this.live, this.columns, new Set(this.synced), new Map(this.errors)));
+      return this.live.size;
     });
   }
 }

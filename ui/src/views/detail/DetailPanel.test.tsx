@@ -101,6 +101,29 @@ describe('the resizer', () => {
   });
 
   const drag = (x: number, buttons = 1) => fireEvent.mouseMove(window, { clientX: x, buttons });
+  const shownWidth = () => (document.querySelector('section.detail') as HTMLElement).style.width;
+
+  it('opens no wider than the window leaves room for beside the table', () => {
+    vi.spyOn(window, 'innerWidth', 'get').mockReturnValue(960);
+    act(() => ui().openDetail(pod));
+    render(<DetailPanel />);
+    expect(shownWidth()).toBe('540px');
+    expect(ui().detailWidth).toBe(560);
+  });
+
+  it('follows the window as it is resized and is whole again in a wide one; the stored width stays', () => {
+    const inner = vi.spyOn(window, 'innerWidth', 'get').mockReturnValue(1440);
+    act(() => ui().set({ detailWidth: 900 }));
+    act(() => ui().openDetail(pod));
+    render(<DetailPanel />);
+    expect(shownWidth()).toBe('900px');
+    for (const [windowWidth, shown] of [[960, '540px'], [700, '380px'], [1600, '900px'], [1200, '780px']] as const) {
+      inner.mockReturnValue(windowWidth);
+      act(() => void window.dispatchEvent(new Event('resize')));
+      expect(shownWidth(), `in a ${windowWidth} px window`).toBe(shown);
+    }
+    expect(ui().detailWidth).toBe(900);
+  });
 
   it.each([
     { ending: 'a release', end: () => fireEvent.mouseUp(window) },
@@ -117,7 +140,7 @@ describe('the resizer', () => {
     expect(ui().detailWidth).toBe(580);
     drag(550);
     expect(ui().detailWidth).toBe(450);
-    expect((document.querySelector('section.detail') as HTMLElement).style.width).toBe('450px');
+    expect(shownWidth()).toBe('450px');
     end();
     expect(document.body.classList.contains('resizing')).toBe(false);
     drag(600);

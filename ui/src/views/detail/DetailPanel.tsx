@@ -7,7 +7,7 @@ import type { DetailState, DetailTab } from '../../store/state';
 import { rowActions, tabActionIds } from '../resources/rowActions';
 import { ActionsMenu } from './ActionsMenu';
 import './detail.css';
-import { useResizer } from './resizer';
+import { useResizer, useShownPanelWidth } from './resizer';
 import { tabBodies } from './tabBodies';
 
 const isPod = (ref: ObjRef) => ref.kind.group === '' && ref.kind.kind === 'Pod';
@@ -34,7 +34,7 @@ function bodyKey({ ref, tab, container }: DetailState): string {
 
 export function DetailPanel() {
   const detail = useUi((state) => state.detail);
-  const width = useUi((state) => state.detailWidth);
+  const width = useShownPanelWidth(useUi((state) => state.detailWidth));
   const startResize = useResizer();
   if (!detail) return null;
   const { ref, tab, container } = detail;

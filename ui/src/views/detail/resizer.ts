@@ -1,10 +1,27 @@
-// The drag of the panel's left edge. The panel never gets narrower than 380 px and leaves at least 420 px to its
-// left; on a window too narrow for both the lower bound wins.
-import { useEffect, useRef, type MouseEvent as ReactMouseEvent } from 'react';
+// The panel's width and the drag of its left edge. The panel never gets narrower than 380 px and leaves at least
+// 420 px to its left; on a window too narrow for both the lower bound wins.
+import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import { ui } from '../../store';
 
+export const fittedPanelWidth = (windowWidth: number, width: number) =>
+  Math.max(380, Math.min(windowWidth - 420, width));
+
 export const panelWidth = (windowWidth: number, pointerX: number) =>
-  Math.max(380, Math.min(windowWidth - 420, windowWidth - pointerX));
+  fittedPanelWidth(windowWidth, windowWidth - pointerX);
+
+// The stored width as the window lets the panel have it: narrowed while the window is too small for it beside the
+// table, and whole again once the window is wide enough. The stored width itself is left as the user set it.
+export function useShownPanelWidth(stored: number): number {
+  const [windowWidth, setWindowWidth] = useState(() => window.innerWidth);
+  useEffect(() => {
+    const follow = () => setWindowWidth(window.innerWidth);
+    window.addEventListener('resize', follow);
+    // A resize between the first render and now has gone unheard.
+    follow();
+    return () => window.removeEventListener('resize', follow);
+  }, []);
+  return fittedPanelWidth(windowWidth, stored);
+}
 
 // Returns the resizer's mouse-down handler. The drag ends on release anywhere, and also where no release ever
 // reaches the page: the window losing the focus, the pointer cancelled, or a move with the button already up

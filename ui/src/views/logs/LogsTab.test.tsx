@@ -48,6 +48,7 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   vi.unstubAllGlobals();
+  vi.restoreAllMocks();
   delete window.__QM_IPC__;
 });
 
@@ -174,6 +175,50 @@ describe('LogsTab', () => {
     await mount();
     expect(calls('logs_start')).toHaveLength(0);
     expect(status()).toBe('connecting');
+  });
+});
+
+describe('the rows drawn', () => {
+  // Each drawn row as [its text, the line number its position stands for] (rows are 18 px apart), top to bottom.
+  const rows = () =>
+    [...document.querySelectorAll<HTMLElement>('.log-line')]
+      .map((row) => [row.textContent, Number(/translateY\((\d+)px\)/.exec(row.style.transform)?.[1]) / 18] as const)
+      .sort((a, b) => a[1] - b[1]);
+  const numbered = (from: number, count: number) => Array.from({ length: count }, (_, i) => `line ${from + i}`);
+
+  it('show the lines at their places as the list moves, in the same elements while Wrap is off', async () => {
+    // A box of 10 rows, so that the list draws some.
+    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(180);
+    vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(600);
+    await mount();
+    send(lastStart(), { type: 'lines', lines: numbered(0, 100) });
+    runFrame();
+    const first = rows();
+    // The rows in the box and those drawn above it.
+    expect(first.length).toBeGreaterThan(10);
+    expect(first.at(-1)).toEqual(['line 99', 99]);
+    first.forEach(([text, at]) => expect(text).toBe(`line ${at}`));
+    const elements = new Set(document.querySelectorAll('.log-line'));
+
+    for (const [from, count] of [[100, 7], [107, 500], [607, 1]]) {
+      send(lastStart(), { type: 'lines', lines: numbered(from, count) });
+      runFrame();
+      const now = rows();
+      expect(now.map(([, at]) => at)).toEqual(first.map(([, at]) => at + from + count - 100));
+      now.forEach(([text, at]) => expect(text).toBe(`line ${at}`));
+      const drawn = [...document.querySelectorAll('.log-line')];
+      expect(drawn.filter((element) => !elements.has(element))).toHaveLength(0);
+      expect(drawn).toHaveLength(elements.size);
+    }
+
+    // With Wrap on the rows are measured (here all of no height), each in an element of its own line.
+    check('Wrap');
+    send(lastStart(), { type: 'lines', lines: numbered(608, 3) });
+    runFrame();
+    const wrapped = [...document.querySelectorAll<HTMLElement>('.log-line')].map((row) => [row.textContent,
+      `line ${row.dataset.index}`]);
+    expect(wrapped.at(-1)).toEqual(['line 610', 'line 610']);
+    wrapped.forEach(([text, line]) => expect(text).toBe(line));
   });
 });
 

@@ -43,7 +43,11 @@ interface RowProps {
 }
 
 // A row draws again only when what it shows changed: the redraw that follows a scroll to the end finds every row as
-// it was.
+// it was. Rows of one line (Wrap off) are keyed by their slot, the line's index modulo the number of rows drawn (the
+// drawn rows are consecutive lines, so slots never collide): a row's element shows whichever line falls in its slot,
+// so a batch that moves the whole list changes texts and positions instead of replacing every element, and a scroll
+// by a few lines changes only the rows that came into view. Measured rows (Wrap on) keep the list's own keys: a
+// measured element must stay with its line.
 const LogRow = memo(function LogRow({ line, query, index, start, measure }: RowProps) {
   return (
     <div ref={measure} data-index={index} className="log-line" style={{ transform: `translateY(${start}px)` }}>
@@ -131,6 +135,8 @@ export function LogsTab({ objRef, initialContainer }: TabBodyProps) {
   // Heights measured with wrapping on are wrong once it is off, and the other way round.
   useEffect(() => virtualizer.measure(), [wrap, virtualizer]);
 
+  useLayoutEffect(() => stepEnd('log-commit', renderStarted));
+
   // Before the frame is painted, so that the new lines are never shown at the old position first. Also when the list
   // grew without a new line: with Wrap on, rows measured taller make it longer. Nothing else moves the view: a redraw
   // that follows the user's own scroll must leave it where the user put it.
@@ -139,14 +145,23 @@ export function LogsTab({ objRef, initialContainer }: TabBodyProps) {
     const now = { count: visible.length, size: virtualizer.getTotalSize(), follow };
     const changed = Object.entries(now).some(([key, value]) => drawn.current[key as keyof typeof now] !== value);
     drawn.current = now;
-    // Through the list, not the box: it keeps measured rows in place by moving the scroll position, and must know
-    // the position it is going to.
-    if (changed && following.current && visible.length > 0) {
+    const box = body.current;
+    if (!changed || !following.current || visible.length === 0 || !box) return;
+    // Measured rows (Wrap on) move through the list, not the box: it keeps measured rows in place by moving the
+    // scroll position, and must know the position it is going to.
+    if (wrap) {
       virtualizer.scrollToIndex(visible.length - 1, { align: 'end' });
+      return;
     }
+    // Rows of one line have their places before they are drawn: the end of the list, its last line aligned to the
+    // bottom, is written to the box itself. A scroll command of the list would check its target again over the next
+    // frames, each time reading the layout and drawing anew, and at tens of batches a second that work never ends.
+    // The list learns the position from the box's scroll event.
+    const end = timed('log-layout', () => box.scrollHeight - box.clientHeight);
+    timed('log-follow', () => {
+      box.scrollTop = end;
+    });
   });
-
-  useLayoutEffect(() => stepEnd('log-commit', renderStarted));
 
   const followFrom = (on: boolean) => {
     following.current = on;
@@ -205,9 +220,9 @@ export function LogsTab({ objRef, initialContainer }: TabBodyProps) {
       </div>
       <div ref={body} className={`log-body${wrap ? ' wrap' : ''}`} onScroll={onScroll}>
         <div className="log-lines" style={{ height: virtualizer.getTotalSize() }}>
-          {virtualizer.getVirtualItems().map((item) => (
+          {virtualizer.getVirtualItems().map((item, _, drawnItems) => (
             <LogRow
-              key={item.key}
+              key={wrap ? item.key : item.index % drawnItems.length}
               line={visible.at(item.index)}
               query={query}
               index={item.index}

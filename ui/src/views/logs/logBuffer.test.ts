@@ -4,6 +4,7 @@ import {
   clearLogBuffer,
   emptyLogBuffer,
   emptySearchCache,
+  LineStore,
   logLine,
   matchRanges,
   visibleLines,
@@ -26,7 +27,7 @@ describe('the log buffer', () => {
     expect(appendLines(buffer, numbered(0, 49_990))).toBe(false);
     expect(appendLines(buffer, numbered(49_990, 20))).toBe(true);
     expect(buffer.lines).toHaveLength(45_000);
-    expect(buffer.lines[0].raw).toBe('line 5010');
+    expect(buffer.lines.at(0)!.raw).toBe('line 5010');
     expect(buffer.lines.at(-1)!.raw).toBe('line 50009');
     const generation = buffer.trimGeneration;
     expect(appendLines(buffer, numbered(50_010, 5_000))).toBe(false);
@@ -34,6 +35,65 @@ describe('the log buffer', () => {
     expect(buffer.trimGeneration).toBe(generation);
     expect(appendLines(buffer, numbered(55_010, 1))).toBe(true);
     expect(buffer.lines).toHaveLength(45_000);
+  });
+});
+
+// A seeded generator, so that a failing sequence can be run again.
+function random(seed: number) {
+  let state = seed;
+  return (below: number) => {
+    state = (state + 0x6d2b79f5) | 0;
+    let t = Math.imul(state ^ (state >>> 15), 1 | state);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return (((t ^ (t >>> 14)) >>> 0) % below);
+  };
+}
+
+// The first position at which the lines are not the very same objects as the list's, or -1.
+function firstDifference(lines: Iterable<LogLine>, list: readonly LogLine[]): number {
+  let i = 0;
+  for (const line of lines) {
+    if (line !== list[i]) return i;
+    i++;
+  }
+  return i === list.length ? -1 : i;
+}
+
+describe('the line store', () => {
+  // Pushes and drops of every size, across and onto the edges of its blocks, against a plain list: after each step
+  // the store holds what the list holds, and every view taken on the way still shows what it showed when taken.
+  it.each([1, 2, 3, 4, 5])('holds what a plain list would, and its views keep their lines (seed %i)', (seed) => {
+    const next = random(seed);
+    const store = new LineStore();
+    let model: LogLine[] = [];
+    const views: [ReturnType<LineStore['view']>, LogLine[]][] = [];
+    let made = 0;
+    for (let step = 0; step < 300; step++) {
+      const choice = next(10);
+      if (choice < 6) {
+        const count = [1, 7, 4_095, 4_096, 4_097, 9_000][next(6)];
+        for (let i = 0; i < count; i++) {
+          const line = logLine(`line ${made++}`);
+          store.push(line);
+          model.push(line);
+        }
+      } else if (choice < 9) {
+        const count = next(3) === 0 ? model.length : next(model.length + 1);
+        store.dropFirst(count);
+        model = model.slice(count);
+      } else {
+        views.push([store.view(), [...model]]);
+      }
+      expect(store.length, `step ${step}`).toBe(model.length);
+      expect(firstDifference(store, model), `step ${step}`).toBe(-1);
+      expect([store.at(0), store.at(-1), store.at(model.length)]).toEqual([model[0], model.at(-1), undefined]);
+    }
+    for (const [view, held] of views) {
+      expect(view).toHaveLength(held.length);
+      expect(firstDifference(view, held)).toBe(-1);
+      if (held.length) expect([view.at(0), view.at(-1)]).toEqual([held[0], held.at(-1)]);
+    }
+    expect(views.length).toBeGreaterThan(5);
   });
 });
 
@@ -55,7 +115,7 @@ describe('the incremental search', () => {
     const cache = emptySearchCache();
     expect(visibleLines(buffer, 'match', cache)).toHaveLength(1);
     // A line already scanned is not read again: changing it behind the cache's back changes nothing.
-    buffer.lines[1].lower = 'match now';
+    buffer.lines.at(1)!.lower = 'match now';
     appendLines(buffer, ['another match']);
     expect(raws(visibleLines(buffer, 'match', cache))).toEqual(['a match', 'another match']);
     expect(cache.scanned).toBe(3);
@@ -120,7 +180,8 @@ describe('the search while the log streams', () => {
       const count = 4_000 + ((step * 7_919) % 12_000);
       if (appendLines(buffer, numbered(next, count, text))) trims++;
       next += count;
-      const expected = buffer.lines.filter((line) => line.plain.toLowerCase().includes(query)).map((line) => line.raw);
+      const expected = [...buffer.lines].filter((line) => line.plain.toLowerCase().includes(query))
+        .map((line) => line.raw);
       expect(raws(visibleLines(buffer, query, cache)), `step ${step}, "${query}"`).toEqual(expected);
     });
     expect(trims).toBeGreaterThanOrEqual(4);
@@ -132,7 +193,7 @@ describe('the search while the log streams', () => {
     appendLines(buffer, ['disk full', 'disk ok', 'net down']);
     expect(raws(visibleLines(buffer, 'disk', cache))).toEqual(['disk full', 'disk ok']);
     // A line that did not match before is not read again: changing it behind the cache's back changes nothing.
-    buffer.lines[2].lower = 'disk o';
+    buffer.lines.at(2)!.lower = 'disk o';
     expect(raws(visibleLines(buffer, 'disk o', cache))).toEqual(['disk ok']);
     // Taking a key back starts over.
     expect(raws(visibleLines(buffer, 'dis', cache))).toEqual(['disk full', 'disk ok', 'net down']);

@@ -1,6 +1,5 @@
 // The lines a Logs tab holds and the incremental search over them. The buffer is bounded: past 50,000 lines the
-// oldest are dropped down to 45,000, so a trim (which makes the search start over) happens once per 5,000 new lines
-// and not on every batch.
+// oldest are dropped down to 45,000, so a trim happens once per 5,000 new lines and not on every batch.
 import { stripAnsi } from './ansi';
 
 export interface LogLine {
@@ -25,23 +24,82 @@ class BufferedLine implements LogLine {
 
 export const logLine = (raw: string): LogLine => new BufferedLine(raw);
 
-// The lines one render draws. The arrays behind views only ever grow at their end (a trim, a clear and a new search
-// start new arrays), so a view keeps showing what it held when taken, without a copy of the buffer on every frame.
+// The lines one render draws. What is behind a view only ever grows at its end (a trim, a clear and a new search
+// start anew), so a view keeps showing what it held when taken, without a copy of the buffer on every frame.
 export class LineView implements Iterable<LogLine> {
   constructor(
-    private readonly lines: readonly LogLine[],
+    private readonly read: (index: number) => LogLine,
     readonly length: number,
   ) {}
   at(index: number): LogLine {
-    return this.lines[index < 0 ? this.length + index : index];
+    return this.read(index < 0 ? this.length + index : index);
   }
   *[Symbol.iterator](): Iterator<LogLine> {
-    for (let i = 0; i < this.length; i++) yield this.lines[i];
+    for (let i = 0; i < this.length; i++) yield this.read(i);
+  }
+}
+
+const blockBits = 12;
+const blockSize = 1 << blockBits;
+
+// The line `index` of blocks whose first line is at `head` in the first block.
+const lineAt = (blocks: readonly LogLine[][], head: number, index: number) => {
+  const at = head + index;
+  return blocks[at >> blockBits][at & (blockSize - 1)];
+};
+
+// The buffer's lines in blocks of 4,096, the first one possibly begun part way. Dropping the oldest lines drops whole
+// blocks and moves the start within the first: the lines that stay are never copied, so a trim costs the same
+// whatever the buffer holds. Blocks are only ever filled at their end, and a drop makes a new list of blocks, so a
+// view taken earlier keeps its lines.
+export class LineStore implements Iterable<LogLine> {
+  #blocks: LogLine[][] = [];
+  // Where the first line is in the first block.
+  #head = 0;
+  #length = 0;
+
+  get length(): number {
+    return this.#length;
+  }
+
+  at(index: number): LogLine | undefined {
+    const i = index < 0 ? this.#length + index : index;
+    return i < 0 || i >= this.#length ? undefined : lineAt(this.#blocks, this.#head, i);
+  }
+
+  push(line: LogLine): void {
+    const last = this.#blocks.at(-1);
+    if (last && (this.#head + this.#length) % blockSize !== 0) last.push(line);
+    else this.#blocks.push([line]);
+    this.#length++;
+  }
+
+  // Drops the `count` oldest lines.
+  dropFirst(count: number): void {
+    const drop = Math.min(count, this.#length);
+    const at = this.#head + drop;
+    this.#blocks = this.#blocks.slice(at >> blockBits);
+    this.#head = at & (blockSize - 1);
+    this.#length -= drop;
+    if (this.#length === 0) {
+      this.#blocks = [];
+      this.#head = 0;
+    }
+  }
+
+  view(): LineView {
+    const blocks = this.#blocks;
+    const head = this.#head;
+    return new LineView((index) => lineAt(blocks, head, index), this.#length);
+  }
+
+  *[Symbol.iterator](): Iterator<LogLine> {
+    for (let i = 0; i < this.#length; i++) yield this.at(i)!;
   }
 }
 
 export interface LogBuffer {
-  lines: LogLine[];
+  lines: LineStore;
   // Raised whenever the buffer is cleared or trimmed: positions in it are no longer what they were.
   trimGeneration: number;
   // Raised when the buffer is cleared for another stream.
@@ -50,10 +108,10 @@ export interface LogBuffer {
   dropped: number;
 }
 
-export const emptyLogBuffer = (): LogBuffer => ({ lines: [], trimGeneration: 0, clears: 0, dropped: 0 });
+export const emptyLogBuffer = (): LogBuffer => ({ lines: new LineStore(), trimGeneration: 0, clears: 0, dropped: 0 });
 
 export function clearLogBuffer(buffer: LogBuffer): void {
-  buffer.lines = [];
+  buffer.lines = new LineStore();
   buffer.trimGeneration++;
   buffer.clears++;
   buffer.dropped = 0;
@@ -64,7 +122,7 @@ export function appendLines(buffer: LogBuffer, raws: readonly string[]): boolean
   for (const raw of raws) buffer.lines.push(logLine(raw));
   if (buffer.lines.length <= maxLines) return false;
   const drop = buffer.lines.length - linesAfterTrim;
-  buffer.lines = buffer.lines.slice(drop);
+  buffer.lines.dropFirst(drop);
   buffer.dropped += drop;
   buffer.trimGeneration++;
   return true;
@@ -119,16 +177,18 @@ function updateCache(buffer: LogBuffer, query: string, cache: LogSearchCache): v
 // The lines to show for the lower-cased query: the whole buffer without one, else the matches, scanning only the
 // lines that arrived since the last call.
 export function visibleLines(buffer: LogBuffer, query: string, cache: LogSearchCache): LineView {
-  if (!query) return new LineView(buffer.lines, buffer.lines.length);
+  if (!query) return buffer.lines.view();
   updateCache(buffer, query, cache);
   const { lines, dropped } = buffer;
   for (let i = cache.scanned - dropped; i < lines.length; i++) {
-    if (!lowerOf(lines[i]).includes(query)) continue;
-    cache.matches.push(lines[i]);
+    const line = lines.at(i)!;
+    if (!lowerOf(line).includes(query)) continue;
+    cache.matches.push(line);
     cache.at.push(dropped + i);
   }
   cache.scanned = dropped + lines.length;
-  return new LineView(cache.matches, cache.matches.length);
+  const { matches } = cache;
+  return new LineView((index) => matches[index], matches.length);
 }
 
 // The [start, end) ranges of the query in the line's lower-cased plain text; a match starts after the previous one.

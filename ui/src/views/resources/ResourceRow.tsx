@@ -45,6 +45,10 @@ function UsageContent({ title, usage, node }: UsageContentProps) {
   return node ? <NodeUsageCell header={title} n={node} /> : '';
 }
 
+// A restart count above 0 tells how long ago the last restart was, when that is known.
+const restartAge = (text: string, row: LiveRow, now: number) =>
+  Number(text) > 0 && row.lastRestart ? ` · ${formatAge(row.lastRestart, now)} ago` : '';
+
 function CellContent({ title, text, row, now }: { title: string; text: string; row: LiveRow; now: number }) {
   if (title === 'Status' && text !== '') return <span className={`pill s-${row.health}`}>{text}</span>;
   if (title === 'Ready') {
@@ -61,10 +65,11 @@ function CellContent({ title, text, row, now }: { title: string; text: string; r
     }
   }
   if (title === 'Restarts' && Number(text) > 0) {
+    const age = restartAge(text, row, now);
     return (
       <span className="restarts">
         {text}
-        {row.lastRestart && <span className="muted">{` · ${formatAge(row.lastRestart, now)} ago`}</span>}
+        {age && <span className="muted">{age}</span>}
       </span>
     );
   }
@@ -102,8 +107,10 @@ function RowView({ row, headers, colIndex, now, top, height, selected, usage, no
             </div>
           );
         }
+        // The tooltip holds the whole of what the cell shows, which may end in an ellipsis.
+        const whole = title === 'Restarts' ? text + restartAge(text, row, now) : text;
         return (
-          <div key={title} className={isMonoColumn(title) ? 'td mono-cell' : 'td'} title={text}>
+          <div key={title} className={isMonoColumn(title) ? 'td mono-cell' : 'td'} title={whole}>
             <CellContent title={title} text={text} row={row} now={now} />
           </div>
         );

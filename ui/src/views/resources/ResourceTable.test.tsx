@@ -109,6 +109,8 @@ describe('columns and chips', () => {
     expect(headers()[0]).toBe('Name');
     expect(screen.queryByLabelText('Remove')).toBeNull();
     expect(document.querySelector('.chip .env-tag')?.textContent).toBe('STAGING');
+    // The name is apart from the tag, so that it alone gives way to an ellipsis.
+    expect(document.querySelector('.chip .chip-name')?.textContent).toBe('staging');
   });
 
   it('a cluster-scoped kind has no namespace select nor column; a chosen namespace hides the column', async () => {
@@ -145,6 +147,9 @@ describe('cells', () => {
     expect(crash.querySelector('.pill')?.className).toBe('pill s-error');
     expect((crash.querySelector('.ready-bar span') as HTMLElement).style.width).toBe('0%');
     expect(crash.querySelector('.restarts')?.textContent).toBe('7 · 3m ago');
+    // Each cell's tooltip holds the whole of what it shows, which may be cut short with an ellipsis.
+    expect([...crash.querySelectorAll('.td')].map((td) => td.getAttribute('title')))
+      .toEqual(['a-crash', 'default', '0/1', 'CrashLoopBackOff', '7 · 3m ago', '10.0.0.2', '10m']);
     const other = rowOf('b-<img src=x onerror=alert(1)>');
     expect(other.querySelector('img, b')).toBeNull();
     expect(other.querySelector('.mono-cell')?.textContent).toBe('<b>ip</b>');
@@ -173,6 +178,34 @@ describe('counts, filter, health chips and empty texts', () => {
     expect(document.querySelector('.spin')).toBeNull();
     expect(document.querySelector('.health-chips')).toBeNull();
   });
+
+  it('every cluster failed before a row came: the body shows why, without a spinner, until the streams start anew',
+    async () => {
+      mount(['dev', 'gke_p_z_prod']);
+      await answer('dev');
+      send('dev', { type: 'error', message: 'Cannot reach the API server: connection refused' });
+      runFrame();
+      // The other cluster may still answer.
+      expect(emptyText()).toBe('Loading…');
+      await act(async () => startOf('gke_p_z_prod').reject('Cannot reach the API server: timed out'));
+      runFrame();
+      expect(emptyText()).toBe(
+        'dev: Cannot reach the API server: connection refusedprod: Cannot reach the API server: timed out');
+      expect(document.querySelector('.spin')).toBeNull();
+      bridge.calls = [];
+      sent.clear();
+      act(() => ui().setNamespace('default'));
+      expect(emptyText()).toBe('Loading…');
+      expect(document.querySelector('.spin')).not.toBeNull();
+      // One cluster listing nothing is no failure of the table, and a failed one is not waited for.
+      await answer('dev');
+      send('dev', { type: 'synced', uids: [] });
+      await answer('gke_p_z_prod');
+      send('gke_p_z_prod', { type: 'error', message: 'Unauthorized' });
+      runFrame();
+      expect(emptyText()).toBe('No pods found.');
+      expect(document.querySelector('.spin')).toBeNull();
+    });
 
   it('the count shows visible / total while something is hidden; the chips filter by health', async () => {
     mount(['dev']);

@@ -2,7 +2,9 @@
 // and keyboard. Only the rows in view (and a margin) are rendered, so the table stays smooth with very many rows.
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { ChevronDown, ChevronUp } from 'lucide-react';
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent } from 'react';
+import {
+  useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type CSSProperties, type MouseEvent,
+} from 'react';
 import type { Health, ObjRef } from '../../bridge/types';
 import { environmentOf, strongestEnvironment } from '../../catalog/environments';
 import { modKeyLabel } from '../../catalog/keys';
@@ -14,9 +16,11 @@ import { ui, uiStore, useUi, useUiShallow } from '../../store';
 import type { UiState } from '../../store/state';
 import { ResourceRow } from './ResourceRow';
 import { rowActions, runRowShortcut, type RowAction } from './rowActions';
-import { bodyRows, gridTemplate, menuPosition, moveTarget, rowHeight, virtualSlots } from './tableLayout';
+import {
+  bodyRows, gridLeastWidth, gridTemplate, menuPosition, moveTarget, rowHeight, virtualSlots,
+} from './tableLayout';
 import { tableKeyDecision, type TableKeyEffect } from './tableKeys';
-import { ErrorBanner, HealthChips, TableToolbar } from './TableToolbar';
+import { ErrorBanner, FailedText, HealthChips, TableToolbar } from './TableToolbar';
 import { LiveOrder } from './liveOrder';
 import { tableUsage } from './usageLookup';
 import { columnIndex, nextSort, noUsage, tableColumns, type SortState } from './visibleRows';
@@ -32,6 +36,10 @@ interface MenuState {
 
 // More than the rows a window can show at once, with the margin rendered around them.
 const rowKeys = 512;
+
+// The header row stays at the top of the scrolled body, so that it scrolls sideways with the rows; the rows start
+// below it.
+const headHeight = 28;
 
 const isCoreKind = (kind: UiState['kind'], name: string) => kind.group === '' && kind.kind === name;
 
@@ -61,7 +69,8 @@ export function ResourceTable() {
   const [health, setHealth] = useState<Health | null>(null);
   const [sort, setSort] = useState<SortState>({ column: 'Name', direction: 1 });
   const [menu, setMenu] = useState<MenuState | null>(null);
-  const { rows, columns: watchColumns, synced, errors } = useWatch(contexts, kind, namespace);
+  const watch = useWatch(contexts, kind, namespace);
+  const { columns: watchColumns, synced, errors } = watch;
   const now = useNow(5_000);
 
   // The health chip belongs to what is shown: another set of clusters or another kind starts without one.
@@ -89,18 +98,39 @@ export function ResourceTable() {
   const sortUsage = sort.column === 'CPU' || sort.column === 'Memory' ? usage.lookup : noUsage;
   const visibleInputs = useMemo(() => ({ filter, health, sort, colIndex, usage: sortUsage }),
     [filter, health, sort, colIndex, sortUsage]);
-  const visible = useMemo(() => timed('visible-rows', () => order.current!.update(rows, visibleInputs)),
-    [rows, visibleInputs]);
-  const counts = order.current.counts;
-  // A first filter would otherwise make the filter text of every row at once: made ahead a few milliseconds at a
-  // time between frames.
+  // Bumped to order the rest of a new table once its first screenful has been painted.
+  const [ordering, orderRest] = useReducer((count: number) => count + 1, 0);
+  const visible = useMemo(() => timed('visible-rows', () => order.current!.update(watch.feed, visibleInputs)),
+    [watch, visibleInputs, ordering]);
+  const { counts, total, partial } = order.current;
+  useEffect(() => {
+    if (!partial) return;
+    // A timer set in the frame's callback runs after that frame is painted.
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(function orderSome() {
+        if (order.current!.orderRest(performance.now() + 8)) timer = setTimeout(orderSome, 0);
+        else orderRest();
+      }, 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [partial, visible]);
+  // A first filter or header click would otherwise read every row at once: what they read is made ahead a few
+  // milliseconds at a time between frames.
   useEffect(() => {
     let timer = setTimeout(function makeSome() {
-      if (order.current?.makeFilterTexts(performance.now() + 4)) timer = setTimeout(makeSome, 0);
+      if (order.current?.makeAhead(performance.now() + 4)) timer = setTimeout(makeSome, 0);
     }, 0);
     return () => clearTimeout(timer);
-  }, [rows]);
-  const loading = contexts.some((context) => !synced.has(context));
+  }, [watch]);
+  // A cluster whose stream failed before its first list is not waited for: its error shows, and when every cluster
+  // failed before a row came, the body says why instead of waiting. A new start of the streams begins without errors,
+  // and so waits again; a later list of the cluster clears its error.
+  const loading = contexts.some((context) => !synced.has(context) && !errors.has(context));
+  const failed = total === 0 && contexts.length > 0 && contexts.every((context) => errors.has(context));
   const choices = useMemo(() => namespaceChoices(contexts, namespaces), [contexts, namespaces]);
   const strip = strongestEnvironment(contexts.map((context) => environmentOf(envs, context)));
   const label = kindLabel(kind);
@@ -115,6 +145,8 @@ export function ResourceTable() {
     getScrollElement: () => body.current,
     estimateSize: () => height,
     overscan: 20,
+    scrollMargin: headHeight,
+    scrollPaddingStart: headHeight,
   });
   useEffect(() => virtualizer.measure(), [virtualizer, height]);
   const items = virtualizer.getVirtualItems();
@@ -142,8 +174,8 @@ export function ResourceTable() {
 
   useEffect(() => {
     const selectedIndex = () => {
-      const { visible, selected } = latest.current;
-      return selected === null ? -1 : visible.findIndex((row) => row.key === selected);
+      const { selected } = latest.current;
+      return selected === null ? -1 : order.current!.indexOfKey(selected);
     };
     const moveTo = (index: number | null) => {
       if (index === null) return;
@@ -226,29 +258,33 @@ export function ResourceTable() {
 
   const emptyText = () => {
     if (visible.length > 0) return null;
+    if (failed) return <FailedText errors={errors} />;
     if (loading) return <div className="empty muted">Loading…</div>;
-    return <div className="empty">{rows.length > 0 ? 'No matches for this filter.' : `No ${label.toLowerCase()} found.`}</div>;
+    return (
+      <div className="empty">{total > 0 ? 'No matches for this filter.' : `No ${label.toLowerCase()} found.`}</div>
+    );
   };
 
   return (
     <div className="resources">
       {strip && <div className={`env-strip env-${strip}`} />}
-      <TableToolbar label={label} visible={visible.length} total={rows.length} loading={loading} contexts={contexts}
+      <TableToolbar label={label} visible={visible.length} total={total} loading={loading} contexts={contexts}
         namespaced={kind.namespaced} namespace={namespace} namespaceChoices={choices} filter={filter}
         filterInput={filterInput} />
-      {rows.length > 0 && <HealthChips total={rows.length} counts={counts} active={health} onChange={setHealth} />}
+      {total > 0 && <HealthChips total={total} counts={counts} active={health} onChange={setHealth} />}
       {errors.size > 0 && <ErrorBanner errors={errors} />}
       {usage.nodes && <CapacityPanel reports={nodeReports} />}
-      <div className="table" style={{ '--grid': gridTemplate(headers) } as CSSProperties}>
-        <div className="thead">
-          {headers.map((title) => (
-            <div key={title} className="th" onClick={() => setSort((current) => nextSort(current, title))}>
-              {title}
-              {sort.column === title && (sort.direction === 1 ? <ChevronUp size={11} /> : <ChevronDown size={11} />)}
-            </div>
-          ))}
-        </div>
+      <div className="table"
+        style={{ '--grid': gridTemplate(headers), '--grid-least': `${gridLeastWidth(headers)}px` } as CSSProperties}>
         <div className="tbody" ref={body}>
+          <div className="thead">
+            {headers.map((title) => (
+              <div key={title} className="th" onClick={() => setSort((current) => nextSort(current, title))}>
+                {title}
+                {sort.column === title && (sort.direction === 1 ? <ChevronUp size={11} /> : <ChevronDown size={11} />)}
+              </div>
+            ))}
+          </div>
           {emptyText()}
           <div style={{ height: bodyRows(slots.current, visible.length, items.at(-1)?.index ?? -1) * height,
             position: 'relative' }}>
@@ -259,8 +295,8 @@ export function ResourceTable() {
               // are filled anew instead of made anew. The rendered rows are far fewer than the keys.
               return (
                 <ResourceRow key={item.index % rowKeys} row={row} headers={headers} colIndex={colIndex} now={now}
-                  top={item.start} height={height} selected={row.key === selected} usage={usage.lookup.podUsage(row)}
-                  node={usage.lookup.nodeEntry(row)}
+                  top={item.start - headHeight} height={height} selected={row.key === selected}
+                  usage={usage.lookup.podUsage(row)} node={usage.lookup.nodeEntry(row)}
                   onSelect={selectRow} onOpen={openRow} onMenu={openMenu} />
               );
             })}

@@ -36,7 +36,7 @@ export function TableToolbar(props: ToolbarProps) {
         {contexts.map((context) => (
           <span key={context} className="chip" title={context}>
             <EnvTag env={contextEnvironment(context)} full={!several} />
-            {displayName(context)}
+            <span className="chip-name">{displayName(context)}</span>
             {several && (
               <button aria-label="Remove" onClick={() => ui().toggleContext(context, true)}>
                 <X size={10} />
@@ -107,6 +107,19 @@ export function ErrorBanner({ errors }: { errors: ReadonlyMap<string, string> })
       {[...errors].map(([context, text]) => (
         <div key={context}>
           <TriangleAlert size={13} /> <b>{displayName(context)}</b>: {text}
+        </div>
+      ))}
+    </div>
+  );
+}
+
+// The body of a table whose every cluster failed: the banner's lines, in place of a wait that would never end.
+export function FailedText({ errors }: { errors: ReadonlyMap<string, string> }) {
+  return (
+    <div className="empty failed">
+      {[...errors].map(([context, text]) => (
+        <div key={context}>
+          <b>{displayName(context)}</b>: {text}
         </div>
       ))}
     </div>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { collated, collator, compareCollated, sortKey } from './collation';
+import { collated, collator, compareCollated, compareTexts, sortKey } from './collation';
 
 // A small deterministic generator, so that a failure names texts that can be tried again.
 function generator(seed: number) {
@@ -35,6 +35,20 @@ describe('the ASCII fast path of the collation', () => {
       const [a, b] = [text(random), text(random)];
       const fast = Math.sign(compareCollated(collated(a), collated(b)));
       if (fast !== Math.sign(collator.compare(a, b))) disagreements.push(`${JSON.stringify(a)} vs ${JSON.stringify(b)}`);
+    }
+    expect(disagreements).toEqual([]);
+  });
+
+  it('compares 40,000 random pairs of texts without their keys as their keys compare', () => {
+    const random = generator(20261218);
+    const disagreements: string[] = [];
+    for (let i = 0; i < 40_000 && disagreements.length < 5; i++) {
+      const [a, b] = [text(random), text(random)];
+      // Long digit runs and long texts leave the fast path; a shared prefix makes the first difference come late.
+      const [long, prefix] = [random() < 0.02 ? '7'.repeat(150 + Math.floor(random() * 100)) : '', text(random)];
+      const [x, y] = [prefix + a + long, prefix + b];
+      const keyed = Math.sign(compareCollated(collated(x), collated(y)));
+      if (Math.sign(compareTexts(x, y)) !== keyed) disagreements.push(`${JSON.stringify(x)} vs ${JSON.stringify(y)}`);
     }
     expect(disagreements).toEqual([]);
   });

@@ -6,9 +6,9 @@
 
 export const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
 
-// A key holds one code unit per character, above this base so that no key unit is below a real text's; a digit run
-// becomes a marker, its length and its digits without leading zeros.
-const unitBase = 0x100;
+// A key holds one code unit per character; a digit run becomes a marker, its length and its digits without leading
+// zeros. Every unit stays below 0x100, so that a key is a one-byte string: the engines compare those fastest.
+const unitBase = 0x20;
 const longestDigitRun = 200;
 
 interface AsciiOrder {
@@ -34,14 +34,17 @@ function asciiOrder(): AsciiOrder {
 
 const isDigit = (code: number) => code >= 0x30 && code <= 0x39;
 
+// The units of the key being made, kept between calls.
+const keyUnits: number[] = [];
+
 function keyWith(order: AsciiOrder, text: string): string | null {
-  const units: number[] = [];
+  keyUnits.length = 0;
   for (let at = 0; at < text.length; ) {
     const code = text.charCodeAt(at);
     if (code < 0x20 || code >= 0x7f) return null;
     if (!isDigit(code)) {
       const unit = order.units[code];
-      if (unit >= 0) units.push(unit);
+      if (unit >= 0) keyUnits.push(unit);
       at++;
       continue;
     }
@@ -50,12 +53,13 @@ function keyWith(order: AsciiOrder, text: string): string | null {
     let start = at;
     while (start < end && text.charCodeAt(start) === 0x30) start++;
     if (end - start > longestDigitRun) return null;
-    units.push(order.digitMarker, unitBase + (end - start));
-    for (let digit = start; digit < end; digit++) units.push(text.charCodeAt(digit));
+    keyUnits.push(order.digitMarker, unitBase + (end - start));
+    for (let digit = start; digit < end; digit++) keyUnits.push(text.charCodeAt(digit));
     at = end;
   }
-  // Keys are short; a spread of this size never reaches the engine's argument limit.
-  return units.length > 4096 ? null : String.fromCharCode(...units);
+  // Made in one piece: a key joined from pieces holds every piece until it is first compared, many times its size.
+  // Keys are short; a list of this size never reaches the engine's argument limit.
+  return keyUnits.length > 4096 ? null : String.fromCharCode.apply(null, keyUnits);
 }
 
 // Texts whose order the character ranks alone could get wrong in a locale that joins letters (ch, ll, aa, ij);
@@ -79,6 +83,78 @@ const fastPath = agreesWithCollator(order);
 export function sortKey(text: string): string | null {
   return fastPath ? keyWith(order, text) : null;
 }
+
+// Whether `text` gets a key: every character printable ASCII, no digit run too long, and a key of bounded length.
+function keyable(text: string): boolean {
+  let units = 0;
+  for (let at = 0; at < text.length; ) {
+    const code = text.charCodeAt(at);
+    if (code < 0x20 || code >= 0x7f) return false;
+    if (!isDigit(code)) {
+      if (order.units[code] >= 0) units++;
+      at++;
+      continue;
+    }
+    let end = at;
+    while (end < text.length && isDigit(text.charCodeAt(end))) end++;
+    while (at < end && text.charCodeAt(at) === 0x30) at++;
+    if (end - at > longestDigitRun) return false;
+    units += 2 + end - at;
+    at = end;
+  }
+  return units <= 4096;
+}
+
+// The end of the digit run at `at`.
+function digitRunEnd(text: string, at: number): number {
+  while (at < text.length && isDigit(text.charCodeAt(at))) at++;
+  return at;
+}
+
+// The first place at or after `at` whose character the collator does not ignore.
+function nextCounted(text: string, at: number): number {
+  while (at < text.length && !isDigit(text.charCodeAt(at)) && order.units[text.charCodeAt(at)] < 0) at++;
+  return at;
+}
+
+// Whether `text` gets a sort key.
+export const hasSortKey = (text: string) => fastPath && keyable(text);
+
+// Compares two texts that both get a key as their keys compare, without making the keys: for picking a few rows out
+// of very many, where making every row's key would cost more than the picking.
+export function compareKeyedTexts(a: string, b: string): number {
+  let i = nextCounted(a, 0);
+  let j = nextCounted(b, 0);
+  while (i < a.length && j < b.length) {
+    const ca = a.charCodeAt(i);
+    const cb = b.charCodeAt(j);
+    if (isDigit(ca) && isDigit(cb)) {
+      // A digit run's key: the marker, the length without leading zeros, the digits.
+      const endA = digitRunEnd(a, i);
+      const endB = digitRunEnd(b, j);
+      while (i < endA && a.charCodeAt(i) === 0x30) i++;
+      while (j < endB && b.charCodeAt(j) === 0x30) j++;
+      if (endA - i !== endB - j) return endA - i < endB - j ? -1 : 1;
+      for (; i < endA; i++, j++) {
+        const difference = a.charCodeAt(i) - b.charCodeAt(j);
+        if (difference !== 0) return difference < 0 ? -1 : 1;
+      }
+    } else {
+      const ua = isDigit(ca) ? order.digitMarker : order.units[ca];
+      const ub = isDigit(cb) ? order.digitMarker : order.units[cb];
+      if (ua !== ub) return ua < ub ? -1 : 1;
+      i++;
+      j++;
+    }
+    i = nextCounted(a, i);
+    j = nextCounted(b, j);
+  }
+  return i < a.length ? 1 : j < b.length ? -1 : 0;
+}
+
+// Compares two texts as `compareCollated` compares them, without making their keys.
+export const compareTexts = (a: string, b: string) =>
+  hasSortKey(a) && hasSortKey(b) ? compareKeyedTexts(a, b) : collator.compare(a, b);
 
 export function compareKeys(a: string, b: string): number {
   return a < b ? -1 : a > b ? 1 : 0;

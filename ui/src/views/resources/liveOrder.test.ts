@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Health } from '../../bridge/types';
 import type { LiveRow } from '../../hooks/useWatch';
+import { LiveMap } from '../../hooks/liveMap';
 import { LiveOrder } from './liveOrder';
 import { healthCounts } from './tableLayout';
 import { columnIndex, noUsage, visibleRows, type SortState, type UsageFigures, type UsageLookup, type VisibleInputs } from './visibleRows';
@@ -54,34 +55,64 @@ const sorts: SortState[] = ['Name', 'Status', 'Restarts', 'Age', 'Node', 'CPU', 
 const filters = ['', 'w', 'web', 'web-1', 'worker', 'worker-2 running', 'running worker-2', 'status:bad', 'is:ok', 'wb',
   'zzz', 'zzzz', 'team-a', 'café'];
 
-// A live map changed as the streams change it: rows replaced in place, added at the end, removed; now and then the
-// view changes too, sometimes in a frame without changes. After every frame the kept order must equal a fresh filter and stable sort of all rows, and the
-// kept health counts a fresh count of all rows.
-function churn(seed: number, frames: number, changesPerFrame: number) {
+// A live map changed as the streams change it: rows replaced in place, added at the end, removed, removed and added
+// again, a cluster's rows pruned; now and then the view changes too, sometimes in a frame without changes, and now
+// and then the table misses a publish. After every update the kept order must equal a fresh filter and stable sort
+// of all rows, the kept health counts a fresh count, and the place of every key the place in the fresh order.
+function churn(seed: number, frames: number, changesPerFrame: number, initial = 40) {
   const random = generator(seed);
-  const live = new Map<string, LiveRow>();
+  const live = new LiveMap();
   let nextKey = 0;
-  for (let i = 0; i < 40; i++) live.set(`k${nextKey}`, liveRow(random, `k${nextKey++}`));
+  const add = () => live.put(liveRow(random, `k${nextKey++}`));
+  for (let i = 0; i < initial; i++) add();
   const order = new LiveOrder();
   let inputs: VisibleInputs = { filter: '', health: null, sort: sorts[0], colIndex, usage: noUsage };
   const mismatches: string[] = [];
+  const check = (frame: number, kept: LiveRow[]) => {
+    const rows = live.rows();
+    const fresh = visibleRows(rows, inputs);
+    const shown = order.partial ? kept.slice(0, 128) : kept;
+    const expected = order.partial ? fresh.slice(0, 128) : fresh;
+    if ((!order.partial && kept.length !== fresh.length) || shown.some((row, i) => row !== expected[i])) {
+      mismatches.push(`frame ${frame} with ${JSON.stringify({ ...inputs, colIndex: undefined })}: ` +
+        `${shown.map((row) => row.key)} instead of ${expected.map((row) => row.key)}`);
+    }
+    const counted = healthCounts(rows);
+    if (JSON.stringify(order.counts) !== JSON.stringify(counted) || order.total !== rows.length) {
+      mismatches.push(`frame ${frame}: counts ${JSON.stringify(order.counts)} of ${order.total} instead of ` +
+        `${JSON.stringify(counted)} of ${rows.length}`);
+    }
+    for (const key of ['k0', 'k3', `k${nextKey - 1}`, 'none']) {
+      const index = order.indexOfKey(key);
+      if (!order.partial && index !== fresh.findIndex((row) => row.key === key)) {
+        mismatches.push(`frame ${frame}: ${key} at ${index}`);
+      }
+    }
+  };
   for (let frame = 0; frame < frames && mismatches.length === 0; frame++) {
     const still = random() < 0.2;
+    // A table that renders less often than the rows are published takes the changes of several publishes at once.
+    const publishes = random() < 0.1 ? 2 : 1;
     for (let change = 0; change < (still ? 0 : changesPerFrame); change++) {
+      if (publishes > 1 && change === changesPerFrame >> 1) live.publish();
       const roll = random();
-      const keys = [...live.keys()];
-      if (roll < 0.7 && keys.length > 0) {
+      const keys = live.rows().map((row) => row.key);
+      if (roll < 0.6 && keys.length > 0) {
         const key = pick(random, keys);
-        live.set(key, liveRow(random, key));
+        live.put(liveRow(random, key));
+      } else if (roll < 0.75 && keys.length > 0) {
+        live.remove(pick(random, keys));
       } else if (roll < 0.85 && keys.length > 0) {
-        live.delete(pick(random, keys));
-      } else if (roll < 0.9 && keys.length > 0) {
-        // A removed key that comes back goes to the end.
+        // A removed key that comes back goes to the end, even after a change in the same frame.
         const key = pick(random, keys);
-        live.delete(key);
-        live.set(key, liveRow(random, key));
+        if (random() < 0.5) live.put(liveRow(random, key));
+        live.remove(key);
+        live.put(liveRow(random, key));
+      } else if (roll < 0.86) {
+        // A cluster's full list that names some of its rows only.
+        live.removeWhere((row) => random() < 0.3 && row.context === 'c');
       } else {
-        live.set(`k${nextKey}`, liveRow(random, `k${nextKey++}`));
+        add();
       }
     }
     const roll = random();
@@ -92,17 +123,23 @@ function churn(seed: number, frames: number, changesPerFrame: number) {
       inputs = { ...inputs, filter: pick(random, filters) };
     } else if (roll < 0.3) {
       inputs = { ...inputs, usage: usageSample(random) };
+    } else if (roll < 0.35) {
+      // The same column again: the direction turns.
+      inputs = { ...inputs, sort: { ...inputs.sort, direction: inputs.sort.direction === 1 ? -1 : 1 } };
+    } else if (roll < 0.37) {
+      // Another kind's columns: the same titles at other places.
+      inputs = { ...inputs, colIndex: columnIndex(random() < 0.5 ? columns : [...columns].reverse()) };
     }
-    const rows = [...live.values()];
-    const kept = order.update(rows, inputs);
-    const fresh = visibleRows(rows, inputs);
-    if (kept.length !== fresh.length || kept.some((row, i) => row !== fresh[i])) {
-      mismatches.push(`frame ${frame} with ${JSON.stringify({ ...inputs, colIndex: undefined })}: ` +
-        `${kept.map((row) => row.key)} instead of ${fresh.map((row) => row.key)}`);
-    }
-    const counted = healthCounts(rows);
-    if (JSON.stringify(order.counts) !== JSON.stringify(counted)) {
-      mismatches.push(`frame ${frame}: counts ${JSON.stringify(order.counts)} instead of ${JSON.stringify(counted)}`);
+    // What the table makes ahead between frames.
+    if (random() < 0.3) order.makeAhead(random() < 0.5 ? Infinity : -Infinity);
+    live.publish();
+    // One that missed more publishes than the feed keeps starts again from the rows.
+    if (random() < 0.02) for (let i = 0; i < 70; i++) live.publish();
+    check(frame, order.update(live, inputs));
+    // The table orders the rest once the first screenful was painted.
+    if (order.partial && random() < 0.5) {
+      order.orderRest();
+      check(frame, order.update(live, inputs));
     }
   }
   return mismatches;
@@ -110,26 +147,55 @@ function churn(seed: number, frames: number, changesPerFrame: number) {
 
 describe('the kept order of live rows', () => {
   it.each([
-    [1, 400, 1],
-    [2, 400, 3],
-    [3, 200, 12],
-    [4, 100, 60],
-  ])('seed %i: %i frames of %i changes each equal a fresh filter, sort and count', (seed, frames, changes) => {
-    expect(churn(seed, frames, changes)).toEqual([]);
-  });
+    [1, 400, 1, 40],
+    [2, 400, 3, 40],
+    [3, 200, 12, 40],
+    [4, 100, 60, 40],
+    [5, 30, 20, 900],
+  ])('seed %i: %i frames of %i changes each from %i rows equal a fresh filter, sort and count',
+    (seed, frames, changes, initial) => {
+      expect(churn(seed, frames, changes, initial)).toEqual([]);
+    });
 
   it('hands out one list: the same rows while nothing changed, changed in place when a row was', () => {
     const random = generator(9);
-    const rows = Array.from({ length: 10 }, (_, i) => liveRow(random, `k${i}`));
+    const live = new LiveMap();
+    for (let i = 0; i < 10; i++) live.put(liveRow(random, `k${i}`));
+    live.publish();
     const order = new LiveOrder();
     const inputs: VisibleInputs = { filter: '', health: null, sort: sorts[0], colIndex, usage: noUsage };
-    const first = order.update(rows, inputs);
+    const first = order.update(live, inputs);
     const before = [...first];
-    expect(order.update([...rows], inputs)).toBe(first);
+    live.publish();
+    expect(order.update(live, inputs)).toBe(first);
     expect(first).toEqual(before);
-    const changed = [...rows];
-    changed[3] = liveRow(random, 'k3');
-    expect(order.update(changed, inputs)).toBe(first);
-    expect(first).toEqual(visibleRows(changed, inputs));
+    live.put(liveRow(random, 'k3'));
+    live.publish();
+    expect(order.update(live, inputs)).toBe(first);
+    expect(first).toEqual(visibleRows(live.rows(), inputs));
+  });
+
+  it('a new table of many rows shows its first screenful in order, and all rows in order at the next update', () => {
+    const random = generator(11);
+    const live = new LiveMap();
+    for (let i = 0; i < 5_000; i++) live.put({ ...liveRow(random, `k${i}`), name: `pod-${(i * 7919) % 5_000}` });
+    live.publish();
+    const order = new LiveOrder();
+    const inputs: VisibleInputs = { filter: '', health: null, sort: sorts[0], colIndex, usage: noUsage };
+    const fresh = visibleRows(live.rows(), inputs);
+    const first = order.update(live, inputs);
+    expect(order.partial).toBe(true);
+    expect(first.slice(0, 128)).toEqual(fresh.slice(0, 128));
+    expect(first).toHaveLength(5_000);
+    // More rows while it loads: the first screenful is picked again.
+    for (let i = 5_000; i < 5_200; i++) live.put({ ...liveRow(random, `k${i}`), name: `pod-${i}` });
+    live.remove('k0');
+    live.publish();
+    const again = visibleRows(live.rows(), inputs);
+    expect(order.update(live, inputs).slice(0, 128)).toEqual(again.slice(0, 128));
+    expect(order.partial).toBe(true);
+    order.orderRest();
+    expect(order.update(live, inputs)).toEqual(again);
+    expect(order.partial).toBe(false);
   });
 });

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
-  bodyRows, gridTemplate, healthCounts, menuPosition, moveTarget, readyFraction, slotMargin, virtualSlots,
+  bodyRows, gridLeastWidth, gridTemplate, healthCounts, menuPosition, moveTarget, readyFraction, slotMargin,
+  virtualSlots,
 } from './tableLayout';
 import { tableKeyDecision, type TableKeyContext, type TableKeyEvent } from './tableKeys';
 import type { LiveRow } from '../../hooks/useWatch';
@@ -105,10 +106,13 @@ describe('the table layout', () => {
     expect(bodyRows(slots, rows, last)).toBe(tall);
   });
 
-  it('column tracks follow the column kinds', () => {
-    expect(gridTemplate(['Cluster', 'Name', 'Namespace', 'Ready', 'Status', 'Restarts', 'IP', 'Message', 'CPU', 'Age']))
+  it('column tracks follow the column kinds; their least widths and gaps add up to the rows\' least width', () => {
+    const headers = ['Cluster', 'Name', 'Namespace', 'Ready', 'Status', 'Restarts', 'IP', 'Message', 'CPU', 'Age'];
+    expect(gridTemplate(headers))
       .toBe('minmax(90px, 1.2fr) minmax(220px, 3fr) minmax(90px, 1.2fr) minmax(60px, 0.5fr) minmax(90px, 1.2fr) ' +
         'minmax(60px, 0.5fr) minmax(90px, 1.2fr) minmax(200px, 4fr) minmax(170px, 1.4fr) minmax(60px, 0.5fr)');
+    expect(gridLeastWidth(headers)).toBe(1_130 + 9 * 12);
+    expect(gridLeastWidth(['Name'])).toBe(220);
   });
 
   it.each([

@@ -8,15 +8,22 @@ const narrowColumns = new Set(['Age', 'Restarts', 'Ready', 'Count', 'Data']);
 const monoColumns = new Set(['Node', 'IP', 'Cluster IP', 'External IP', 'Internal IP', 'Endpoints', 'Ports', 'Volume',
   'Claim']);
 
-function gridTrack(title: string): string {
-  if (title === 'Name') return 'minmax(220px, 3fr)';
-  if (title === 'CPU' || title === 'Memory') return 'minmax(170px, 1.4fr)';
-  if (wideColumns.has(title)) return 'minmax(200px, 4fr)';
-  if (narrowColumns.has(title)) return 'minmax(60px, 0.5fr)';
-  return 'minmax(90px, 1.2fr)';
+// A column's track: its least width in px, and its share of the room beyond the least widths.
+function gridTrack(title: string): [number, string] {
+  if (title === 'Name') return [220, '3fr'];
+  if (title === 'CPU' || title === 'Memory') return [170, '1.4fr'];
+  if (wideColumns.has(title)) return [200, '4fr'];
+  if (narrowColumns.has(title)) return [60, '0.5fr'];
+  return [90, '1.2fr'];
 }
 
-export const gridTemplate = (headers: readonly string[]) => headers.map(gridTrack).join(' ');
+export const gridTemplate = (headers: readonly string[]) =>
+  headers.map((title) => gridTrack(title)).map(([least, share]) => `minmax(${least}px, ${share})`).join(' ');
+
+// The columns' least widths with the 12 px gaps between them: what the header and every row hold at the least. A
+// fixed length, so that no row has its grid measured for it.
+export const gridLeastWidth = (headers: readonly string[]) =>
+  headers.reduce((sum, title) => sum + gridTrack(title)[0], 0) + 12 * Math.max(0, headers.length - 1);
 
 export const isMonoColumn = (title: string) => monoColumns.has(title);
 

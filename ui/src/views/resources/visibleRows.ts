@@ -3,7 +3,7 @@
 // recomputes them only when one of their inputs changes.
 import type { Health, KindRef } from '../../bridge/types';
 import { displayName } from '../../catalog/clusters';
-import { fuzzyScore } from '../../catalog/fuzzy';
+import { fuzzyMatches, letterMask } from '../../catalog/fuzzy';
 import type { LiveRow } from '../../hooks/useWatch';
 
 export interface SortState {
@@ -78,13 +78,18 @@ function healthMatcher(word: string): (health: Health) => boolean {
 export type Matcher<T> = (item: T) => boolean;
 export type RowMatcher = Matcher<LiveRow>;
 
-// How a filter reads the items it tests: the row, and the row's filter text.
+// How a filter reads the items it tests: the row, the row's filter text, and the `letterMask` of its lower-case name.
 export interface FilterReads<T> {
   row: (item: T) => LiveRow;
   text: (item: T) => string;
+  letters: (item: T) => number;
 }
 
-export const rowReads: FilterReads<LiveRow> = { row: (row) => row, text: rowSearchText };
+export const rowReads: FilterReads<LiveRow> = {
+  row: (row) => row,
+  text: rowSearchText,
+  letters: (row) => letterMask(row.name.toLowerCase()),
+};
 
 // The filter as two tests of one item: the words (or the health query), and the fuzzy name match shown when no item
 // matches the words (none for an empty filter or a health query).
@@ -99,14 +104,19 @@ export function filterMatchers<T>(filter: string, health: Health | null,
   }
   if (q === '') return { words: inChip, fuzzy: null };
   const words = q.split(/\s+/);
+  const [word] = words;
+  const needed = letterMask(q);
   return {
-    words: (item) => {
+    // One word without a chip, as while typing, is tested without the loop.
+    words: words.length === 1 && health === null ? (item) => reads.text(item).includes(word) : (item) => {
       if (!inChip(item)) return false;
       const text = reads.text(item);
       for (const word of words) if (!text.includes(word)) return false;
       return true;
     },
-    fuzzy: (item) => inChip(item) && fuzzyScore(q, reads.row(item).name) >= 0,
+    // Tried only when no row matches the words, and only on names that hold every character of the text.
+    fuzzy: (item) => inChip(item) && (reads.letters(item) & needed) === needed &&
+      fuzzyMatches(q, reads.row(item).name),
   };
 }
 

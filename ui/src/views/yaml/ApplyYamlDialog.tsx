@@ -59,7 +59,9 @@ function ApplyYamlBox() {
   }, []);
 
   return (
-    <Modal className="wide tall apply-yaml" label="Apply YAML" onClose={close}>
+    // The box holds the focus while the editor loads, and the editor takes it once there: Escape closes the dialog
+    // from the moment it opens.
+    <Modal className="wide tall apply-yaml" label="Apply YAML" onClose={close} focusSelf>
       <div className="dialog-head">
         <h2>Apply YAML</h2>
         <select aria-label="Context" value={target ?? ''} onChange={(event) => setTarget(event.target.value)}>
@@ -73,7 +75,7 @@ function ApplyYamlBox() {
       </div>
       {error !== undefined && <div className="error-banner">{error}</div>}
       <Suspense fallback={<div className="code" />}>
-        <CodeEditor value={text} onChange={onChange} onSave={() => void apply()} />
+        <CodeEditor value={text} onChange={onChange} onSave={() => void apply()} autoFocus />
       </Suspense>
       <div className="dialog-actions">
         <button className="btn" onClick={close}>

@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { EditorView } from '@codemirror/view';
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { FakeBridge, type Call } from '../../bridge/fakeBridge';
@@ -131,6 +131,18 @@ describe('ApplyYamlDialog', () => {
       yaml: 'apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: example\ndata:\n  hello: world\n' }]);
     expect(ui().applyOpen).toBe(false);
     expect(ui().toasts.map((toast) => toast.text)).toEqual(['Applied configmap/example']);
+  });
+
+  it('has the focus from the moment it opens, the editor once loaded, so Escape closes it at once', async () => {
+    resetUiStore({ contexts: ['dev'], report: report(['dev'], 'dev'), applyOpen: true });
+    render(<ApplyYamlDialog />);
+    // The box, or the editor when its chunk was loaded already.
+    expect(document.querySelector('.dialog.apply-yaml')?.contains(document.activeElement)).toBe(true);
+    // The editor chunk loads on first use.
+    await waitFor(() => expect(document.querySelector('.apply-yaml .cm-content')).not.toBeNull());
+    expect(document.activeElement).toBe(document.querySelector('.apply-yaml .cm-content'));
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(ui().applyOpen).toBe(false);
   });
 
   it('shows a failure in its banner and stays open; without contexts it cannot apply', async () => {

@@ -17,7 +17,8 @@ export interface EditorCallbacks {
 
 const themeFor = () => (isDark() ? oneDark : []);
 
-export function useCodeMirror(host: RefObject<HTMLElement | null>, value: string, callbacks: EditorCallbacks): void {
+export function useCodeMirror(host: RefObject<HTMLElement | null>, value: string, callbacks: EditorCallbacks,
+  autoFocus = false): void {
   // The editor outlives renders; it reaches the latest callbacks and text through these.
   const latest = useRef(callbacks);
   const latestValue = useRef(value);
@@ -50,13 +51,14 @@ export function useCodeMirror(host: RefObject<HTMLElement | null>, value: string
       }),
     });
     view.current = editor;
+    if (autoFocus) editor.focus();
     const stopFollowingTheme = onThemeChange(() => editor.dispatch({ effects: theme.reconfigure(themeFor()) }));
     return () => {
       stopFollowingTheme();
       view.current = null;
       editor.destroy();
     };
-  }, [host]);
+  }, [host, autoFocus]);
 
   useEffect(() => {
     const editor = view.current;
