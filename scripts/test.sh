@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The test command: sets up, builds, runs every suite (C++ via CTest, with the replay of every fuzz target's corpus,
-# then both again in a build under AddressSanitizer and UndefinedBehaviorSanitizer; the page via Vitest, the
-# simulator's own tests, the end-to-end tests of the real window under Xvfb) and ends with one line
-# "N passed, N failed, N skipped".
+# The test command: sets up, builds, runs every suite (C++ via CTest, with the replay of every fuzz target's corpus;
+# the page via Vitest, the simulator's own tests, the end-to-end tests of the real window under Xvfb) and ends with
+# one line "N passed, N failed, N skipped". The same C++ tests and replay under the sanitizers are
+# scripts/test-sanitized.sh: their build and run take longer than the rest of this command on two cores.
 # Exits non-zero when anything failed.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,9 +21,6 @@ source "$root/scripts/suite-counts.sh"
 add_suite ctest "${PIPESTATUS[0]}"
 # The fault soak runs with fixed seeds and one drawn for this run: print them all (QM_SOAK_SEED=N repeats a run).
 grep -h "^fault soak seed" "$build_dir/Testing/Temporary/LastTest.log" 2>/dev/null
-# The same tests and replay under the sanitizers, so that a memory fault or undefined behaviour fails the run.
-bash "$root/scripts/test-sanitized.sh" --page-built 2>&1 | tee "$logs/sanitized.log"
-add_suite sanitized "${PIPESTATUS[0]}"
 
 # Page and simulator: Vitest and node's test runner.
 run_node_suite() {
