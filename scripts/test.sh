@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test command: sets up, builds, runs every suite (C++ via CTest, with the replay of every fuzz target's corpus;
 # the page via Vitest, the simulator's own tests, the end-to-end tests of the real window under Xvfb) and ends with
-# one line "N passed, N failed, N skipped".
+# one line "N passed, N failed, N skipped". The same C++ tests and replay under the sanitizers are
+# scripts/test-sanitized.sh: their build and run take longer than the rest of this command on two cores.
 # Exits non-zero when anything failed.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
