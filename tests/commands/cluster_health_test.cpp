@@ -26,7 +26,7 @@
 #include "runtime/timing.hpp"
 #include "support/core_on_sim.hpp"
 #include "support/run.hpp"
-#include "support/sim.hpp"
+#include "support/sim_suite.hpp"
 
 namespace qm {
 namespace {
@@ -217,28 +217,23 @@ TEST(ClusterSummary, TheReportIsWrittenInItsOrderWithNullsForFailedCounts) {
 
 // The "health" scenario: 17 distinct failing pod states (the most recent), 40 older crash-looping pods, near misses,
 // 3 failing nodes of 6 (2 Ready), 2 failing jobs of 7.
-class HealthAgainstSim : public ::testing::Test {
+class HealthAgainstSim : public test::SimSuite {
  protected:
-  static void SetUpTestSuite() { sim_ = new test::Sim({"--scenario", "health"}); }
-  static void TearDownTestSuite() {
-    delete sim_;
-    sim_ = nullptr;
-  }
+  static void SetUpTestSuite() { start_sim({"--scenario", "health"}); }
   void TearDown() override {
-    sim_->control("DELETE", "/clusters/" + cluster() + "/faults");
+    sim().control("DELETE", "/clusters/" + cluster() + "/faults");
     listen("open");
-    sim_->set_switches(cluster(), json::object{{"tables", json::object{}}});
+    sim().set_switches(cluster(), json::object{{"tables", json::object{}}});
   }
-  static const std::string& cluster() { return sim_->cluster().name; }
   // "silent": connections are taken and nothing is answered, not even the TLS handshake; "open" answers again.
   static void listen(std::string_view state) {
-    sim_->control("POST", "/clusters/" + cluster() + "/listener", json::object{{"state", state}});
+    sim().control("POST", "/clusters/" + cluster() + "/listener", json::object{{"state", state}});
   }
   std::string context_args(std::string_view suffix = "") {
     return R"({"context":")" + cluster() + std::string(suffix) + R"("})";
   }
   void fail_listing(std::string_view path) {
-    sim_->arm_fault(cluster(), json::object{{"path", path}, {"verb", "list"}, {"status", 403}, {"times", 0},
+    sim().arm_fault(cluster(), json::object{{"path", path}, {"verb", "list"}, {"status", 403}, {"times", 0},
                                             {"message", "no listing of " + std::string(path)}});
   }
   json::value call_json(const char* command, std::string_view suffix = "") {
@@ -248,10 +243,8 @@ class HealthAgainstSim : public ::testing::Test {
   }
 
   app::testing::FakeHost host_;
-  test::CoreOnSim app_{*sim_, host_};
-  static test::Sim* sim_;
+  test::CoreOnSim app_{sim(), host_};
 };
-test::Sim* HealthAgainstSim::sim_ = nullptr;
 
 TEST_F(HealthAgainstSim, IssuesAreEveryErrorRowNodesFirstThenMostRecentCappedAtFifty) {
   const json::value issues = call_json("cluster_issues");
@@ -303,7 +296,7 @@ TEST_F(HealthAgainstSim, FailedListingsContributeNothingUntilAllThreeFail) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
-    sim_->control("DELETE", "/clusters/" + cluster() + "/faults");
+    sim().control("DELETE", "/clusters/" + cluster() + "/faults");
     for (const std::string& path : c.failing) fail_listing(path);
     auto answer = app_.call("cluster_issues", context_args());
     if (c.kinds.empty()) {
@@ -334,8 +327,8 @@ TEST_F(HealthAgainstSim, TheSummaryCountsTheClusterAsItIs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
-    sim_->set_switches(cluster(), json::object{{"tables", json::object{}}});
-    if (!c.switches.empty()) sim_->set_switches(cluster(), c.switches);
+    sim().set_switches(cluster(), json::object{{"tables", json::object{}}});
+    if (!c.switches.empty()) sim().set_switches(cluster(), c.switches);
     auto answer = app_.call("cluster_summary", context_args(c.suffix));
     ASSERT_TRUE(answer->resolved) << answer->json;
     const json::value report = json::parse(answer->json);
@@ -395,7 +388,7 @@ TEST_F(HealthAgainstSim, AFailedProbeDropsTheClientAndTheTimingLineIsPrintedOnce
   EXPECT_EQ(lines, 1u) << printed;
 
   auto before = test::run(client_for_context(app_.state(), cluster()));
-  sim_->arm_fault(cluster(), json::object{{"path", "/version"}, {"status", 503}, {"times", 1}});
+  sim().arm_fault(cluster(), json::object{{"path", "/version"}, {"status", 503}, {"times", 1}});
   auto failed = app_.call("cluster_summary", context_args());
   EXPECT_FALSE(failed->resolved);
   EXPECT_EQ(app::testing::rejection_text(*failed), "the server is currently unable to handle the request (ServiceUnavailable)");
