@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { connect } from 'node:net';
 import { after, before, describe, it } from 'node:test';
 import { until } from 'selenium-webdriver';
-import { App, origin, startSimulator } from './harness.mjs';
+import { App, origin, startApp, startSimulator } from './harness.mjs';
 
 // Waits for the page's securitypolicyviolation event while `action` (page source) runs.
 const violationOf = (action) => `
@@ -19,7 +19,7 @@ const violationOf = (action) => `
 describe('the window', () => {
   let app;
   before(async () => {
-    app = await new App().start();
+    app = await startApp();
   });
   after(async () => {
     await app?.close();
@@ -228,7 +228,7 @@ describe('application events', () => {
       status: { phase: 'Running' },
     };
     await simulator.call('POST', `/clusters/${simulator.clusters[0].name}/objects`, { resource: 'pods', object: echo });
-    app = await new App({ env: { KUBECONFIG: simulator.kubeconfig } }).start();
+    app = await startApp({ simulator });
   });
   after(async () => {
     await app?.close();
@@ -272,7 +272,7 @@ describe('application events', () => {
 
 describe('website data', () => {
   it('local storage survives a restart', async () => {
-    const first = await new App().start();
+    const first = await startApp();
     try {
       await first.page(`localStorage.setItem('quillmarsh.e2e', 'kept');`);
       await first.stop();
@@ -292,7 +292,7 @@ describe('website data', () => {
 describe('a page that goes away', () => {
   let app;
   before(async () => {
-    app = await new App().start();
+    app = await startApp();
   });
   after(async () => {
     await app?.close();
@@ -335,7 +335,7 @@ describe('the streams of a page that goes away', () => {
       resource: 'pods',
       object: pod('echo', [{ containerPort: 8080 }]),
     });
-    app = await new App({ env: { KUBECONFIG: simulator.kubeconfig } }).start();
+    app = await startApp({ simulator });
     forward = await app.invoke('portforward_start', {
       context: cluster, namespace: 'default', kind: 'Pod', name: 'echo', port: 8080,
     });
@@ -427,7 +427,7 @@ describe('the streams of a page that goes away', () => {
 describe('page dialogs', () => {
   let app;
   before(async () => {
-    app = await new App().start();
+    app = await startApp();
   });
   after(async () => {
     await app?.close();

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { ForwardRecord } from '../../bridge/types';
+import type { ForwardRecord } from '../bridge/types';
 import { findForward, forwardUrl } from './forwards';
 
 const record = (fields: Partial<ForwardRecord>): ForwardRecord => ({

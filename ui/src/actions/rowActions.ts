@@ -1,12 +1,12 @@
 // What can be done with one object, wherever the page offers it (the table's menu and keys, the palette, the
 // detail panel's menu): open it on a tab, or change it in the cluster, asking first where the change is disruptive
 // and reporting the outcome in a toast.
-import { api } from '../../bridge/api';
-import { errorText } from '../../bridge/ipc';
-import type { ObjRef } from '../../bridge/types';
-import { isRestartable, isScalable } from '../../catalog/kinds';
-import { isProduction, ui } from '../../store';
-import type { DetailTab } from '../../store/state';
+import { api } from '../bridge/api';
+import { errorText } from '../bridge/ipc';
+import type { ObjRef } from '../bridge/types';
+import { isRestartable, isScalable } from '../catalog/kinds';
+import { isProduction, ui } from '../store';
+import type { DetailTab } from '../store/state';
 
 export interface RowAction {
   id: string;

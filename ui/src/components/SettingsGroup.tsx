@@ -1,4 +1,5 @@
 import type { ReactNode } from 'react';
+import './settingsGroup.css';
 
 // A section of a settings page: an optional heading over a card of rows.
 export function SettingsGroup({ title, children }: { title?: string; children?: ReactNode }) {

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
-import { errorText } from '../../bridge/ipc';
-import { appVersion } from '../../bridge/plugins';
+import { errorText } from '../bridge/ipc';
+import { appVersion } from '../bridge/plugins';
 
 export type VersionState = { version: string } | { error: string } | null;
 

@@ -1,8 +1,8 @@
 // The container names of a pod object as `get_object` answers it. Anything that is not a named container is skipped:
 // the object comes from the cluster.
 import { useEffect, useState } from 'react';
-import { api } from '../../bridge/api';
-import type { ObjRef } from '../../bridge/types';
+import { api } from '../bridge/api';
+import type { ObjRef } from '../bridge/types';
 
 export interface PodContainers {
   init: string[];

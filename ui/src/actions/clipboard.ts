@@ -1,8 +1,8 @@
 // Copies to the web view's clipboard. A refused copy is reported, so that the user never pastes something stale
 // believing it was copied.
-import { errorText } from '../../bridge/ipc';
-import { ui } from '../../store';
-import type { ToastKind } from '../../store/state';
+import { errorText } from '../bridge/ipc';
+import { ui } from '../store';
+import type { ToastKind } from '../store/state';
 
 export async function copyText(text: string, successToast?: string, kind: ToastKind = 'success'): Promise<void> {
   try {

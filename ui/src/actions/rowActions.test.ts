@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeBridge, type Call } from '../../bridge/fakeBridge';
-import type { KindRef, ObjRef } from '../../bridge/types';
-import { catalogueKinds } from '../../catalog/kinds';
-import { ui } from '../../store';
-import { resetUiStore } from '../../store/testing';
+import { FakeBridge, type Call } from '../bridge/fakeBridge';
+import type { KindRef, ObjRef } from '../bridge/types';
+import { catalogueKinds } from '../catalog/kinds';
+import { ui } from '../store';
+import { resetUiStore } from '../store/testing';
 import { objectLabel, parseReplicas, rowActions, runAction, runRowShortcut, tabActionIds } from './rowActions';
 
 const kind = (name: string) => {
