@@ -31,11 +31,19 @@ void collect(std::vector<ClusterIssue>& issues, std::string_view kind, Listed& l
   for (TableRow& row : *listed) issues.push_back(issue_of_row(kind, std::move(row)));
 }
 
+// The pods in error: from a live table of every pod of the cluster while it is fresh, since listing every pod
+// again would compete with that table's own lists on the server; else listed.
+[[nodiscard]] net::awaitable<Listed> failing_pods(const AppState& state, const std::string& context,
+                                                  const kube::Client& client) {
+  if (auto live = state.streams.pod_rows_in_error(context, client)) co_return std::move(*live);
+  co_return co_await list_failing(client, "/api/v1/pods", "", "Pod");
+}
+
 [[nodiscard]] net::awaitable<Result<std::vector<ClusterIssue>>> gather(AppState& state, const std::string& context) {
   using namespace net::experimental::awaitable_operators;
   auto client = co_await client_for_context(state, context);
   if (!client) co_return client.error();
-  auto [pods, nodes, jobs] = co_await (list_failing(*client, "/api/v1/pods", "", "Pod") &&
+  auto [pods, nodes, jobs] = co_await (failing_pods(state, context, *client) &&
                                        list_failing(*client, "/api/v1/nodes", "", "Node") &&
                                        list_failing(*client, "/apis/batch/v1/jobs", "batch", "Job"));
   if (!pods && !nodes && !jobs) co_return AppError::other(pods.error());

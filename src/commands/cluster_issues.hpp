@@ -41,7 +41,8 @@ void order_issues(std::vector<ClusterIssue>& issues);
 
 // The issues of the cluster under the 30 s deadline on `clock` ("timed out" when it passes). The three listings run
 // at once and keep only the rows in error while their pages arrive; a failed listing gives nothing, and only when
-// all three fail is the pod listing's error the answer.
+// all three fail is the pod listing's error the answer. While a live table of every pod of the cluster is fresh, its
+// rows in error stand for the pod listing.
 [[nodiscard]] boost::asio::awaitable<Result<std::vector<ClusterIssue>>> list_cluster_issues(AppState& state,
                                                                                            std::string context,
                                                                                            rt::Clock& clock);

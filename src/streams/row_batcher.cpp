@@ -63,6 +63,10 @@ std::vector<RowEvent> RowBatcher::on_update(table::TableUpdate update) {
             // Rows still pending from before the list that the list no longer has are gone: sending them would
             // also keep a copy in sent_, and the same row coming back later (into a selector) would be held back.
             std::erase_if(pending_upserts_, unlisted);
+            if (rows_in_error_) {
+              std::erase_if(error_uids_, [&](const std::string& uid) { return !listed_->contains(uid); });
+              rows_in_error_->list_delivered(*listed_);
+            }
           }
           flush(out);
           RowEvent synced{RowEvent::Type::synced, {}, {}, {}};
@@ -70,6 +74,7 @@ std::vector<RowEvent> RowBatcher::on_update(table::TableUpdate update) {
           listed_.reset();
           out.push_back(std::move(synced));
         } else {
+          if (rows_in_error_) rows_in_error_->failed();
           out.push_back(RowEvent{RowEvent::Type::error, {}, {}, std::move(u.message)});
         }
       },
@@ -85,6 +90,7 @@ std::vector<RowEvent> RowBatcher::on_tick() {
 
 void RowBatcher::upsert(TableRow row) {
   if (listed_) listed_->insert(row.uid);
+  if (rows_in_error_) track_error(row);
   if (auto it = pending_deletes_.find(row.uid); it != pending_deletes_.end()) pending_deletes_.erase(it);
   const auto digest = digest_(row);
   if (auto sent = sent_.find(row.uid); sent != sent_.end() && sent->second == digest) {
@@ -95,7 +101,17 @@ void RowBatcher::upsert(TableRow row) {
   pending_upserts_.insert_or_assign(std::move(uid), PendingRow{std::move(row), digest});
 }
 
+void RowBatcher::track_error(const TableRow& row) {
+  if (row.health == Health::error) {
+    error_uids_.insert(row.uid);
+    rows_in_error_->put(row);
+  } else if (error_uids_.erase(row.uid) > 0) {
+    rows_in_error_->erase(row.uid);
+  }
+}
+
 void RowBatcher::remove(std::string uid) {
+  if (rows_in_error_ && error_uids_.erase(uid) > 0) rows_in_error_->erase(uid);
   pending_upserts_.erase(uid);
   pending_deletes_.insert(std::move(uid));
 }

@@ -12,6 +12,7 @@
 
 #include "runtime/runtime.hpp"
 #include "seam/host.hpp"
+#include "streams/rows_in_error.hpp"
 
 namespace qm {
 
@@ -43,6 +44,8 @@ struct StreamEntry {
   // The page's channel the stream reports to; it goes with that page. Port forwards have none: they serve every
   // page and outlive a reload.
   std::shared_ptr<seam::Channel> page;
+  // A live table of every pod of a cluster: its rows in error, for the cluster's issue list.
+  std::shared_ptr<const streams::RowsInError> pod_rows_in_error = nullptr;
 };
 
 // Every running stream under one mutex. The lock is held only for the map operation itself: never across a
@@ -94,6 +97,9 @@ class StreamRegistry {
 
   // Copies of the forward records, by ascending id.
   std::vector<ForwardRecord> forwards() const;
+
+  // The rows in error of a fresh live table of every pod of `context`'s cluster read with `client`, when one runs.
+  std::optional<std::vector<TableRow>> pod_rows_in_error(std::string_view context, const kube::Client& client) const;
 
   // The page's host, told of every change of the forward list; until one is attached, changes are told to nobody.
   void attach_host(seam::Host& host) { host_.store(&host); }

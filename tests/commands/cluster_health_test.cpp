@@ -10,9 +10,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <future>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -25,6 +28,8 @@
 #include "runtime/runtime.hpp"
 #include "runtime/timing.hpp"
 #include "support/core_on_sim.hpp"
+#include "support/recording_page.hpp"
+#include "table/loop_harness.hpp"
 #include "support/run.hpp"
 #include "support/sim_suite.hpp"
 
@@ -242,7 +247,7 @@ class HealthAgainstSim : public test::SimSuite {
     return answer->resolved ? json::parse(answer->json) : json::value();
   }
 
-  app::testing::FakeHost host_;
+  test::PageHost host_;
   test::CoreOnSim app_{sim(), host_};
 };
 
@@ -310,6 +315,99 @@ TEST_F(HealthAgainstSim, FailedListingsContributeNothingUntilAllThreeFail) {
     for (const json::value& issue : issues.as_array()) kinds.emplace(issue.at("kind").as_string());
     EXPECT_EQ(kinds, c.kinds);
   }
+}
+
+// Two answers of cluster_issues name the same issues. A restart time is taken from the clock when its row is built,
+// so two answers a few seconds apart may give it a few seconds apart, and issues of nearly the same time may then
+// change places.
+::testing::AssertionResult same_issues(const json::value& a, const json::value& b) {
+  auto by_issue = [](const json::value& issues) {
+    std::map<std::string, std::optional<std::int64_t>> out;
+    for (const json::value& issue : issues.as_array()) {
+      json::object key = issue.as_object();
+      const json::value since = key["since"];
+      key.erase("since");
+      std::tm time{};
+      std::optional<std::int64_t> seconds;
+      if (since.is_string() && std::sscanf(since.as_string().c_str(), "%d-%d-%dT%d:%d:%d", &time.tm_year,
+                                           &time.tm_mon, &time.tm_mday, &time.tm_hour, &time.tm_min,
+                                           &time.tm_sec) == 6) {
+        time.tm_year -= 1900;
+        time.tm_mon -= 1;
+        seconds = timegm(&time);
+      }
+      out[json::serialize(key)] = seconds;
+    }
+    return out;
+  };
+  const auto x = by_issue(a), y = by_issue(b);
+  bool same = x.size() == y.size();
+  for (auto i = x.begin(), j = y.begin(); same && i != x.end(); ++i, ++j) {
+    same = i->first == j->first && i->second.has_value() == j->second.has_value() &&
+           (!i->second || std::abs(*i->second - *j->second) <= 30);
+  }
+  if (same) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << a << "\nand\n" << b;
+}
+
+TEST_F(HealthAgainstSim, WhileATableOfEveryPodIsFreshItsRowsInErrorAreThePodIssues) {
+  auto pod_lists = [&] {
+    std::size_t lists = 0;
+    for (const auto& entry : sim().request_log(cluster())) {
+      const auto& e = entry.as_object();
+      if (e.at("verb") == "list" && e.at("path").as_string().ends_with("/pods")) ++lists;
+    }
+    return lists;
+  };
+  const std::string every_pod = R"({"context":")" + cluster() + R"(","kind":["","v1","Pod","pods",true],)";
+  const json::value listed = call_json("cluster_issues");
+
+  // Tables that do not hold every pod of the cluster leave the pods to be listed.
+  for (const char* scope : {R"("namespace":"default",)", R"("labelSelector":"app=web",)"}) {
+    SCOPED_TRACE(scope);
+    auto started = app_.call("watch_start", every_pod + scope + R"("onEvent":"qm-channel:1"})");
+    ASSERT_TRUE(started->resolved) << started->json;
+    ASSERT_TRUE(test::eventually([&] { return !host_.page->of_type("synced").empty(); }));
+    sim().clear_request_log(cluster());
+    EXPECT_TRUE(same_issues(call_json("cluster_issues"), listed));
+    EXPECT_GT(pod_lists(), 0u);
+    app_.call("stream_stop", R"({"id":)" + std::to_string(json::parse(started->json).at("id").as_int64()) + "}");
+    host_.page = std::make_shared<test::RecordingPage>();
+  }
+
+  auto started = app_.call("watch_start", every_pod + R"("onEvent":"qm-channel:1"})");
+  ASSERT_TRUE(started->resolved) << started->json;
+  const auto id = json::parse(started->json).at("id").as_int64();
+  ASSERT_TRUE(test::eventually([&] { return host_.page->count("synced") == 1; }));
+  sim().clear_request_log(cluster());
+  EXPECT_TRUE(same_issues(call_json("cluster_issues"), listed)) << "the same issues as listed";
+  EXPECT_EQ(pod_lists(), 0u) << "no pod is listed again";
+
+  // A pod that starts failing is an issue as soon as the table has it, the most recent one; gone, it is none.
+  sim().control("POST", "/clusters/" + cluster() + "/objects",
+                json::object{{"resource", "pods"},
+                             {"object", json::parse(R"({"apiVersion":"v1","kind":"Pod",
+                                "metadata":{"name":"live-failing","namespace":"default"},
+                                "spec":{"containers":[{"name":"c","image":"nowhere"}]},
+                                "status":{"phase":"Pending","containerStatuses":[{"name":"c","ready":false,
+                                  "restartCount":0,"image":"nowhere","imageID":"",
+                                  "state":{"waiting":{"reason":"ImagePullBackOff"}}}]}})")}});
+  auto first_pod_issue = [&] {
+    const json::value issues = call_json("cluster_issues");
+    for (const auto& issue : issues.as_array()) {
+      if (issue.at("kind") != "Node") return std::string(issue.at("name").as_string());
+    }
+    return std::string();
+  };
+  EXPECT_TRUE(test::eventually([&] { return first_pod_issue() == "live-failing"; }));
+  sim().control("DELETE", "/clusters/" + cluster() + "/objects?resource=pods&namespace=default&name=live-failing");
+  EXPECT_TRUE(test::eventually([&] { return bool(same_issues(call_json("cluster_issues"), listed)); }));
+  EXPECT_EQ(pod_lists(), 0u);
+
+  // Once the table has stopped, the pods are listed again.
+  app_.call("stream_stop", R"({"id":)" + std::to_string(id) + "}");
+  EXPECT_TRUE(same_issues(call_json("cluster_issues"), listed));
+  EXPECT_GT(pod_lists(), 0u);
 }
 
 TEST_F(HealthAgainstSim, TheSummaryCountsTheClusterAsItIs) {

@@ -177,6 +177,24 @@ TEST_F(TableListAgainstSim, PagesThroughEveryRowWithTheTableForm) {
             "application/json;as=Table;v=v1;g=meta.k8s.io, application/json");
 }
 
+TEST_F(TableListAgainstSim, TheNextPageIsAskedForWhileThisOneIsStillArriving) {
+  // The second page's answer stops half-way, and its connection is cut a while later: the third page is asked for
+  // all the same, while the second is still arriving, with the continue token of the half that came.
+  sim().arm_fault(cluster(), json::object{{"path", "/api/v1/pods"}, {"verb", "list"}, {"nth", 2}, {"stall", true},
+                                          {"stallMs", 2000}});
+  ColumnIndexSlot slot;
+  auto listed = run(list_table_rows(client(), "/api/v1/pods", "", "Pod", {}, slot));
+  ASSERT_FALSE(listed.has_value()) << "the second page never came whole";
+  EXPECT_EQ(listed.error().kind, TableError::Kind::other);
+
+  auto lists = qm::test::requests_of(sim(), cluster(), "list", "/api/v1/pods");
+  ASSERT_EQ(lists.size(), 3u);
+  EXPECT_NE(lists[2].at("query"), lists[1].at("query"));
+  EXPECT_TRUE(lists[2].at("query").as_string().starts_with("limit=500&continue="));
+  EXPECT_LT(lists[2].at("time").as_string(), lists[1].at("ended").as_string())
+      << "asked for before the second page's answer ended";
+}
+
 TEST_F(TableListAgainstSim, Failures) {
   struct Case {
     const char* description;
