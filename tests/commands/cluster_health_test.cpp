@@ -31,7 +31,7 @@
 #include "support/recording_page.hpp"
 #include "table/loop_harness.hpp"
 #include "support/run.hpp"
-#include "support/sim.hpp"
+#include "support/sim_suite.hpp"
 
 namespace qm {
 namespace {
@@ -222,28 +222,23 @@ TEST(ClusterSummary, TheReportIsWrittenInItsOrderWithNullsForFailedCounts) {
 
 // The "health" scenario: 17 distinct failing pod states (the most recent), 40 older crash-looping pods, near misses,
 // 3 failing nodes of 6 (2 Ready), 2 failing jobs of 7.
-class HealthAgainstSim : public ::testing::Test {
+class HealthAgainstSim : public test::SimSuite {
  protected:
-  static void SetUpTestSuite() { sim_ = new test::Sim({"--scenario", "health"}); }
-  static void TearDownTestSuite() {
-    delete sim_;
-    sim_ = nullptr;
-  }
+  static void SetUpTestSuite() { start_sim({"--scenario", "health"}); }
   void TearDown() override {
-    sim_->control("DELETE", "/clusters/" + cluster() + "/faults");
+    sim().control("DELETE", "/clusters/" + cluster() + "/faults");
     listen("open");
-    sim_->set_switches(cluster(), json::object{{"tables", json::object{}}});
+    sim().set_switches(cluster(), json::object{{"tables", json::object{}}});
   }
-  static const std::string& cluster() { return sim_->cluster().name; }
   // "silent": connections are taken and nothing is answered, not even the TLS handshake; "open" answers again.
   static void listen(std::string_view state) {
-    sim_->control("POST", "/clusters/" + cluster() + "/listener", json::object{{"state", state}});
+    sim().control("POST", "/clusters/" + cluster() + "/listener", json::object{{"state", state}});
   }
   std::string context_args(std::string_view suffix = "") {
     return R"({"context":")" + cluster() + std::string(suffix) + R"("})";
   }
   void fail_listing(std::string_view path) {
-    sim_->arm_fault(cluster(), json::object{{"path", path}, {"verb", "list"}, {"status", 403}, {"times", 0},
+    sim().arm_fault(cluster(), json::object{{"path", path}, {"verb", "list"}, {"status", 403}, {"times", 0},
                                             {"message", "no listing of " + std::string(path)}});
   }
   json::value call_json(const char* command, std::string_view suffix = "") {
@@ -253,10 +248,8 @@ class HealthAgainstSim : public ::testing::Test {
   }
 
   test::PageHost host_;
-  test::CoreOnSim app_{*sim_, host_};
-  static test::Sim* sim_;
+  test::CoreOnSim app_{sim(), host_};
 };
-test::Sim* HealthAgainstSim::sim_ = nullptr;
 
 TEST_F(HealthAgainstSim, IssuesAreEveryErrorRowNodesFirstThenMostRecentCappedAtFifty) {
   const json::value issues = call_json("cluster_issues");
@@ -308,7 +301,7 @@ TEST_F(HealthAgainstSim, FailedListingsContributeNothingUntilAllThreeFail) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
-    sim_->control("DELETE", "/clusters/" + cluster() + "/faults");
+    sim().control("DELETE", "/clusters/" + cluster() + "/faults");
     for (const std::string& path : c.failing) fail_listing(path);
     auto answer = app_.call("cluster_issues", context_args());
     if (c.kinds.empty()) {
@@ -360,7 +353,7 @@ TEST_F(HealthAgainstSim, FailedListingsContributeNothingUntilAllThreeFail) {
 TEST_F(HealthAgainstSim, WhileATableOfEveryPodIsFreshItsRowsInErrorAreThePodIssues) {
   auto pod_lists = [&] {
     std::size_t lists = 0;
-    for (const auto& entry : sim_->request_log(cluster())) {
+    for (const auto& entry : sim().request_log(cluster())) {
       const auto& e = entry.as_object();
       if (e.at("verb") == "list" && e.at("path").as_string().ends_with("/pods")) ++lists;
     }
@@ -375,7 +368,7 @@ TEST_F(HealthAgainstSim, WhileATableOfEveryPodIsFreshItsRowsInErrorAreThePodIssu
     auto started = app_.call("watch_start", every_pod + scope + R"("onEvent":"qm-channel:1"})");
     ASSERT_TRUE(started->resolved) << started->json;
     ASSERT_TRUE(test::eventually([&] { return !host_.page->of_type("synced").empty(); }));
-    sim_->clear_request_log(cluster());
+    sim().clear_request_log(cluster());
     EXPECT_TRUE(same_issues(call_json("cluster_issues"), listed));
     EXPECT_GT(pod_lists(), 0u);
     app_.call("stream_stop", R"({"id":)" + std::to_string(json::parse(started->json).at("id").as_int64()) + "}");
@@ -386,12 +379,12 @@ TEST_F(HealthAgainstSim, WhileATableOfEveryPodIsFreshItsRowsInErrorAreThePodIssu
   ASSERT_TRUE(started->resolved) << started->json;
   const auto id = json::parse(started->json).at("id").as_int64();
   ASSERT_TRUE(test::eventually([&] { return host_.page->count("synced") == 1; }));
-  sim_->clear_request_log(cluster());
+  sim().clear_request_log(cluster());
   EXPECT_TRUE(same_issues(call_json("cluster_issues"), listed)) << "the same issues as listed";
   EXPECT_EQ(pod_lists(), 0u) << "no pod is listed again";
 
   // A pod that starts failing is an issue as soon as the table has it, the most recent one; gone, it is none.
-  sim_->control("POST", "/clusters/" + cluster() + "/objects",
+  sim().control("POST", "/clusters/" + cluster() + "/objects",
                 json::object{{"resource", "pods"},
                              {"object", json::parse(R"({"apiVersion":"v1","kind":"Pod",
                                 "metadata":{"name":"live-failing","namespace":"default"},
@@ -407,7 +400,7 @@ TEST_F(HealthAgainstSim, WhileATableOfEveryPodIsFreshItsRowsInErrorAreThePodIssu
     return std::string();
   };
   EXPECT_TRUE(test::eventually([&] { return first_pod_issue() == "live-failing"; }));
-  sim_->control("DELETE", "/clusters/" + cluster() + "/objects?resource=pods&namespace=default&name=live-failing");
+  sim().control("DELETE", "/clusters/" + cluster() + "/objects?resource=pods&namespace=default&name=live-failing");
   EXPECT_TRUE(test::eventually([&] { return bool(same_issues(call_json("cluster_issues"), listed)); }));
   EXPECT_EQ(pod_lists(), 0u);
 
@@ -432,8 +425,8 @@ TEST_F(HealthAgainstSim, TheSummaryCountsTheClusterAsItIs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
-    sim_->set_switches(cluster(), json::object{{"tables", json::object{}}});
-    if (!c.switches.empty()) sim_->set_switches(cluster(), c.switches);
+    sim().set_switches(cluster(), json::object{{"tables", json::object{}}});
+    if (!c.switches.empty()) sim().set_switches(cluster(), c.switches);
     auto answer = app_.call("cluster_summary", context_args(c.suffix));
     ASSERT_TRUE(answer->resolved) << answer->json;
     const json::value report = json::parse(answer->json);
@@ -493,7 +486,7 @@ TEST_F(HealthAgainstSim, AFailedProbeDropsTheClientAndTheTimingLineIsPrintedOnce
   EXPECT_EQ(lines, 1u) << printed;
 
   auto before = test::run(client_for_context(app_.state(), cluster()));
-  sim_->arm_fault(cluster(), json::object{{"path", "/version"}, {"status", 503}, {"times", 1}});
+  sim().arm_fault(cluster(), json::object{{"path", "/version"}, {"status", 503}, {"times", 1}});
   auto failed = app_.call("cluster_summary", context_args());
   EXPECT_FALSE(failed->resolved);
   EXPECT_EQ(app::testing::rejection_text(*failed), "the server is currently unable to handle the request (ServiceUnavailable)");

@@ -11,7 +11,7 @@
 #include "error/client_error.hpp"
 #include "rows/kinds.hpp"
 #include "support/run.hpp"
-#include "support/sim.hpp"
+#include "support/sim_suite.hpp"
 #include "table/sim_client.hpp"
 
 namespace {
@@ -140,16 +140,11 @@ TEST(TableRequests, ColumnIndexFromDefinitions) {
       << "a kind without server columns";
 }
 
-class TableListAgainstSim : public ::testing::Test {
+class TableListAgainstSim : public qm::test::SimSuite {
  protected:
   static void SetUpTestSuite() {
-    sim_ = new qm::test::Sim({"--scenario", "empty"});
-    sim_->control("POST", "/clusters/" + sim_->cluster().name + "/seed",
-                  json::object{{"resource", "pods"}, {"count", 1200}, {"seed", 7}});
-  }
-  static void TearDownTestSuite() {
-    delete sim_;
-    sim_ = nullptr;
+    start_sim({"--scenario", "empty"});
+    seed_pods(1200, 7);
   }
   void SetUp() override {
     sim().control("DELETE", "/clusters/" + cluster() + "/faults");
@@ -157,14 +152,10 @@ class TableListAgainstSim : public ::testing::Test {
                        json::object{{"tables", json::object{{"pods", "serve"}}}, {"dropColumns", json::object{}}});
     sim().clear_request_log(cluster());
   }
-  static qm::test::Sim& sim() { return *sim_; }
-  static const std::string& cluster() { return sim_->cluster().name; }
   static qm::kube::Client client(const std::string& suffix = "") {
     return qm::test::sim_client(sim(), cluster() + suffix);
   }
-  static qm::test::Sim* sim_;
 };
-qm::test::Sim* TableListAgainstSim::sim_ = nullptr;
 
 TEST_F(TableListAgainstSim, PagesThroughEveryRowWithTheTableForm) {
   ColumnIndexSlot slot;
