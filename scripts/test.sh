@@ -11,6 +11,12 @@ export QM_BUILD_DIR=$build_dir
 logs="$build_dir/test-logs"
 
 bash "$root/scripts/setup.sh" || { echo "setup failed"; echo "0 passed, 1 failed, 0 skipped"; exit 1; }
+# The layout check comes first, as it is quick; it is on once the tree is formatted (.format-enforced).
+if [ -f "$root/.format-enforced" ]; then
+  bash "$root/scripts/check-format.sh" || { echo "format check failed"; echo "0 passed, 1 failed, 0 skipped"; exit 1; }
+else
+  echo "format check skipped: the tree is not formatted yet (no .format-enforced)"
+fi
 bash "$root/scripts/build.sh" || { echo "build failed"; echo "0 passed, 1 failed, 0 skipped"; exit 1; }
 mkdir -p "$logs"
 

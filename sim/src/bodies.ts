@@ -29,7 +29,7 @@ export async function readBody(req: IncomingMessage): Promise<string> {
 }
 
 /** The request body as JSON; a body that does not parse is a BodyError with the server's wording. */
-export async function readJson(req: IncomingMessage): Promise<any> { // eslint-disable-line @typescript-eslint/no-explicit-any
+export async function readJson(req: IncomingMessage): Promise<any> {
   const text = await readBody(req);
   if (text.trim() === '') return undefined;
   try {

@@ -88,7 +88,7 @@ async function deleteObject({ req, reply, query, store, target: t }: WriteReques
 async function createOrReplace(
   { reply, query, store, target: t }: WriteRequest,
   verb: 'create' | 'update',
-  body: any, // eslint-disable-line @typescript-eslint/no-explicit-any
+  body: any,
   name: string,
 ): Promise<void> {
   if (!body || typeof body !== 'object') return reply.status(statuses.badRequest(`the object provided is unrecognized (must be of type ${t.kind.kind})`));
