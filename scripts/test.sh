@@ -11,16 +11,21 @@ export QM_BUILD_DIR=$build_dir
 logs="$build_dir/test-logs"
 
 bash "$root/scripts/setup.sh" || { echo "setup failed"; echo "0 passed, 1 failed, 0 skipped"; exit 1; }
-# The layout check comes first, as it is quick; it is on once the tree is formatted (.format-enforced).
+mkdir -p "$logs"
+source "$root/scripts/suite-counts.sh"
+
+# The layout check comes first, as it is quick; it counts as one test, and the other suites run whatever it says.
+# It is on once the tree is formatted (.format-enforced).
 if [ -f "$root/.format-enforced" ]; then
-  bash "$root/scripts/check-format.sh" || { echo "format check failed"; echo "0 passed, 1 failed, 0 skipped"; exit 1; }
+  if bash "$root/scripts/check-format.sh"; then
+    passed=$((passed + 1))
+  else
+    echo "format: failed"; failed=$((failed + 1))
+  fi
 else
   echo "format check skipped: the tree is not formatted yet (no .format-enforced)"
 fi
 bash "$root/scripts/build.sh" || { echo "build failed"; echo "0 passed, 1 failed, 0 skipped"; exit 1; }
-mkdir -p "$logs"
-
-source "$root/scripts/suite-counts.sh"
 
 # C++: CTest, one test per GoogleTest case and one per fuzz target (the replay of its committed corpus).
 (cd "$build_dir" && ctest --output-on-failure -j "$(nproc)" --timeout 600) 2>&1 | tee "$logs/ctest.log"
