@@ -96,7 +96,7 @@ void BM_ClusterSummary(benchmark::State& bench) {
 void BM_ClusterIssues(benchmark::State& bench) {
   measure(bench, [](qm::AppState& state, const std::string& context) -> std::size_t {
     qm::rt::ManualClock still;
-    auto issues = qm::test::run(qm::list_cluster_issues(state, context, still));
+    auto issues = qm::test::run(qm::list_cluster_issues(state.clients, state.streams, context, still));
     if (!issues) throw std::runtime_error(qm::display_app_error(issues.error()));
     return issues->size();
   });

@@ -32,13 +32,17 @@
 # Usage: scripts/bench.sh table-page [--seconds 60] [--rate 1000] [sizes...]   (default: 50000 100000)
 #
 # Link benchmark: 10k and 50k pods through a throttling proxy at 100 Mbit/s with 30 ms round trips and at 1 Gbit/s
-# with 5 ms: our time to "synced", bytes on the link and the core's CPU time, with gzip and without, next to
-# `kubectl get pods -A -o wide` through the same link; with the machine's load average.
+# with 5 ms (the bandwidth shared by every connection through it): our time to "synced", bytes on the link and the
+# core's CPU time, with gzip and without, next to `kubectl get pods -A -o wide` through the same link; with the
+# machine's load average.
 # Usage: scripts/bench.sh link [pod counts...]   (default: 10000 50000)
 #
 # Namespace lists benchmark: pods in 20 namespaces on a simulator that takes 130 ms for each list page of 500 (as a
-# real server converting the page): our time to "synced" with one list and with lists of one namespace each, four at
-# once, next to `kubectl get pods -A -o wide`; with the machine's load average. QM_BENCH_PAGE_MS sets the page time.
+# real server converting the page), and on a replay of its answers that pauses as long and costs nothing else: our
+# time to the first row and to "synced" with one list and with lists of one namespace each, four at once, and the
+# core's memory, next to the floor of four such lists downloaded with and without compression and `kubectl get pods
+# -A -o wide`; medians of 5 rounds, with the machine's load average. QM_BENCH_PAGE_MS sets the page time,
+# QM_BENCH_ROUNDS the rounds.
 # Usage: scripts/bench.sh ns-lists [pod counts...]   (default: 50000 100000)
 # Log view benchmark: a container log followed in the real window (under Xvfb) at 40,000 lines per second for 60 s:
 # the page's frame intervals with plain lines, a search, wrapping and colours; search keystrokes while it streams;
@@ -53,6 +57,11 @@
 # three simulated clusters serving the metrics API: header clicks to the sorted repaint, and the re-sort a new usage
 # sample causes; with the machine's load average.
 # Usage: scripts/bench.sh usage-sort [pods]   (default: 100000)
+#
+# Rest benchmark: the README's demo (the simulator's demo clusters) on the overview of the optimised program's real
+# window (under Xvfb): the proportional set size of the core, the web process and the network process, and their sum,
+# sampled at rest; with the machine's load average.
+# Usage: scripts/bench.sh rest [--settle 20] [--samples 6] [--every 10]
 #
 # Metrics benchmark: the usage history of 3 clusters x 20k pods after 24 h of 15 s polls (bytes per pod),
 # pod_usage per call at 1k and 20k pods, a pod-spec listing at 20k pods, and kubectl top pods -A on the same cluster.
@@ -141,6 +150,11 @@ fi
 if [ "${1:-}" = usage-sort ]; then
   shift
   window_bench usage-sort-bench.mjs "$@"
+fi
+
+if [ "${1:-}" = rest ]; then
+  shift
+  window_bench rest-bench.mjs "$@"
 fi
 
 if [ "${1:-}" = churn ]; then

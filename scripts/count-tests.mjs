@@ -1,6 +1,6 @@
-// Reads the log of one test runner on stdin (CTest, Vitest, node's test runner with its spec or TAP reporter, or the
-// fuzz corpus replay) and prints "passed failed skipped" on the first line, then the name of every skipped test it
-// can tell, one a line. A skipped test is neither passed nor failed; a log without the runner's summary prints "0 0 0".
+// Reads the log of one test runner on stdin (CTest, Vitest, node's test runner with its spec or TAP reporter) and
+// prints "passed failed skipped" on the first line, then the name of every skipped test it can tell, one a line. A
+// skipped test is neither passed nor failed; a log without the runner's summary prints "0 0 0".
 import { readFileSync } from 'node:fs';
 
 const text = readFileSync(0, 'utf8').replace(/\x1b\[[0-9;]*m/g, '');
@@ -39,13 +39,6 @@ function nodeRunner() {
   };
 }
 
-function fuzzReplay() {
-  // scripts/fuzz.sh --replay: "fuzz: 9 passed, 0 failed", one test per fuzz target.
-  const summary = text.match(/^fuzz: (\d+) passed, (\d+) failed$/m);
-  if (!summary) return null;
-  return { passed: Number(summary[1]), failed: Number(summary[2]), skipped: 0, names: [] };
-}
-
-const counts = ctest() ?? vitest() ?? nodeRunner() ?? fuzzReplay() ?? { passed: 0, failed: 0, skipped: 0, names: [] };
+const counts = ctest() ?? vitest() ?? nodeRunner() ?? { passed: 0, failed: 0, skipped: 0, names: [] };
 console.log(`${counts.passed} ${counts.failed} ${counts.skipped}`);
 for (const name of counts.names) console.log(name);

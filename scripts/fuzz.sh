@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The fuzz targets (fuzz/*.cpp), built with clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer in
-# their own build folder (build-sanitized, or QM_SANITIZED_BUILD_DIR).
+# their own build folder (build-fuzz, or QM_FUZZ_BUILD_DIR).
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]   fuzz each target (default: all) for SECONDS (default 60). New inputs
-#                                           go to build-sanitized/fuzz-work/TARGET, crashes to .../fuzz-crashes/TARGET;
+#                                           go to build-fuzz/fuzz-work/TARGET, crashes to .../fuzz-crashes/TARGET;
 #                                           with QM_FUZZ_MERGE=1 the inputs that add coverage are merged into the
 #                                           committed corpus fuzz/corpus/TARGET afterwards.
 #   scripts/fuzz.sh --replay                run every target once over its committed corpus; one line per target,
@@ -11,11 +11,11 @@
 # Targets are named for what they read (fuzz/json_text.cpp is the target json_text).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build_dir=${QM_SANITIZED_BUILD_DIR:-$root/build-sanitized}
+build_dir=${QM_FUZZ_BUILD_DIR:-$root/build-fuzz}
 corpus_root=$root/fuzz/corpus
 
 build() {
-  CC=clang CXX=clang++ cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_SANITIZE=ON \
+  CC=clang CXX=clang++ cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_FUZZ=ON \
     >/dev/null || return 1
   cmake --build "$build_dir" -j "$(nproc)" --target fuzz
 }
@@ -79,8 +79,10 @@ run_for() {
   if [ "$status" -ne 0 ]; then
     echo "  crashed: see $build_dir/fuzz-logs/$target.log and $crashes"
   fi
+  # Only an input that reaches an edge no other input reaches joins the corpus (hit counts alone would bring in
+  # hundreds of inputs a session, and the test command replays every one).
   if [ "${QM_FUZZ_MERGE:-0}" = 1 ]; then
-    "$build_dir/fuzz_$target" -merge=1 -rss_limit_mb=4096 "$corpus_root/$target" "$work" \
+    "$build_dir/fuzz_$target" -merge=1 -use_counters=0 -rss_limit_mb=4096 "$corpus_root/$target" "$work" \
       >"$build_dir/fuzz-logs/$target.merge.log" 2>&1
   fi
   return "$status"

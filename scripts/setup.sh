@@ -8,7 +8,7 @@ apt_packages=(
   g++ cmake ninja-build pkg-config
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   libssl-dev libyaml-dev libbrotli-dev brotli libicu-dev zlib1g-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libegl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth webkit2gtk-driver
   fonts-inter fonts-liberation2
@@ -16,6 +16,7 @@ apt_packages=(
   nodejs npm ca-certificates
   openssl curl
   clang libfuzzer-14-dev libclang-rt-14-dev
+  clang-format-14
 )
 
 missing=()
@@ -43,8 +44,9 @@ if ((${#missing[@]})) || $need_kubectl; then
   "${sudo_cmd[@]}" apt-get "${apt_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# npm ci only when node_modules is older than the lock file (tests/e2e: selenium-webdriver for the window tests).
-for pkg_dir in ui sim tests/e2e; do
+# npm ci only when node_modules is older than the lock file (the root: the formatter; tests/e2e: selenium-webdriver for
+# the window tests).
+for pkg_dir in . ui sim tests/e2e; do
   dir="$root/$pkg_dir"
   stamp="$dir/node_modules/.installed-lock"
   if [ ! -f "$stamp" ] || ! cmp -s "$dir/package-lock.json" "$stamp"; then

@@ -1,7 +1,7 @@
 # Sourced by the test scripts (they set $root and $logs). add_suite NAME STATUS adds one suite's counts from its log
-# $logs/NAME.log (scripts/count-tests.mjs reads CTest, Vitest, node's runner and the fuzz replay). A skipped test
-# counts as skipped, never as passed; a suite that ran no test, or whose runner failed without naming a failed test,
-# counts as one failure.
+# $logs/NAME.log (scripts/count-tests.mjs reads CTest, Vitest and node's runner). A skipped test counts as skipped,
+# never as passed; a suite that ran no test, or whose runner failed without naming a failed test, counts as one
+# failure.
 passed=0 failed=0 skipped=0
 add_suite() {
   local name=$1 status=$2 p f s skipped_names

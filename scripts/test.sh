@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test command: sets up, builds, runs every suite (C++ via CTest, with the replay of every fuzz target's corpus;
 # the page via Vitest, the simulator's own tests, the end-to-end tests of the real window under Xvfb) and ends with
-# one line "N passed, N failed, N skipped".
+# one line "N passed, N failed, N skipped". The same C++ tests and replay under the sanitizers are
+# scripts/test-sanitized.sh: their build and run take longer than the rest of this command on two cores.
 # Exits non-zero when anything failed.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,10 +11,21 @@ export QM_BUILD_DIR=$build_dir
 logs="$build_dir/test-logs"
 
 bash "$root/scripts/setup.sh" || { echo "setup failed"; echo "0 passed, 1 failed, 0 skipped"; exit 1; }
-bash "$root/scripts/build.sh" || { echo "build failed"; echo "0 passed, 1 failed, 0 skipped"; exit 1; }
 mkdir -p "$logs"
-
 source "$root/scripts/suite-counts.sh"
+
+# The layout check comes first, as it is quick; it counts as one test, and the other suites run whatever it says.
+# It is on once the tree is formatted (.format-enforced).
+if [ -f "$root/.format-enforced" ]; then
+  if bash "$root/scripts/check-format.sh"; then
+    passed=$((passed + 1))
+  else
+    echo "format: failed"; failed=$((failed + 1))
+  fi
+else
+  echo "format check skipped: the tree is not formatted yet (no .format-enforced)"
+fi
+bash "$root/scripts/build.sh" || { echo "build failed"; echo "0 passed, 1 failed, 0 skipped"; exit 1; }
 
 # C++: CTest, one test per GoogleTest case and one per fuzz target (the replay of its committed corpus).
 (cd "$build_dir" && ctest --output-on-failure -j "$(nproc)" --timeout 600) 2>&1 | tee "$logs/ctest.log"
@@ -29,6 +41,10 @@ run_node_suite() {
 }
 run_node_suite ui "$root/ui"
 run_node_suite sim "$root/sim"
+# Folder circles: the check's tests end with the page, which must have none; the core's are printed, not failed on.
+(cd "$root" && node --test scripts/check-imports.test.mjs) 2>&1 | tee "$logs/imports.log"
+add_suite imports "${PIPESTATUS[0]}"
+node "$root/scripts/check-imports.mjs" "$root/src" || echo "src: folder circles reported above (not failing the run yet)"
 # The built program in its real window under Xvfb, driven by WebKitWebDriver.
 run_node_suite e2e "$root/tests/e2e"
 

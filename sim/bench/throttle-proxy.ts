@@ -25,13 +25,18 @@ export interface LinkStats {
   connections: number;
 }
 
+/** One direction of the link, shared by every connection through it: when it is free to carry the next byte. */
+interface Lane {
+  freeAt: number;
+}
+
 /**
- * One direction of a link: a byte leaves once the bytes before it have left (at the bandwidth), and arrives half a
- * round trip later. Reading from the sender pauses while much is waiting, as a TCP window would hold it back.
+ * One direction of a connection: a byte leaves once the bytes before it on the link have left (at the bandwidth,
+ * whichever connection sent them), and arrives half a round trip later. Reading from the sender pauses while much is
+ * waiting, as a TCP window would hold it back.
  */
 class Direction {
   private readonly queue: { at: number; data: Buffer }[] = [];
-  private linkFreeAt = 0;
   private waiting = 0;
   private timer: NodeJS.Timeout | undefined;
   private static readonly PAUSE_BYTES = 4 << 20;
@@ -40,6 +45,7 @@ class Direction {
     private readonly from: Socket,
     private readonly to: Socket,
     private readonly opts: LinkOptions,
+    private readonly lane: Lane,
     private readonly count: (bytes: number) => void,
   ) {
     from.on('data', (data: Buffer) => this.take(data));
@@ -48,9 +54,9 @@ class Direction {
 
   private arrivalOf(bytes: number): number {
     const now = performance.now();
-    const start = Math.max(now, this.linkFreeAt);
-    this.linkFreeAt = start + (bytes * 8 * 1000) / this.opts.bitsPerSecond;
-    return this.linkFreeAt + this.opts.rttMs / 2;
+    const start = Math.max(now, this.lane.freeAt);
+    this.lane.freeAt = start + (bytes * 8 * 1000) / this.opts.bitsPerSecond;
+    return this.lane.freeAt + this.opts.rttMs / 2;
   }
 
   private take(data: Buffer): void {
@@ -94,6 +100,9 @@ export class ThrottleProxy {
   readonly stats: LinkStats = { up: 0, down: 0, connections: 0 };
   private server!: Server;
   private readonly sockets = new Set<Socket>();
+  // The link's bandwidth is shared by all connections through it, as a real link's is.
+  private readonly up: Lane = { freeAt: 0 };
+  private readonly down: Lane = { freeAt: 0 };
   port = 0;
 
   constructor(readonly opts: LinkOptions) {}
@@ -113,8 +122,8 @@ export class ThrottleProxy {
       const server = connect(this.opts.targetPort, this.opts.targetHost, () => {
         client.setNoDelay(true);
         server.setNoDelay(true);
-        new Direction(client, server, this.opts, (n) => (this.stats.up += n));
-        new Direction(server, client, this.opts, (n) => (this.stats.down += n));
+        new Direction(client, server, this.opts, this.up, (n) => (this.stats.up += n));
+        new Direction(server, client, this.opts, this.down, (n) => (this.stats.down += n));
         client.resume();
       });
       this.track(server);

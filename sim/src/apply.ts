@@ -1,16 +1,19 @@
 // Server-side apply as the API server does it, for the object shapes the simulator serves: the applied
 // configuration's field set (FieldsV1), conflicts with the fields other managers own, the merge of the applied
 // fields into the live object, the removal of fields the applier owned before and no longer applies, and the
-// applier's own "Apply" entry in managedFields.
+// applier's own "Apply" entry in managedFields; and the apply request as the server answers it.
 //
 // The schema knowledge is the part of the server's that these objects need: lists of containers, volumes, env
 // entries, ports and conditions are merged by their keys, label selectors are atomic, every other list is atomic.
 
 import { parse as parseYaml } from 'yaml';
+import { readBody } from './bodies.js';
 import { rfc3339 } from './json.js';
 import { groupVersion } from './kinds.js';
 import { statuses, type StatusInit } from './status.js';
 import type { KObject } from './store.js';
+import { invalidCauses, invalidStatus } from './validate.js';
+import type { WriteRequest } from './writes.js';
 
 /** A FieldsV1 tree: "f:member", "k:{key}" for a keyed list item, "." for the node itself; a leaf is {}. */
 export type Fields = { [key: string]: Fields };
@@ -362,4 +365,17 @@ export function serverSideApply(r: ApplyRequest): ApplyAnswer {
     object.metadata.generation = Number(r.live.metadata.generation ?? 1) + 1;
   }
   return { object, create: !r.live, unchanged: r.live !== undefined && !changed(r.live, object) };
+}
+
+/** Server-side apply of one object through the API: created when absent (201), else the applied fields merged in (200). */
+export async function serveApply({ req, reply, query, store, target: t }: WriteRequest): Promise<void> {
+  const body = await readBody(req);
+  const live = store.get(t.kind, t.namespace, t.name);
+  const answer = serverSideApply({ kind: t.kind, namespace: t.namespace, name: t.name, body, query, live: live?.obj, now: store.now() });
+  if ('refused' in answer) return reply.status(answer.refused);
+  if (answer.unchanged) return reply.send(200, 'application/json', live!.json + '\n');
+  const causes = invalidCauses(t.kind.kind, answer.object);
+  if (causes.length > 0) return reply.status(invalidStatus(t.kind.kind, t.kind.group, t.name, causes));
+  const entry = answer.create ? store.create(t.kind, answer.object) : store.update(t.kind, answer.object);
+  return reply.send(answer.create ? 201 : 200, 'application/json', entry.json + '\n');
 }

@@ -6,6 +6,7 @@ import type { IncomingMessage, ServerResponse } from 'node:http';
 import { randomUUID } from 'node:crypto';
 import { createServer as createListener, type AddressInfo, type Server as Listener, type Socket } from 'node:net';
 import { authenticate, forbiddenMessage, newCredentials, Permissions, type Credentials, type User } from './auth.js';
+import { bodyRead } from './bodies.js';
 import { makeCa, makeSigned, type KeyPair } from './certs.js';
 import { defaultSwitches, type Switches } from './config.js';
 import { aggregated, AGGREGATED_CONTENT_TYPE, legacyApiVersions, legacyGroupList, legacyResourceList, servedKinds } from './discovery.js';
@@ -15,42 +16,19 @@ import { resourceKey, type KindDef } from './kinds.js';
 import { Lister } from './lists.js';
 import { Logs } from './logs.js';
 import { METRICS_GROUP, metricsTarget, MetricsServer } from './metrics.js';
-import { recordManager } from './managed.js';
-import { serverSideApply } from './apply.js';
 import { negotiateDiscovery, negotiateResource } from './negotiate.js';
+import { logEncoding, redact, type LogEntry } from './requestlog.js';
 import { Reply } from './respond.js';
 import { statuses, type StatusInit } from './status.js';
-import { Store, StoreError, type KObject } from './store.js';
-import { invalidCauses, invalidStatus } from './validate.js';
+import { Store, type KObject } from './store.js';
 import { versionInfo } from './version.js';
 import { renderTable } from './tables.js';
 import { serveWatch, type OpenWatch, type WatchEnding } from './watch.js';
+import { serveWrite, type Target } from './writes.js';
 import type { Duplex } from 'node:stream';
 import type { WebSocket } from 'ws';
 import './portforward.js';
 import { completeUpgrade, podSubresource, refuseUpgrade, refuseWithStatus, upgradeHandlers, upgradeServer } from './upgrade.js';
-
-export interface LogEntry {
-  time: string;
-  method: string;
-  path: string;
-  /** The raw query text and its pairs, in the order the client sent them. */
-  query: string;
-  queryPairs: [string, string][];
-  headers: Record<string, string | string[] | undefined>;
-  user: string;
-  groups: string[];
-  verb: string;
-  status?: number;
-  /** The request body as text, for the writes that read one. */
-  body?: string;
-  /** Bytes written on the connection for the answer, headers included (what the client had to read). */
-  bytes?: number;
-  /** The answer's Content-Encoding ("gzip"), when it had one. */
-  encoding?: string;
-  /** When the answer was complete or its connection closed: with `time`, which requests were under way at once. */
-  ended?: string;
-}
 
 export interface ClusterInit {
   name: string;
@@ -270,7 +248,7 @@ export class Cluster {
     res.on('finish', () => {
       log.bytes = req.socket.bytesWritten - written;
       log.status = res.statusCode;
-      log.body = bodiesRead.get(req);
+      log.body = bodyRead(req);
     });
     logEncoding(log, res);
     const opts = { flowSchemaUid: this.flowSchemaUid, priorityLevelUid: this.priorityLevelUid, errorBodyNotJson: this.switches.errorBodyNotJson, compression: this.switches.compression };
@@ -392,7 +370,7 @@ export class Cluster {
   }
 
   /** Resolves "namespaces/{ns}/{plural}[/{name}[/{sub}]]" or "{plural}[/{name}[/{sub}]]". */
-  private target(group: string, version: string, rest: string): { kind: KindDef; namespace: string; name: string; sub: string } | undefined {
+  private target(group: string, version: string, rest: string): Target | undefined {
     const seg = rest.split('/').filter((s) => s !== '');
     let namespace = '';
     if (seg[0] === 'namespaces' && seg.length >= 3) {
@@ -452,7 +430,7 @@ export class Cluster {
       case 'watch':
         return serveWatch({ reply: c.reply, req: c.req, request, store: this.store, switches: this.switches, now: this.now, open: this.openWatches });
       default:
-        return this.write(c, verb, t);
+        return serveWrite({ req: c.req, reply: c.reply, query: c.query, store: this.store, target: t }, verb);
     }
   }
 
@@ -478,127 +456,6 @@ export class Cluster {
     }
     return c.reply.send(200, 'application/json', body);
   }
-
-  /**
-   * A JSON merge patch of one object. Other patch types are refused with the server's 415 (they are not simulated).
-   * The patched object keeps its identity; a resourceVersion in the patch is a precondition, as for a replace; a
-   * changed spec raises metadata.generation.
-   */
-  private async mergePatch(c: Ctx, t: { kind: KindDef; namespace: string; name: string }): Promise<void> {
-    if (mediaType(c.req) !== 'application/merge-patch+json') {
-      return c.reply.status({ code: 415, reason: 'UnsupportedMediaType', message: '415: Unsupported Media Type', details: {} });
-    }
-    const patch = await readJson(c.req);
-    const entry = this.store.get(t.kind, t.namespace, t.name);
-    if (!entry) return c.reply.status(statuses.notFound(t.kind.plural, t.name, t.kind.group));
-    if (patch === null || typeof patch !== 'object' || Array.isArray(patch)) {
-      return c.reply.status(statuses.badRequest('json: cannot unmarshal into Go value of type map[string]interface {}'));
-    }
-    const prev = entry.obj;
-    const merged = mergePatch(structuredClone(prev), patch) as KObject;
-    // A patch that changes nothing writes nothing: same resourceVersion, no watch event.
-    if (JSON.stringify(merged) === JSON.stringify(prev)) return c.reply.send(200, 'application/json', entry.json + '\n');
-    const patchedRv = (patch as KObject).metadata?.resourceVersion;
-    merged.metadata = {
-      ...merged.metadata,
-      name: prev.metadata.name,
-      namespace: prev.metadata.namespace,
-      uid: prev.metadata.uid,
-      resourceVersion: typeof patchedRv === 'string' ? patchedRv : undefined,
-    };
-    if (!t.kind.namespaced) delete merged.metadata.namespace;
-    if (JSON.stringify(merged.spec) !== JSON.stringify(prev.spec)) {
-      merged.metadata.generation = Number(prev.metadata.generation ?? 1) + 1;
-    }
-    const causes = invalidCauses(t.kind.kind, merged);
-    if (causes.length > 0) return c.reply.status(invalidStatus(t.kind.kind, t.kind.group, t.name, causes));
-    const written = this.store.update(t.kind, merged);
-    return c.reply.send(200, 'application/json', written.json + '\n');
-  }
-
-  /** Server-side apply of one object: created when absent (201), else the applied fields merged in (200). */
-  private async apply(c: Ctx, t: { kind: KindDef; namespace: string; name: string }): Promise<void> {
-    const body = await readBody(c.req);
-    const live = this.store.get(t.kind, t.namespace, t.name);
-    const answer = serverSideApply({ kind: t.kind, namespace: t.namespace, name: t.name, body, query: c.query, live: live?.obj, now: this.store.now() });
-    if ('refused' in answer) return c.reply.status(answer.refused);
-    if (answer.unchanged) return c.reply.send(200, 'application/json', live!.json + '\n');
-    const causes = invalidCauses(t.kind.kind, answer.object);
-    if (causes.length > 0) return c.reply.status(invalidStatus(t.kind.kind, t.kind.group, t.name, causes));
-    const entry = answer.create ? this.store.create(t.kind, answer.object) : this.store.update(t.kind, answer.object);
-    return c.reply.send(answer.create ? 201 : 200, 'application/json', entry.json + '\n');
-  }
-
-  /** Writes through the API: create, replace and delete with the server's answers. */
-  private async write(c: Ctx, verb: string, t: { kind: KindDef; namespace: string; name: string; sub: string }): Promise<void> {
-    let objectName = t.name;
-    try {
-      if (verb === 'delete') {
-        const body = await readJson(c.req);
-        const { entry, gone } = this.store.delete(t.kind, t.namespace, t.name, {
-          gracePeriodSeconds: numberOr(c.query.get('gracePeriodSeconds'), body?.gracePeriodSeconds),
-          propagationPolicy: c.query.get('propagationPolicy') ?? body?.propagationPolicy,
-        });
-        if (gone && t.kind.plural !== 'pods') {
-          const details: Record<string, unknown> = { name: t.name };
-          if (t.kind.group) details.group = t.kind.group;
-          details.kind = t.kind.plural;
-          details.uid = entry.obj.metadata.uid;
-          return c.reply.send(200, 'application/json', goJson({ kind: 'Status', apiVersion: 'v1', metadata: {}, status: 'Success', details }) + '\n');
-        }
-        return c.reply.send(200, 'application/json', entry.json + '\n');
-      }
-      if (verb === 'patch' && t.name !== '' && t.sub === '') {
-        return await (mediaType(c.req) === 'application/apply-patch+yaml' ? this.apply(c, t) : this.mergePatch(c, t));
-      }
-      if (verb === 'create' || verb === 'update') {
-        if (!(c.req.headers['content-type'] ?? '').startsWith('application/json')) {
-          return c.reply.status({
-            code: 415,
-            reason: 'UnsupportedMediaType',
-            message: 'the body of the request was in an unknown format - accepted media types include: application/json, application/yaml, application/vnd.kubernetes.protobuf',
-          });
-        }
-        const body = await readJson(c.req);
-        objectName ||= body?.metadata?.name ?? '';
-        if (!body || typeof body !== 'object') return c.reply.status(statuses.badRequest(`the object provided is unrecognized (must be of type ${t.kind.kind})`));
-        body.metadata ??= {};
-        if (t.kind.namespaced) body.metadata.namespace ??= t.namespace;
-        if (verb === 'update' && body.metadata.name !== t.name) {
-          return c.reply.status(statuses.badRequest('the name of the object does not match the name on the URL'));
-        }
-        if (t.kind.namespaced && t.namespace && body.metadata.namespace !== t.namespace) {
-          return c.reply.status(statuses.badRequest('the namespace of the provided object does not match the namespace sent on the request'));
-        }
-        const causes = invalidCauses(t.kind.kind, body);
-        if (causes.length > 0) return c.reply.status(invalidStatus(t.kind.kind, t.kind.group, body.metadata.name, causes));
-        recordManager(body, this.store.get(t.kind, t.namespace, objectName)?.obj, c.query.get('fieldManager'), this.store.now());
-        const entry = verb === 'create' ? this.store.create(t.kind, body) : this.store.update(t.kind, body);
-        return c.reply.send(verb === 'create' ? 201 : 200, 'application/json', entry.json + '\n');
-      }
-      return c.reply.status(statuses.methodNotAllowed());
-    } catch (e) {
-      if (e instanceof StoreError) {
-        const details: Record<string, unknown> = { name: objectName };
-        if (t.kind.group) details.group = t.kind.group;
-        details.kind = e.code === 422 ? t.kind.kind : t.kind.plural;
-        return c.reply.status({ code: e.code, reason: e.reason, message: e.message, details });
-      }
-      if (e instanceof BodyError) return c.reply.status(statuses.badRequest(`the object provided is unrecognized (must be of type ${t.kind.kind}): ${e.message}`));
-      throw e;
-    }
-  }
-}
-
-/** RFC 7386: members of the patch replace the target's, null removes one, an object patch merges into an object. */
-export function mergePatch(target: unknown, patch: unknown): unknown {
-  if (patch === null || typeof patch !== 'object' || Array.isArray(patch)) return patch;
-  const out: Record<string, unknown> = target !== null && typeof target === 'object' && !Array.isArray(target) ? { ...(target as Record<string, unknown>) } : {};
-  for (const [key, value] of Object.entries(patch)) {
-    if (value === null) delete out[key];
-    else out[key] = mergePatch(out[key], value);
-  }
-  return out;
 }
 
 function requestVerb(method: string, named: boolean, q: URLSearchParams): string {
@@ -633,69 +490,3 @@ function faultStatus(code: number, message?: string): StatusInit {
   return { code, reason: REASONS[code] ?? 'Unknown', message: message ?? `simulated failure ${code}` };
 }
 
-function redact(headers: IncomingMessage['headers']): LogEntry['headers'] {
-  const out: LogEntry['headers'] = { ...headers };
-  if (typeof out.authorization === 'string') out.authorization = `${out.authorization.split(' ')[0]} <redacted>`;
-  return out;
-}
-
-class BodyError extends Error {}
-
-/**
- * The answer's Content-Encoding in its log entry, read when the log is, so that an open watch shows it too. Made
- * apart from the request's handler, whose closures share one scope with the request and its answer: a log entry
- * that held them would keep every answer's buffers for as long as the log lives. Once the answer is closed the
- * entry keeps only the text.
- */
-function logEncoding(log: LogEntry, res: ServerResponse): void {
-  let open: ServerResponse | undefined = res;
-  let kept: string | undefined;
-  const read = (): string | undefined => {
-    if (!open) return kept;
-    const encoding = open.getHeader('content-encoding');
-    return encoding === undefined ? undefined : String(encoding);
-  };
-  res.once('close', () => {
-    kept = read();
-    open = undefined;
-  });
-  Object.defineProperty(log, 'encoding', { enumerable: true, get: read });
-}
-
-/** The bodies read so far, by request, for the request log. */
-const bodiesRead = new WeakMap<IncomingMessage, string>();
-
-/** The request's media type without parameters. */
-function mediaType(req: IncomingMessage): string {
-  return (req.headers['content-type'] ?? '').split(';')[0].trim();
-}
-
-/** The request body as text, kept for the request log. */
-async function readBody(req: IncomingMessage): Promise<string> {
-  const chunks: Buffer[] = [];
-  for await (const chunk of req) chunks.push(chunk as Buffer);
-  const text = Buffer.concat(chunks).toString('utf8');
-  bodiesRead.set(req, text);
-  return text;
-}
-
-/** The request body as JSON; a body that does not parse is a BodyError with the server's wording. */
-async function readJson(req: IncomingMessage): Promise<any> { // eslint-disable-line @typescript-eslint/no-explicit-any
-  const text = await readBody(req);
-  if (text.trim() === '') return undefined;
-  try {
-    return JSON.parse(text);
-  } catch (e) {
-    const message = (e as Error).message;
-    const at = /position (\d+)/.exec(message);
-    const atEnd = /end of JSON input/i.test(message) || (at !== null && Number(at[1]) >= text.trimEnd().length);
-    const what = atEnd ? 'unexpected end of JSON input' : 'invalid character';
-    const shown = text.length > 30 ? `${text.slice(0, 30)} ...` : text;
-    throw new BodyError(`couldn't get version/kind; json parse error: ${what} (${shown})`);
-  }
-}
-
-function numberOr(text: string | null, fallback: unknown): number | undefined {
-  if (text !== null && text !== '') return Number(text);
-  return typeof fallback === 'number' ? fallback : undefined;
-}

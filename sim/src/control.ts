@@ -102,7 +102,7 @@ export class Control {
     if (!c) throw new HttpError(404, `no such cluster: ${p[1]}`);
     const what = p.slice(2).join('/');
     if (p[2] === 'exec') return this.exec(c, method, p.slice(3).join('/'), body);
-    const b = (body ?? {}) as Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
+    const b = (body ?? {}) as Record<string, any>;
     switch (`${method} ${p[2]}`) {
       case 'GET log': {
         const since = Number(url.searchParams.get('since') ?? 0);

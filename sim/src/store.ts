@@ -5,7 +5,6 @@ import { randomUUID } from 'node:crypto';
 import { goJson, rfc3339 } from './json.js';
 import { groupVersion, resourceKey } from './kinds.js';
 
-// eslint-disable-next-line @typescript-eslint/no-explicit-any
 export type KObject = Record<string, any>;
 
 export interface ResourceRef {

@@ -20,7 +20,7 @@ interface Exchange {
   /** Resolves once the text has appeared on the output. */
   waitFor(text: string): Promise<void>;
   /** The Status of channel 3 (null when none came) once the connection has closed. */
-  ended: Promise<Record<string, any> | null>; // eslint-disable-line @typescript-eslint/no-explicit-any
+  ended: Promise<Record<string, any> | null>;
   send(channel: number, payload: string | Buffer): void;
   record(): ExecRecord;
 }

@@ -71,7 +71,7 @@ export class Sim {
     return this.child.exitCode === null;
   }
 
-  async control(method: string, path: string, body?: unknown): Promise<any> { // eslint-disable-line @typescript-eslint/no-explicit-any
+  async control(method: string, path: string, body?: unknown): Promise<any> {
     const res = await fetch(this.info.control + path, {
       method,
       headers: body === undefined ? {} : { 'Content-Type': 'application/json' },

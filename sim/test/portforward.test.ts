@@ -126,7 +126,7 @@ describe('port forwarding over websocket', () => {
     });
   }
 
-  async function controlCall(method: string, path: string, body?: unknown): Promise<{ status: number; json: any }> { // eslint-disable-line @typescript-eslint/no-explicit-any
+  async function controlCall(method: string, path: string, body?: unknown): Promise<{ status: number; json: any }> {
     const res = await fetch(`http://127.0.0.1:${control.port}/clusters/pf${path}`, { method, body: body === undefined ? undefined : JSON.stringify(body) });
     return { status: res.status, json: await res.json() };
   }

@@ -51,4 +51,27 @@ describe('throttling proxy', () => {
     proxy.reset();
     assert.deepEqual(proxy.stats, { up: 0, down: 0, connections: 0 });
   });
+
+  test('connections at once share the bandwidth of the link', async () => {
+    const sent = randomBytes(100_000);
+    const echoed = () =>
+      new Promise<void>((resolve, reject) => {
+        let got = 0;
+        const s = connect(proxy.port, '127.0.0.1', () => s.write(sent));
+        s.on('data', (d: Buffer) => {
+          got += d.length;
+          if (got >= sent.length) {
+            s.end();
+            resolve();
+          }
+        });
+        s.on('error', reject);
+      });
+    const started = performance.now();
+    await Promise.all([echoed(), echoed(), echoed()]);
+    const elapsed = performance.now() - started;
+    // Three times the bytes one after another on the link each way, where each connection alone would take a third.
+    const wire = (3 * sent.length * 8 * 1000) / (mbit * 1e6);
+    assert.ok(elapsed >= 2 * rttMs + wire, `${elapsed.toFixed(0)} ms for at least ${(2 * rttMs + wire).toFixed(0)} ms`);
+  });
 });

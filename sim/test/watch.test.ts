@@ -9,7 +9,7 @@ import { Sim } from './harness.js';
 
 const TABLE = 'application/json;as=Table;v=v1;g=meta.k8s.io, application/json';
 const events = (lines: string[]) => lines.filter((l) => l !== '').map((l) => JSON.parse(l));
-const until = (pred: (e: any[]) => boolean) => (lines: string[]) => pred(events(lines)); // eslint-disable-line @typescript-eslint/no-explicit-any
+const until = (pred: (e: any[]) => boolean) => (lines: string[]) => pred(events(lines));
 
 function pod(name: string, labels: Record<string, string> = {}, extra: Record<string, unknown> = {}) {
   return {

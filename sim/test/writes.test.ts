@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { mergePatch } from '../src/cluster.js';
+import { mergePatch } from '../src/mergepatch.js';
 import { REALAPI } from './fixtures.js';
 import { Sim } from './harness.js';
 

@@ -34,7 +34,6 @@ struct AppState {
   // Kept for the process: neither a reload nor a forgotten client touches them.
   metrics::PodSpecCache pod_specs;
   metrics::UsageHistory usage_history;
-  std::atomic<std::uint64_t> next_stream_id{1};  // 0 is never a stream id
 };
 
 // A settings file is read only when it is a regular file of at most this size.

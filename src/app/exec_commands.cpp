@@ -33,7 +33,7 @@ net::awaitable<void> exec_start(Call call) {
   if (!process) co_return call.answer.reject(display_app_error(process.error()));
 
   auto channels = sessions::make_exec_channels(kube::TerminalSize{cols, rows});
-  const std::uint64_t id = take_stream_id(*state);
+  const std::uint64_t id = state->streams.take_id();
   StreamRegistry& registry = state->streams;
   auto session = sessions::make_exec_session(
       id, [&registry, id] { unregister_stream(registry, id); }, page, std::move(*process),

@@ -25,7 +25,8 @@ net::awaitable<void> cluster_issues(Call call) {
   ArgDecoder args = call.args();
   std::string context = args.text("context");
   if (call.rejected(args)) co_return;
-  call.reply(co_await list_cluster_issues(*state, std::move(context), rt::steady_clock()), issues_json);
+  call.reply(co_await list_cluster_issues(state->clients, state->streams, std::move(context), rt::steady_clock()),
+             issues_json);
 }
 
 }  // namespace qm::app::commands

@@ -33,7 +33,7 @@ net::awaitable<void> logs_start(Call call) {
   auto body = co_await sessions::open_log(*client, namespace_name, pod, options);
   if (!body) co_return call.answer.reject(display_app_error(body.error()));
 
-  const std::uint64_t id = take_stream_id(*state);
+  const std::uint64_t id = state->streams.take_id();
   StreamRegistry& registry = state->streams;
   // The stream stays on this loop: its connection was opened here, and reading it from another loop's thread
   // would hand every read from thread to thread (three times the cost of a long log).

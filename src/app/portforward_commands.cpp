@@ -14,7 +14,8 @@ boost::asio::awaitable<void> portforward_start(Call call) {
   PortForwardRequest request{args.text("context"), args.text("namespace"), args.text("kind"),
                              args.text("name"),    args.u16("port"),      args.optional_u16("localPort")};
   if (call.rejected(args)) co_return;
-  call.reply(co_await start_port_forward(*state, std::move(request)), serialize_forward_record);
+  call.reply(co_await start_port_forward(state->clients, state->streams, std::move(request)),
+             serialize_forward_record);
 }
 
 }  // namespace qm::app::commands

@@ -33,6 +33,16 @@ table::NamespacePath namespace_path(const KindRef& kind, const std::optional<std
   };
 }
 
+// The rows in error of a table of every pod of the cluster, for the cluster's issue list; none for other tables.
+std::shared_ptr<streams::RowsInError> pod_rows_in_error(const std::string& context, const kube::Client& client,
+                                                        const KindRef& kind,
+                                                        const std::optional<std::string>& namespace_name,
+                                                        const table::Selectors& selectors) {
+  const bool every_pod = kind.group.empty() && kind.kind == "Pod" && (!namespace_name || namespace_name->empty()) &&
+                         !selectors.label && !selectors.field;
+  return every_pod ? std::make_shared<streams::RowsInError>(context, client) : nullptr;
+}
+
 }  // namespace
 
 net::awaitable<void> watch_start(Call call) {
@@ -47,22 +57,23 @@ net::awaitable<void> watch_start(Call call) {
   std::shared_ptr<seam::Channel> page = args.channel("onEvent");
   if (call.rejected(args)) co_return;
 
-  auto client = co_await state->clients.client_for(std::move(context));
+  auto client = co_await state->clients.client_for(context);
   if (!client) co_return call.answer.reject(display_app_error(client.error()));
   auto api = api_for_kind(*client, kind, namespace_name);
   if (!api) co_return call.answer.reject(display_app_error(api.error()));
 
-  const std::uint64_t id = take_stream_id(*state);
+  const std::uint64_t id = state->streams.take_id();
   table::LoopInputs inputs{api->client,
                            api->collection_path,
                            kind.group,
                            kind.kind,
                            {selector(std::move(label_selector)), selector(std::move(field_selector))},
                            namespace_path(kind, namespace_name)};
+  auto rows_in_error = pod_rows_in_error(context, api->client, kind, namespace_name, inputs.selectors);
   StreamRegistry& registry = state->streams;
-  register_stream(registry, id, StreamEntry{{}, {}, nullptr, nullptr, page},
+  register_stream(registry, id, StreamEntry{{}, {}, nullptr, nullptr, page, rows_in_error},
                   streams::run_watch_stream(std::move(inputs), page, rt::steady_clock(),
-                                            [&registry, id] { unregister_stream(registry, id); }));
+                                            [&registry, id] { unregister_stream(registry, id); }, rows_in_error));
 
   boost::json::array columns;
   for (auto title : display_columns(kind.group, kind.kind)) columns.emplace_back(title);

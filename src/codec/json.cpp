@@ -50,13 +50,8 @@ void append_integer(std::string& out, Integer i) {
 // Builds the value as Boost.JSON's own parser does, with three differences: doubles are converted from their
 // text with std::from_chars (Boost 1.81's conversion can be off by one unit in the last place), a top-level
 // object that names a member twice can be refused, and the names repeated one level below it can be noted.
-class ValueBuilder {
+class ValueBuilder : public UnboundedJsonHandler {
  public:
-  static constexpr std::size_t max_object_size = -1;
-  static constexpr std::size_t max_array_size = -1;
-  static constexpr std::size_t max_key_size = -1;
-  static constexpr std::size_t max_string_size = -1;
-
   ValueBuilder(bool reject_duplicates, RepeatedMembers* repeated, json::storage_ptr storage)
       : reject_duplicates_(reject_duplicates), repeated_(repeated) {
     stack_.reset(std::move(storage));
@@ -137,12 +132,8 @@ class ValueBuilder {
   }
   bool on_double(double d, json::string_view s, json::error_code&) {
     number_.append(s.data(), s.size());
-    double exact = 0;
-    auto [end, ec] = std::from_chars(number_.data(), number_.data() + number_.size(), exact);
-    // Out of range (1e400) keeps the parser's own result, an infinity.
-    if (ec == std::errc() && end == number_.data() + number_.size()) d = exact;
+    stack_.push_double(json_exact_double(number_, d));
     number_.clear();
-    stack_.push_double(d);
     return true;
   }
   bool on_bool(bool b, json::error_code&) {
@@ -188,14 +179,26 @@ AppError positioned_error(std::string message, std::string_view text, std::size_
   return AppError::json(std::move(message), line, column);
 }
 
-std::string parse_message(const json::error_code& ec, const JsonParseOptions& options) {
-  if (ec == json::error::too_deep) return "nesting deeper than " + std::to_string(options.max_depth) + " levels";
+std::string parse_message(const json::error_code& ec, std::size_t max_depth) {
+  if (ec == json::error::too_deep) return "nesting deeper than " + std::to_string(max_depth) + " levels";
   if (ec == json::error::incomplete) return "unexpected end of JSON";
   if (ec == json::error::extra_data) return "trailing characters";
   return ec.message();
 }
 
 }  // namespace
+
+double json_exact_double(std::string_view text, double parsed) {
+  double exact = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), exact);
+  // Out of range (1e400) keeps the parser's own result, an infinity.
+  return ec == std::errc() && end == text.data() + text.size() ? exact : parsed;
+}
+
+AppError json_parse_error(const boost::system::error_code& ec, std::size_t line, std::size_t column,
+                          std::size_t max_depth) {
+  return AppError::json(parse_message(ec, max_depth), line, column);
+}
 
 void json_append_string(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
@@ -292,7 +295,7 @@ Result<json::value> json_parse(std::string_view text, JsonParseOptions options) 
     return positioned_error("duplicate member `" + *duplicate + "`", text, consumed);
   }
   if (!ec && consumed < text.size()) ec = json::error::extra_data;
-  if (ec) return positioned_error(parse_message(ec, options), text, consumed);
+  if (ec) return positioned_error(parse_message(ec, options.max_depth), text, consumed);
   return parser.handler().release();
 }
 

@@ -403,7 +403,7 @@ net::awaitable<Result<Response>> ClientCore::send(Request request) {
   co_return co_await read_whole(std::move(*opened));
 }
 
-net::awaitable<Result<BodyStream>> ClientCore::stream(Request request) {
+net::awaitable<Result<BodyStream>> ClientCore::stream(Request request, bool whole) {
   auto opened = co_await open(request);
   if (!opened) co_return opened.error();
   unsigned status = opened->header->get().result_int();
@@ -413,7 +413,7 @@ net::awaitable<Result<BodyStream>> ClientCore::stream(Request request) {
     co_return status_error(whole->status, whole->body);
   }
   auto body_limit = request.open_ended ? std::numeric_limits<size_t>::max() : options.body_limit;
-  auto state = body_of(shared_from_this(), std::move(*opened), body_limit, request.streamed, false);
+  auto state = body_of(shared_from_this(), std::move(*opened), body_limit, request.streamed, whole);
   if (!state) co_return state.error();
   co_return BodyStream(std::move(*state));
 }
@@ -515,8 +515,13 @@ net::awaitable<Result<std::optional<std::string>>> BodyStream::next_chunk() {
   while (s.unread().empty() && !s.done)
     if (auto received = co_await s.receive(); !received) co_return received.error();
   if (s.unread().empty()) co_return std::optional<std::string>();
-  std::string out(s.unread());
-  s.pending.clear();
+  std::string out;
+  if (s.consumed == 0) {
+    out.swap(s.pending);  // (a body read chunk by chunk is handed out as it came: no copy)
+  } else {
+    out.assign(s.unread());
+    s.pending.clear();
+  }
   s.consumed = 0;
   co_return std::optional<std::string>(std::move(out));
 }
@@ -540,6 +545,11 @@ net::awaitable<Result<std::string>> Client::request(Request request) const {
 net::awaitable<Result<BodyStream>> Client::stream(Request request) const {
   auto core = core_;
   co_return co_await core->stream(std::move(request));
+}
+
+net::awaitable<Result<BodyStream>> Client::body(Request request) const {
+  auto core = core_;
+  co_return co_await core->stream(std::move(request), true);
 }
 
 net::awaitable<Result<WebSocket>> Client::websocket(Request request, std::vector<std::string> protocols) const {

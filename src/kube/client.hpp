@@ -66,6 +66,9 @@ class BodyStream {
 
 class Client {
  public:
+  // The same client: copies of one handle, sharing its connections.
+  friend bool operator==(const Client&, const Client&) = default;
+
   const ClientConfig& config() const;
   const std::string& default_namespace() const;
 
@@ -75,6 +78,9 @@ class Client {
   [[nodiscard]] boost::asio::awaitable<Result<std::string>> request(Request request) const;
   // Sends the request; a 2xx answer gives its body as a stream, any other its status error.
   [[nodiscard]] boost::asio::awaitable<Result<BodyStream>> stream(Request request) const;
+  // As `request`, with the body handed out as it arrives (`next_chunk`): its failures are those of `request`, not a
+  // stream's, so that a caller can read an answer while it comes and fail just as if it had read it whole.
+  [[nodiscard]] boost::asio::awaitable<Result<BodyStream>> body(Request request) const;
   // Opens a websocket (exec, port-forward) offering `protocols` in order of preference; a refused upgrade gives
   // the server's Status when it sent one.
   [[nodiscard]] boost::asio::awaitable<Result<WebSocket>> websocket(Request request,

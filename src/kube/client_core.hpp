@@ -90,7 +90,8 @@ struct ClientCore : std::enable_shared_from_this<ClientCore> {
   [[nodiscard]] net::awaitable<Result<Response>> read_whole(Opened opened);
   [[nodiscard]] net::awaitable<Result<Response>> read_whole_encoded(Opened opened);
   [[nodiscard]] net::awaitable<Result<Response>> send(Request request);
-  [[nodiscard]] net::awaitable<Result<BodyStream>> stream(Request request);
+  // `whole`: a body read to its end for the caller, whose failures are the exchange's own (as `send`'s).
+  [[nodiscard]] net::awaitable<Result<BodyStream>> stream(Request request, bool whole = false);
   [[nodiscard]] net::awaitable<Result<WebSocket>> websocket(Request request, std::vector<std::string> protocols);
 };
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "codec/json.hpp"
 #include "kube/errors.hpp"
 #include "metrics/quantity.hpp"
 
@@ -131,13 +132,8 @@ std::pair<PodKey, PodSpecEntry> pod_of(PodTexts& texts) {
   return {PodKey{texts.namespace_.value_or(""), texts.name.value_or("")}, std::move(entry)};
 }
 
-class PageHandler {
+class PageHandler : public UnboundedJsonHandler {
  public:
-  static constexpr std::size_t max_object_size = std::size_t(-1);
-  static constexpr std::size_t max_array_size = std::size_t(-1);
-  static constexpr std::size_t max_key_size = std::size_t(-1);
-  static constexpr std::size_t max_string_size = std::size_t(-1);
-
   PodListPage page;
 
   bool on_document_begin(json::error_code&) { return true; }

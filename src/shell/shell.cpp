@@ -14,6 +14,7 @@
 #include "shell/bridge.hpp"
 #include "shell/page_scripts.hpp"
 #include "shell/plugins.hpp"
+#include "shell/web_process_environment.hpp"
 #include "package/window_icons.hpp"
 
 namespace qm::shell {
@@ -239,6 +240,8 @@ int GtkShell::run(std::unique_ptr<app::AppContext> context) {
   if (!package_context) fatal("Quillmarsh could not be run: the application context is not the package's");
   std::vector<std::string> arguments(argv_, argv_ + argc_);
   bool automation = std::find(arguments.begin() + 1, arguments.end(), automation_flag) != arguments.end();
+  // Before GTK starts its threads, and before the web process that inherits the environment.
+  prepare_web_process_environment();
   if (!gtk_init_check(&argc_, &argv_)) fatal("Quillmarsh could not be run: no display to open the window on");
 
   // Lives as long as the process: nothing is torn down at exit.

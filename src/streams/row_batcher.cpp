@@ -1,47 +1,42 @@
 #include "streams/row_batcher.hpp"
 
-#include "codec/json.hpp"
+#include "codec/json_writer.hpp"
 
 namespace qm::streams {
 
 namespace {
 
-void append_uids(std::string& out, const std::vector<std::string>& uids) {
-  out += '[';
-  for (std::size_t i = 0; i < uids.size(); ++i) {
-    if (i > 0) out += ',';
-    json_append_string(out, uids[i]);
-  }
-  out += ']';
+void uids_field(JsonWriter& w, const std::vector<std::string>& uids) {
+  w.field("uids").begin_array();
+  for (const std::string& uid : uids) w.text(uid);
+  w.end_array();
 }
 
 }  // namespace
 
 std::string row_event_json(const RowEvent& event) {
   std::string out;
+  JsonWriter w(out);
+  w.begin_object();
   switch (event.type) {
     case RowEvent::Type::upsert:
-      out = R"({"type":"upsert","rows":[)";
-      for (std::size_t i = 0; i < event.rows.size(); ++i) {
-        if (i > 0) out += ',';
-        append_row_json(out, event.rows[i]);
-      }
-      out += ']';
+      w.field("type").text("upsert").field("rows").begin_array();
+      for (const TableRow& row : event.rows) w.value(append_row_json, row);
+      w.end_array();
       break;
     case RowEvent::Type::delete_:
-      out = R"({"type":"delete","uids":)";
-      append_uids(out, event.uids);
+      w.field("type").text("delete");
+      uids_field(w, event.uids);
       break;
     case RowEvent::Type::synced:
-      out = R"({"type":"synced","uids":)";
-      append_uids(out, event.uids);
+      w.field("type").text("synced");
+      uids_field(w, event.uids);
       break;
     case RowEvent::Type::error:
-      out = R"({"type":"error","message":)";
-      json_append_string(out, event.message);
+      w.field("type").text("error").field("message").text(event.message);
       break;
   }
-  out += '}';
+  w.end_object();
   return out;
 }
 
@@ -63,6 +58,10 @@ std::vector<RowEvent> RowBatcher::on_update(table::TableUpdate update) {
             // Rows still pending from before the list that the list no longer has are gone: sending them would
             // also keep a copy in sent_, and the same row coming back later (into a selector) would be held back.
             std::erase_if(pending_upserts_, unlisted);
+            if (rows_in_error_) {
+              std::erase_if(error_uids_, [&](const std::string& uid) { return !listed_->contains(uid); });
+              rows_in_error_->list_delivered(*listed_);
+            }
           }
           flush(out);
           RowEvent synced{RowEvent::Type::synced, {}, {}, {}};
@@ -70,6 +69,7 @@ std::vector<RowEvent> RowBatcher::on_update(table::TableUpdate update) {
           listed_.reset();
           out.push_back(std::move(synced));
         } else {
+          if (rows_in_error_) rows_in_error_->failed();
           out.push_back(RowEvent{RowEvent::Type::error, {}, {}, std::move(u.message)});
         }
       },
@@ -85,6 +85,7 @@ std::vector<RowEvent> RowBatcher::on_tick() {
 
 void RowBatcher::upsert(TableRow row) {
   if (listed_) listed_->insert(row.uid);
+  if (rows_in_error_) track_error(row);
   if (auto it = pending_deletes_.find(row.uid); it != pending_deletes_.end()) pending_deletes_.erase(it);
   const auto digest = digest_(row);
   if (auto sent = sent_.find(row.uid); sent != sent_.end() && sent->second == digest) {
@@ -95,7 +96,17 @@ void RowBatcher::upsert(TableRow row) {
   pending_upserts_.insert_or_assign(std::move(uid), PendingRow{std::move(row), digest});
 }
 
+void RowBatcher::track_error(const TableRow& row) {
+  if (row.health == Health::error) {
+    error_uids_.insert(row.uid);
+    rows_in_error_->put(row);
+  } else if (error_uids_.erase(row.uid) > 0) {
+    rows_in_error_->erase(row.uid);
+  }
+}
+
 void RowBatcher::remove(std::string uid) {
+  if (rows_in_error_ && error_uids_.erase(uid) > 0) rows_in_error_->erase(uid);
   pending_upserts_.erase(uid);
   pending_deletes_.insert(std::move(uid));
 }

@@ -3,6 +3,7 @@
 // timer go in, the row events for the page come out. Per uid the newest row wins until the next flush, and a
 // row equal to the one last sent (lastRestart aside) is not sent again. Of a sent row only its digest is kept:
 // at 100k rows, copies of them were most of the memory a table took.
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -12,6 +13,7 @@
 #include "platform/hash.hpp"
 #include "rows/table_row.hpp"
 #include "streams/row_digest.hpp"
+#include "streams/rows_in_error.hpp"
 #include "table/table_update.hpp"
 
 namespace qm::streams {
@@ -30,6 +32,10 @@ std::string row_event_json(const RowEvent& event);
 
 class RowBatcher {
  public:
+  // `rows_in_error`, when given, is kept current with the table's rows in error.
+  explicit RowBatcher(std::shared_ptr<RowsInError> rows_in_error = nullptr)
+      : rows_in_error_(std::move(rows_in_error)) {}
+
   // The events the update calls for at once, in sending order: none for most updates, the flush and "synced"
   // at the end of a list, "error" for a failure.
   std::vector<RowEvent> on_update(table::TableUpdate update);
@@ -44,6 +50,7 @@ class RowBatcher {
   void upsert(TableRow row);
   void remove(std::string uid);
   void flush(std::vector<RowEvent>& out);
+  void track_error(const TableRow& row);
 
   template <class T>
   using UidMap = std::unordered_map<std::string, T, SeededHash, std::equal_to<>>;
@@ -58,6 +65,8 @@ class RowBatcher {
   UidMap<RowDigest> sent_;  // the digest of each row as last sent to the page
   RowDigester digest_;
   std::optional<UidSet> listed_;  // present from ListStart to ListDone
+  std::shared_ptr<RowsInError> rows_in_error_;
+  UidSet error_uids_;  // the uids in rows_in_error_
 };
 
 }  // namespace qm::streams

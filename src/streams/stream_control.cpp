@@ -1,10 +1,6 @@
 #include "streams/stream_control.hpp"
 
-#include "app/app_state.hpp"
-
 namespace qm {
-
-std::uint64_t take_stream_id(AppState& state) { return state.next_stream_id.fetch_add(1); }
 
 namespace {
 

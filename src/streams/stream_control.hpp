@@ -11,10 +11,6 @@
 #include "streams/stream_registry.hpp"
 
 namespace qm {
-struct AppState;
-
-// The next stream id of the process (the first is 1; none is given twice).
-std::uint64_t take_stream_id(AppState& state);
 
 // Registers `entry` under `id` and then spawns `task` on the runtime (StreamRegistry::start), so that the task's own
 // unregistration cannot overtake the registration. A forward's registration raises "forwards". Returns the task's

@@ -86,6 +86,24 @@ std::vector<ForwardRecord> StreamRegistry::forwards() const {
   return records;
 }
 
+std::optional<std::vector<TableRow>> StreamRegistry::pod_rows_in_error(std::string_view context,
+                                                                      const kube::Client& client) const {
+  std::vector<std::shared_ptr<const streams::RowsInError>> tables;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, entry] : entries_) {
+      if (entry.pod_rows_in_error && entry.pod_rows_in_error->serves(context, client)) {
+        tables.push_back(entry.pod_rows_in_error);
+      }
+    }
+  }
+  // Asked with the registry's lock let go: never two locks at once.
+  for (const auto& table : tables) {
+    if (auto rows = table->fresh_rows()) return rows;
+  }
+  return std::nullopt;
+}
+
 void StreamRegistry::announce_forwards_changed() const {
   if (seam::Host* host = host_.load()) host->emit("forwards", "null");
 }

@@ -12,6 +12,7 @@
 
 #include "runtime/runtime.hpp"
 #include "seam/host.hpp"
+#include "streams/rows_in_error.hpp"
 
 namespace qm {
 
@@ -43,6 +44,8 @@ struct StreamEntry {
   // The page's channel the stream reports to; it goes with that page. Port forwards have none: they serve every
   // page and outlive a reload.
   std::shared_ptr<seam::Channel> page;
+  // A live table of every pod of a cluster: its rows in error, for the cluster's issue list.
+  std::shared_ptr<const streams::RowsInError> pod_rows_in_error = nullptr;
 };
 
 // Every running stream under one mutex. The lock is held only for the map operation itself: never across a
@@ -50,6 +53,11 @@ struct StreamEntry {
 // entry never stops its task.
 class StreamRegistry {
  public:
+  // The next stream id of the process (the first is 1; none is given twice).
+  std::uint64_t take_id() { return next_id_.fetch_add(1); }
+  // The id `take_id` gives next: every id below it has been given.
+  std::uint64_t next_id() const { return next_id_.load(); }
+
   // Registers the entry under `id`, then spawns the stream's task with `spawn` (which returns its abort handle)
   // with the lock let go, and gives the entry the handle. The entry is in before the task exists, so a task that
   // ends at once still finds and removes it, and a task that runs inline until its first wait may use the registry.
@@ -95,6 +103,9 @@ class StreamRegistry {
   // Copies of the forward records, by ascending id.
   std::vector<ForwardRecord> forwards() const;
 
+  // The rows in error of a fresh live table of every pod of `context`'s cluster read with `client`, when one runs.
+  std::optional<std::vector<TableRow>> pod_rows_in_error(std::string_view context, const kube::Client& client) const;
+
   // The page's host, told of every change of the forward list; until one is attached, changes are told to nobody.
   void attach_host(seam::Host& host) { host_.store(&host); }
   // Raises "forwards" (payload null) on every page. Never called under the lock.
@@ -108,6 +119,7 @@ class StreamRegistry {
   mutable std::mutex mutex_;
   std::unordered_map<std::uint64_t, StreamEntry> entries_;
   std::atomic<seam::Host*> host_{nullptr};
+  std::atomic<std::uint64_t> next_id_{1};  // 0 is never a stream id
 };
 
 }  // namespace qm

@@ -48,10 +48,10 @@ bool send_row_events(seam::Channel& page, const std::vector<RowEvent>& events) {
 }  // namespace
 
 net::awaitable<void> run_watch_stream(table::LoopInputs inputs, std::shared_ptr<seam::Channel> page, rt::Clock& clock,
-                                      std::function<void()> on_end) {
+                                      std::function<void()> on_end, std::shared_ptr<RowsInError> rows_in_error) {
   using namespace net::experimental::awaitable_operators;
   table::UpdateChannel updates(co_await net::this_coro::executor, table::update_channel_capacity);
-  RowBatcher batcher;
+  RowBatcher batcher(std::move(rows_in_error));
   // All three run on the task's one thread: the batcher is touched by one of them at a time, and sends to the page
   // never wait. The first to end ends the others (an abort ends all three at their waits).
   co_await (table::run_table_loop(std::move(inputs), clock, updates) || take_updates(updates, batcher, *page) ||

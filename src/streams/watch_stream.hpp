@@ -8,6 +8,7 @@
 
 #include "seam/host.hpp"
 #include "runtime/clock.hpp"
+#include "streams/rows_in_error.hpp"
 #include "table/table_loop.hpp"
 
 namespace qm::streams {
@@ -16,9 +17,11 @@ namespace qm::streams {
 inline constexpr std::chrono::milliseconds row_flush_period{100};
 
 // Runs until the loop ends, the page's channel is gone, or the task is aborted. `on_end` runs when the stream
-// ends by itself (not when it is aborted): the stream's unregistration.
+// ends by itself (not when it is aborted): the stream's unregistration. `rows_in_error`, when given, is kept current
+// with the table's rows in error.
 [[nodiscard]] boost::asio::awaitable<void> run_watch_stream(table::LoopInputs inputs,
                                                             std::shared_ptr<seam::Channel> page, rt::Clock& clock,
-                                                            std::function<void()> on_end);
+                                                            std::function<void()> on_end,
+                                                            std::shared_ptr<RowsInError> rows_in_error = nullptr);
 
 }  // namespace qm::streams

@@ -101,23 +101,25 @@ net::awaitable<TableResult<PagedList>> list_table(const LoopInputs& in, ColumnIn
   auto first = co_await first_table_page(in.client, in.path, in.group, in.kind, in.selectors, slot);
   if (!first) co_return first.error();
   const bool large = first->continue_token && first->remaining_item_count.value_or(0) > in.namespace_lists_above;
-  std::optional<std::deque<std::string>> paths;
-  if (large && in.namespace_path) {
-    auto listed = co_await namespace_list_paths(in);
-    if (!listed) co_return listed.error();
-    // A large table in no namespace at all cannot be; one list then reads whatever is there.
-    if (*listed && !(*listed)->empty()) paths = std::move(*listed);
-  }
-  if (!paths) {
+  if (!large || !in.namespace_path) {
     co_return co_await list_table_pages_from(in.client, in.path, in.group, in.kind, in.selectors, slot,
                                              std::move(*first), std::move(sink));
   }
 
-  // The first page's rows stay: the watch from its version replays what changed them since.
+  // The first page's rows stay, and travel on while the namespaces are listed: the watch from its version replays
+  // what changed them since.
+  auto [listed, handed_over] = co_await (namespace_list_paths(in) && sink(std::move(first->rows)));
+  if (!handed_over) co_return PagedList{};
+  if (!listed) co_return listed.error();
+  first->rows.clear();
+  // A large table in no namespace at all cannot be; one list then reads whatever is there.
+  if (!*listed || (*listed)->empty()) {
+    co_return co_await list_table_pages_from(in.client, in.path, in.group, in.kind, in.selectors, slot,
+                                             std::move(*first), std::move(sink));
+  }
   std::string resource_version = std::move(first->resource_version);
-  if (!co_await sink(std::move(first->rows))) co_return PagedList{};
   NamespaceLists lists;
-  lists.waiting = std::move(*paths);
+  lists.waiting = std::move(**listed);
   static_assert(namespace_lists_at_once == 4, "one taker per list at once");
   co_await (take_lists(in, slot, lists, sink) && take_lists(in, slot, lists, sink) &&
             take_lists(in, slot, lists, sink) && take_lists(in, slot, lists, sink));

@@ -11,6 +11,7 @@
 #include "rows/kinds.hpp"
 #include "rows/object_rows.hpp"
 #include "rows/table_rows.hpp"
+#include "table/table_page_reader.hpp"
 
 namespace qm::table {
 
@@ -139,29 +140,72 @@ std::optional<std::int64_t> remaining_item_count_of(const json::value& answer) {
 namespace {
 
 // One answer of a table list: checked, its column positions found (on the first usable answer), its rows built.
-TableResult<TablePage> read_table_page(std::string_view body, JsonArena& arena, std::string_view group,
-                                       std::string_view kind, ColumnIndexSlot& slot) {
-  auto answer = kube::answer_json(body, {.storage = arena.for_text(body.size())});
-  if (!answer) return classify_table_error(answer.error());
-  if (!is_table(*answer)) return TableError::not_supported();
-  const auto& table = answer->get_object();
+TableResult<TablePage> table_page_of(const json::value& answer, std::string_view group, std::string_view kind,
+                                     ColumnIndexSlot& slot) {
+  if (!is_table(answer)) return TableError::not_supported();
+  const auto& table = answer.get_object();
   const auto* definitions = table.if_contains("columnDefinitions");
   if (auto filled = fill_column_index(slot, group, kind, definitions ? *definitions : json::value()); !filled) {
     return filled.error();
   }
   return TablePage{rows_of_table(table, group, kind, *slot),
-                   std::string(text_at(*answer, "/metadata/resourceVersion").value_or("")),
-                   continue_token_of(*answer), remaining_item_count_of(*answer)};
+                   std::string(text_at(answer, "/metadata/resourceVersion").value_or("")),
+                   continue_token_of(answer), remaining_item_count_of(answer)};
 }
 
-// The request of one page, sent; its answer's body.
-boost::asio::awaitable<Result<std::string>> request_page(const kube::Client& client, std::string_view path,
-                                                        const Selectors& selectors,
-                                                        std::optional<std::string_view> continue_token) {
+// The request of one page, sent; its answer to be read as it arrives.
+boost::asio::awaitable<Result<kube::BodyStream>> ask_for_page(const kube::Client& client, std::string_view path,
+                                                             const Selectors& selectors,
+                                                             std::optional<std::string_view> continue_token) {
   auto request = list_request(path, selectors, continue_token);
   request_table_response(request);
-  co_return co_await client.request(std::move(request));
+  co_return co_await client.body(std::move(request));
 }
+
+// What is kept of a page's answer takes about a kilobyte a row; the arena is sized for a text this long.
+constexpr std::size_t kept_page_size = 128 * 1024;
+
+// The answer of one page as it arrives.
+class ArrivingPage {
+ public:
+  ArrivingPage(kube::BodyStream body, JsonArena& arena)
+      : body_(std::move(body)), reader_(arena.for_text(kept_page_size)) {}
+
+  // Reads on until the answer names the page after it, or to its end; that page's continue token when it named it
+  // first.
+  [[nodiscard]] boost::asio::awaitable<Result<std::optional<std::optional<std::string>>>> read_head() {
+    while (!ended_ && !reader_.early_continue()) {
+      if (auto read = co_await read_more(); !read) co_return read.error();
+    }
+    co_return reader_.early_continue();
+  }
+
+  // Reads the rest of the answer: the page.
+  [[nodiscard]] boost::asio::awaitable<TableResult<TablePage>> read_rest(std::string_view group,
+                                                                         std::string_view kind, ColumnIndexSlot& slot) {
+    while (!ended_) {
+      if (auto read = co_await read_more(); !read) co_return classify_table_error(read.error());
+    }
+    auto answer = reader_.finish();
+    if (!answer) co_return classify_table_error(answer.error());
+    co_return table_page_of(*answer, group, kind, slot);
+  }
+
+ private:
+  [[nodiscard]] boost::asio::awaitable<Result<void>> read_more() {
+    auto chunk = co_await body_.next_chunk();
+    if (!chunk) co_return chunk.error();
+    if (!*chunk) {
+      ended_ = true;
+      co_return Result<void>();
+    }
+    co_return reader_.write(**chunk);
+  }
+
+  kube::BodyStream body_;
+  TablePageReader reader_;
+  bool ended_ = false;
+};
 
 }  // namespace
 
@@ -169,42 +213,88 @@ boost::asio::awaitable<TableResult<TablePage>> first_table_page(const kube::Clie
                                                                 std::string group, std::string kind,
                                                                 Selectors selectors, ColumnIndexSlot& slot) {
   JsonArena arena;
-  auto body = co_await request_page(client, path, selectors, std::nullopt);
-  if (!body) co_return classify_table_error(body.error());
-  co_return read_table_page(*body, arena, group, kind, slot);
+  auto answer = co_await ask_for_page(client, path, selectors, std::nullopt);
+  if (!answer) co_return classify_table_error(answer.error());
+  ArrivingPage page(std::move(*answer), arena);
+  co_return co_await page.read_rest(group, kind, slot);
 }
+
+namespace {
+
+// The page after the one being read, asked for as soon as that one's answer named it.
+struct AskedPage {
+  std::optional<std::string> continue_token;  // the one it was asked with
+  Result<kube::BodyStream> answer;
+};
+
+// The pages of a list from `page` on (read, its rows not yet handed over), or from the first page when there is
+// none (`asked` then holds its answer). A server takes its time for each page before it answers (converting it to a
+// table), while the answer itself then arrives quickly. So the next page is asked for as soon as it is known, the
+// server working on it meanwhile: while this page's rows travel on, and, since an answer names the page after it
+// in its first bytes, while the rest of the answer arrives and is read.
+boost::asio::awaitable<TableResult<PagedList>> read_list(const kube::Client& client, std::string path,
+                                                         std::string group, std::string kind, Selectors selectors,
+                                                         ColumnIndexSlot& slot, std::optional<TablePage> page,
+                                                         std::optional<AskedPage> asked, PageSink sink) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  JsonArena arena;
+  for (;;) {
+    std::optional<Result<kube::BodyStream>> answer;
+    if (!page) {
+      answer.emplace(std::move(asked->answer));
+    } else if (!page->continue_token) {
+      if (!co_await sink(std::move(page->rows))) co_return PagedList{};
+      co_return PagedList{true, std::move(page->resource_version)};
+    } else if (asked && asked->continue_token == page->continue_token) {
+      // (A later duplicate in an answer can make its continue token another than the one it named first.)
+      if (!co_await sink(std::move(page->rows))) co_return PagedList{};
+      answer.emplace(std::move(asked->answer));
+    } else {
+      auto [opened, handed_over] =
+          co_await (ask_for_page(client, path, selectors, page->continue_token) && sink(std::move(page->rows)));
+      if (!handed_over) co_return PagedList{};
+      answer.emplace(std::move(opened));
+    }
+    asked.reset();
+    if (!*answer) co_return classify_table_error(answer->error());
+
+    ArrivingPage arriving(std::move(**answer), arena);
+    auto head = co_await arriving.read_head();
+    if (!head) co_return classify_table_error(head.error());
+    std::optional<TableResult<TablePage>> next;
+    if (*head && **head) {
+      auto [read, opened] =
+          co_await (arriving.read_rest(group, kind, slot) && ask_for_page(client, path, selectors, **head));
+      next.emplace(std::move(read));
+      asked.emplace(AskedPage{std::move(**head), std::move(opened)});
+    } else {
+      auto read = co_await arriving.read_rest(group, kind, slot);
+      next.emplace(std::move(read));
+    }
+    if (!*next) co_return next->error();
+    page.emplace(std::move(**next));
+  }
+}
+
+}  // namespace
 
 boost::asio::awaitable<TableResult<PagedList>> list_table_pages_from(const kube::Client& client, std::string path,
                                                                      std::string group, std::string kind,
                                                                      Selectors selectors, ColumnIndexSlot& slot,
                                                                      TablePage first, PageSink sink) {
-  using namespace boost::asio::experimental::awaitable_operators;
-  JsonArena arena;
-  TablePage page = std::move(first);
-  for (;;) {
-    if (!page.continue_token) {
-      if (!co_await sink(std::move(page.rows))) co_return PagedList{};
-      co_return PagedList{true, std::move(page.resource_version)};
-    }
-    // The next page is asked for while this one's rows travel on: the server takes its time for it either way.
-    auto [body, handed_over] =
-        co_await (request_page(client, path, selectors, page.continue_token) && sink(std::move(page.rows)));
-    if (!handed_over) co_return PagedList{};
-    if (!body) co_return classify_table_error(body.error());
-    auto next = read_table_page(*body, arena, group, kind, slot);
-    if (!next) co_return next.error();
-    page = std::move(*next);
-  }
+  co_return co_await read_list(client, std::move(path), std::move(group), std::move(kind), std::move(selectors), slot,
+                               std::move(first), std::nullopt, std::move(sink));
 }
 
 boost::asio::awaitable<TableResult<PagedList>> list_table_pages(const kube::Client& client, std::string path,
                                                                 std::string group, std::string kind,
                                                                 Selectors selectors, ColumnIndexSlot& slot,
                                                                 PageSink sink) {
-  auto first = co_await first_table_page(client, path, group, kind, selectors, slot);
-  if (!first) co_return first.error();
-  co_return co_await list_table_pages_from(client, std::move(path), std::move(group), std::move(kind),
-                                           std::move(selectors), slot, std::move(*first), std::move(sink));
+  // (Awaited apart from the braces it goes into: the compiler mishandles a co_await inside a braced initializer.)
+  auto answer = co_await ask_for_page(client, path, selectors, std::nullopt);
+  AskedPage first{std::nullopt, std::move(answer)};
+  co_return co_await read_list(client, std::move(path), std::move(group), std::move(kind), std::move(selectors), slot,
+                               std::nullopt, std::move(first), std::move(sink));
 }
 
 boost::asio::awaitable<TableResult<TableList>> list_table_rows(const kube::Client& client, std::string path,

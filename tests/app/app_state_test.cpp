@@ -42,7 +42,7 @@ TEST_F(FakeHome, StartsFromDefaultsWhenTheFileIsMissingOrInvalid) {
   EXPECT_EQ(state->settings.copy(), Settings{});
   EXPECT_EQ(context_names(state->context_report.copy()), (std::vector<std::string>{"home"}));
   EXPECT_FALSE(fs::exists(settings_path())) << "nothing is written at start";
-  EXPECT_EQ(state->next_stream_id.fetch_add(1), 1u);
+  EXPECT_EQ(state->streams.take_id(), 1u);
 
   const std::string invalid = R"({"scanKubeDir":false,"scanKubeDir":false})";
   home_.write(".config/com.quillmarsh.app/settings.json", invalid);

@@ -10,9 +10,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <future>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -25,8 +28,10 @@
 #include "runtime/runtime.hpp"
 #include "runtime/timing.hpp"
 #include "support/core_on_sim.hpp"
+#include "support/recording_page.hpp"
+#include "table/loop_harness.hpp"
 #include "support/run.hpp"
-#include "support/sim.hpp"
+#include "support/sim_suite.hpp"
 
 namespace qm {
 namespace {
@@ -217,28 +222,23 @@ TEST(ClusterSummary, TheReportIsWrittenInItsOrderWithNullsForFailedCounts) {
 
 // The "health" scenario: 17 distinct failing pod states (the most recent), 40 older crash-looping pods, near misses,
 // 3 failing nodes of 6 (2 Ready), 2 failing jobs of 7.
-class HealthAgainstSim : public ::testing::Test {
+class HealthAgainstSim : public test::SimSuite {
  protected:
-  static void SetUpTestSuite() { sim_ = new test::Sim({"--scenario", "health"}); }
-  static void TearDownTestSuite() {
-    delete sim_;
-    sim_ = nullptr;
-  }
+  static void SetUpTestSuite() { start_sim({"--scenario", "health"}); }
   void TearDown() override {
-    sim_->control("DELETE", "/clusters/" + cluster() + "/faults");
+    sim().control("DELETE", "/clusters/" + cluster() + "/faults");
     listen("open");
-    sim_->set_switches(cluster(), json::object{{"tables", json::object{}}});
+    sim().set_switches(cluster(), json::object{{"tables", json::object{}}});
   }
-  static const std::string& cluster() { return sim_->cluster().name; }
   // "silent": connections are taken and nothing is answered, not even the TLS handshake; "open" answers again.
   static void listen(std::string_view state) {
-    sim_->control("POST", "/clusters/" + cluster() + "/listener", json::object{{"state", state}});
+    sim().control("POST", "/clusters/" + cluster() + "/listener", json::object{{"state", state}});
   }
   std::string context_args(std::string_view suffix = "") {
     return R"({"context":")" + cluster() + std::string(suffix) + R"("})";
   }
   void fail_listing(std::string_view path) {
-    sim_->arm_fault(cluster(), json::object{{"path", path}, {"verb", "list"}, {"status", 403}, {"times", 0},
+    sim().arm_fault(cluster(), json::object{{"path", path}, {"verb", "list"}, {"status", 403}, {"times", 0},
                                             {"message", "no listing of " + std::string(path)}});
   }
   json::value call_json(const char* command, std::string_view suffix = "") {
@@ -247,11 +247,9 @@ class HealthAgainstSim : public ::testing::Test {
     return answer->resolved ? json::parse(answer->json) : json::value();
   }
 
-  app::testing::FakeHost host_;
-  test::CoreOnSim app_{*sim_, host_};
-  static test::Sim* sim_;
+  test::PageHost host_;
+  test::CoreOnSim app_{sim(), host_};
 };
-test::Sim* HealthAgainstSim::sim_ = nullptr;
 
 TEST_F(HealthAgainstSim, IssuesAreEveryErrorRowNodesFirstThenMostRecentCappedAtFifty) {
   const json::value issues = call_json("cluster_issues");
@@ -303,7 +301,7 @@ TEST_F(HealthAgainstSim, FailedListingsContributeNothingUntilAllThreeFail) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
-    sim_->control("DELETE", "/clusters/" + cluster() + "/faults");
+    sim().control("DELETE", "/clusters/" + cluster() + "/faults");
     for (const std::string& path : c.failing) fail_listing(path);
     auto answer = app_.call("cluster_issues", context_args());
     if (c.kinds.empty()) {
@@ -317,6 +315,99 @@ TEST_F(HealthAgainstSim, FailedListingsContributeNothingUntilAllThreeFail) {
     for (const json::value& issue : issues.as_array()) kinds.emplace(issue.at("kind").as_string());
     EXPECT_EQ(kinds, c.kinds);
   }
+}
+
+// Two answers of cluster_issues name the same issues. A restart time is taken from the clock when its row is built,
+// so two answers a few seconds apart may give it a few seconds apart, and issues of nearly the same time may then
+// change places.
+::testing::AssertionResult same_issues(const json::value& a, const json::value& b) {
+  auto by_issue = [](const json::value& issues) {
+    std::map<std::string, std::optional<std::int64_t>> out;
+    for (const json::value& issue : issues.as_array()) {
+      json::object key = issue.as_object();
+      const json::value since = key["since"];
+      key.erase("since");
+      std::tm time{};
+      std::optional<std::int64_t> seconds;
+      if (since.is_string() && std::sscanf(since.as_string().c_str(), "%d-%d-%dT%d:%d:%d", &time.tm_year,
+                                           &time.tm_mon, &time.tm_mday, &time.tm_hour, &time.tm_min,
+                                           &time.tm_sec) == 6) {
+        time.tm_year -= 1900;
+        time.tm_mon -= 1;
+        seconds = timegm(&time);
+      }
+      out[json::serialize(key)] = seconds;
+    }
+    return out;
+  };
+  const auto x = by_issue(a), y = by_issue(b);
+  bool same = x.size() == y.size();
+  for (auto i = x.begin(), j = y.begin(); same && i != x.end(); ++i, ++j) {
+    same = i->first == j->first && i->second.has_value() == j->second.has_value() &&
+           (!i->second || std::abs(*i->second - *j->second) <= 30);
+  }
+  if (same) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << a << "\nand\n" << b;
+}
+
+TEST_F(HealthAgainstSim, WhileATableOfEveryPodIsFreshItsRowsInErrorAreThePodIssues) {
+  auto pod_lists = [&] {
+    std::size_t lists = 0;
+    for (const auto& entry : sim().request_log(cluster())) {
+      const auto& e = entry.as_object();
+      if (e.at("verb") == "list" && e.at("path").as_string().ends_with("/pods")) ++lists;
+    }
+    return lists;
+  };
+  const std::string every_pod = R"({"context":")" + cluster() + R"(","kind":["","v1","Pod","pods",true],)";
+  const json::value listed = call_json("cluster_issues");
+
+  // Tables that do not hold every pod of the cluster leave the pods to be listed.
+  for (const char* scope : {R"("namespace":"default",)", R"("labelSelector":"app=web",)"}) {
+    SCOPED_TRACE(scope);
+    auto started = app_.call("watch_start", every_pod + scope + R"("onEvent":"qm-channel:1"})");
+    ASSERT_TRUE(started->resolved) << started->json;
+    ASSERT_TRUE(test::eventually([&] { return !host_.page->of_type("synced").empty(); }));
+    sim().clear_request_log(cluster());
+    EXPECT_TRUE(same_issues(call_json("cluster_issues"), listed));
+    EXPECT_GT(pod_lists(), 0u);
+    app_.call("stream_stop", R"({"id":)" + std::to_string(json::parse(started->json).at("id").as_int64()) + "}");
+    host_.page = std::make_shared<test::RecordingPage>();
+  }
+
+  auto started = app_.call("watch_start", every_pod + R"("onEvent":"qm-channel:1"})");
+  ASSERT_TRUE(started->resolved) << started->json;
+  const auto id = json::parse(started->json).at("id").as_int64();
+  ASSERT_TRUE(test::eventually([&] { return host_.page->count("synced") == 1; }));
+  sim().clear_request_log(cluster());
+  EXPECT_TRUE(same_issues(call_json("cluster_issues"), listed)) << "the same issues as listed";
+  EXPECT_EQ(pod_lists(), 0u) << "no pod is listed again";
+
+  // A pod that starts failing is an issue as soon as the table has it, the most recent one; gone, it is none.
+  sim().control("POST", "/clusters/" + cluster() + "/objects",
+                json::object{{"resource", "pods"},
+                             {"object", json::parse(R"({"apiVersion":"v1","kind":"Pod",
+                                "metadata":{"name":"live-failing","namespace":"default"},
+                                "spec":{"containers":[{"name":"c","image":"nowhere"}]},
+                                "status":{"phase":"Pending","containerStatuses":[{"name":"c","ready":false,
+                                  "restartCount":0,"image":"nowhere","imageID":"",
+                                  "state":{"waiting":{"reason":"ImagePullBackOff"}}}]}})")}});
+  auto first_pod_issue = [&] {
+    const json::value issues = call_json("cluster_issues");
+    for (const auto& issue : issues.as_array()) {
+      if (issue.at("kind") != "Node") return std::string(issue.at("name").as_string());
+    }
+    return std::string();
+  };
+  EXPECT_TRUE(test::eventually([&] { return first_pod_issue() == "live-failing"; }));
+  sim().control("DELETE", "/clusters/" + cluster() + "/objects?resource=pods&namespace=default&name=live-failing");
+  EXPECT_TRUE(test::eventually([&] { return bool(same_issues(call_json("cluster_issues"), listed)); }));
+  EXPECT_EQ(pod_lists(), 0u);
+
+  // Once the table has stopped, the pods are listed again.
+  app_.call("stream_stop", R"({"id":)" + std::to_string(id) + "}");
+  EXPECT_TRUE(same_issues(call_json("cluster_issues"), listed));
+  EXPECT_GT(pod_lists(), 0u);
 }
 
 TEST_F(HealthAgainstSim, TheSummaryCountsTheClusterAsItIs) {
@@ -334,8 +425,8 @@ TEST_F(HealthAgainstSim, TheSummaryCountsTheClusterAsItIs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
-    sim_->set_switches(cluster(), json::object{{"tables", json::object{}}});
-    if (!c.switches.empty()) sim_->set_switches(cluster(), c.switches);
+    sim().set_switches(cluster(), json::object{{"tables", json::object{}}});
+    if (!c.switches.empty()) sim().set_switches(cluster(), c.switches);
     auto answer = app_.call("cluster_summary", context_args(c.suffix));
     ASSERT_TRUE(answer->resolved) << answer->json;
     const json::value report = json::parse(answer->json);
@@ -370,7 +461,8 @@ TEST_F(HealthAgainstSim, AClusterThatNeverAnswersTimesOutAndItsClientIsDropped) 
   EXPECT_EQ(display_app_error(summary.error()), "timed out connecting to the cluster");
   EXPECT_EQ(state.discovery.find(cluster()), nullptr) << "the discovered kinds go with the client";
 
-  auto issues = past_the_deadline(clock, issues_deadline, list_cluster_issues(app_.state(), cluster(), clock));
+  auto issues = past_the_deadline(clock, issues_deadline,
+                                  list_cluster_issues(state.clients, state.streams, cluster(), clock));
   ASSERT_FALSE(issues.has_value());
   EXPECT_EQ(display_app_error(issues.error()), "timed out");
 
@@ -397,7 +489,7 @@ TEST_F(HealthAgainstSim, AFailedProbeDropsTheClientAndTheTimingLineIsPrintedOnce
   EXPECT_EQ(lines, 1u) << printed;
 
   auto before = test::run(app_.state().clients.client_for(cluster()));
-  sim_->arm_fault(cluster(), json::object{{"path", "/version"}, {"status", 503}, {"times", 1}});
+  sim().arm_fault(cluster(), json::object{{"path", "/version"}, {"status", 503}, {"times", 1}});
   auto failed = app_.call("cluster_summary", context_args());
   EXPECT_FALSE(failed->resolved);
   EXPECT_EQ(app::testing::rejection_text(*failed), "the server is currently unable to handle the request (ServiceUnavailable)");

@@ -17,7 +17,7 @@
 #include "support/app_error_matchers.hpp"
 #include "support/run.hpp"
 #include "support/scoped_environment.hpp"
-#include "support/sim.hpp"
+#include "support/sim_suite.hpp"
 
 namespace qm {
 namespace {
@@ -41,13 +41,9 @@ std::ostream& operator<<(std::ostream& out, const Logged& r) {
 const std::string aggregated(aggregated_discovery_accept);
 const std::string plain = "application/json";
 
-class DiscoveryAgainstSim : public ::testing::Test {
+class DiscoveryAgainstSim : public test::SimSuite {
  protected:
-  static void SetUpTestSuite() { sim_ = new test::Sim({"--scenario", "basic"}); }
-  static void TearDownTestSuite() {
-    delete sim_;
-    sim_ = nullptr;
-  }
+  static void SetUpTestSuite() { start_sim({"--scenario", "basic"}); }
 
   void SetUp() override {
     sim().set_switches(cluster(),
@@ -67,9 +63,6 @@ class DiscoveryAgainstSim : public ::testing::Test {
     state_ = load_app_state(home_ / "settings.json");
     sim().clear_request_log(cluster());
   }
-
-  static test::Sim& sim() { return *sim_; }
-  static const std::string& cluster() { return sim_->cluster().name; }
 
   std::vector<Logged> requests() {
     std::vector<Logged> out;
@@ -96,9 +89,7 @@ class DiscoveryAgainstSim : public ::testing::Test {
   test::TempFolder home_;
   test::ScopedEnvironment environment_;  // HOME and KUBECONFIG
   std::unique_ptr<AppState> state_;
-  static test::Sim* sim_;
 };
-test::Sim* DiscoveryAgainstSim::sim_ = nullptr;
 
 TEST_F(DiscoveryAgainstSim, AggregatedDiscoveryAsksTwiceAndIsCached) {
   auto kinds = discover();

@@ -1,7 +1,7 @@
 // Native-to-page throughput in the real window: a worker streams messages through one channel and the page counts
 // them as they arrive; with each run, the most payload that waited in the window's outbox at once. Prints figures;
 // asserts nothing. Run under a display (npm run bench uses xvfb-run).
-import { App } from './harness.mjs';
+import { startApp } from './harness.mjs';
 
 const stream = (count, size) => `
   const ipc = window.__QM_IPC__;
@@ -17,7 +17,7 @@ const stream = (count, size) => `
   });
   return { received, bytes, ms: performance.now() - start };`;
 
-const app = await new App().start();
+const app = await startApp();
 try {
   const runs = [
     { label: 'small messages (about 60 bytes)', count: 300_000, size: 16 },

@@ -8,7 +8,7 @@ import { connect } from 'node:net';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 import { By, Key, until } from 'selenium-webdriver';
-import { App, startSimulator } from './harness.mjs';
+import { startApp, startSimulator } from './harness.mjs';
 import { darkBg, inBothThemes, lightBg, store, waitForBg } from './screens.mjs';
 
 const kinds = {
@@ -99,7 +99,7 @@ describe('detail panel', () => {
     simulator = await startSimulator(['--scenario', 'empty']);
     cluster = simulator.clusters[0].name;
     for (const object of objects) await simulator.call('POST', `/clusters/${cluster}/objects`, object);
-    app = await new App({ env: { KUBECONFIG: simulator.kubeconfig } }).start();
+    app = await startApp({ simulator });
     await located(app, '.ctx-item');
     await store(app, `store.getState().openResources([${JSON.stringify(cluster)}]); store.getState().set({ theme: 'dark' });`);
   });

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { after, before, beforeEach, describe, it } from 'node:test';
 import { By, Key, until } from 'selenium-webdriver';
-import { App, startSimulator } from './harness.mjs';
+import { App, startApp, startSimulator } from './harness.mjs';
 import { DesktopPortal } from './portal.mjs';
 import { darkBg, inBothThemes, screenshot, store, waitForBg } from './screens.mjs';
 
@@ -45,7 +45,7 @@ describe('palette and dialogs', () => {
     added = await startSimulator(['--clusters', '1', '--names', 'gamma', '--scenario', 'empty']);
     portal = new DesktopPortal();
     await portal.start(0);
-    app = await new App({ env: appEnv() }).start();
+    app = await startApp({ env: appEnv() });
     await located(app, By.css('.ctx-item'), 15_000);
   });
   after(async () => {

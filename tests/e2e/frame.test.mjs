@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By, Key, until } from 'selenium-webdriver';
-import { App, startSimulator } from './harness.mjs';
+import { App, startApp, startSimulator } from './harness.mjs';
 import { DesktopPortal } from './portal.mjs';
 import { darkBg, lightBg, screenshot, store, waitForBg } from './screens.mjs';
 
@@ -54,7 +54,7 @@ describe('frame', () => {
     simulator = await startSimulator(['--clusters', '2', '--names', 'alpha-prod,beta', '--scenario', 'basic']);
     desktop = new DesktopSettings();
     await desktop.start('Adwaita');
-    app = await new App({ env: { KUBECONFIG: simulator.kubeconfig } }).start();
+    app = await startApp({ simulator });
     await app.driver.wait(until.elementLocated(By.css('.ctx-item')), 15_000);
   });
   after(async () => {
@@ -215,7 +215,7 @@ describe('the desktop portal\'s colour scheme', () => {
   before(async () => {
     portal = new DesktopPortal();
     await portal.start(1);
-    app = await new App({ env: portal.env }).start();
+    app = await startApp({ env: portal.env });
   });
   after(async () => {
     await app?.close();

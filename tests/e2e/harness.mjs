@@ -1,10 +1,10 @@
 // Starts the built program under WebKitWebDriver (the program enables automation only with its flag) and hands
 // out a selenium session on its window. Needs a display: the test command runs this under xvfb-run.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
+import { delimiter, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Builder } from 'selenium-webdriver';
 
@@ -13,6 +13,15 @@ export const binary = join(process.env.QM_BUILD_DIR ?? join(root, 'build'), 'qui
 export const origin = 'quillmarsh://localhost';
 
 const sessionTimeoutMs = 30_000;
+
+// A piece the window tests need that is not there fails the start at once, naming it and what to run.
+function missing(what, remedy) {
+  return new Error(`${what}: run ${remedy} first`);
+}
+
+function onPath(command, path = '') {
+  return path.split(delimiter).some((dir) => dir !== '' && existsSync(join(dir, command)));
+}
 
 function freePort() {
   return new Promise((resolvePort, reject) => {
@@ -113,7 +122,7 @@ export class App {
   }
 
   async start() {
-    const port = await freePort();
+    if (!existsSync(this.program)) throw missing(`the program is not built (${this.program})`, 'bash scripts/build.sh');
     const env = {
       ...process.env,
       HOME: this.home,
@@ -122,6 +131,10 @@ export class App {
       XDG_CACHE_HOME: join(this.home, 'cache'),
       ...this.env,
     };
+    if (!onPath('WebKitWebDriver', env.PATH)) {
+      throw missing('WebKitWebDriver is not installed', 'bash scripts/setup.sh');
+    }
+    const port = await freePort();
     this.driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
       env,
       stdio: ['ignore', 'ignore', 'pipe'],
@@ -214,9 +227,22 @@ export class App {
   }
 }
 
+// The program (`App`'s options), on the clusters of `simulator` when one is given. A start that fails ends what it
+// had started, the driver and the program's home folder included.
+export async function startApp({ simulator, env = {}, ...options } = {}) {
+  const app = new App({ ...options, env: simulator ? { KUBECONFIG: simulator.kubeconfig, ...env } : env });
+  try {
+    return await app.start();
+  } catch (error) {
+    await app.close();
+    throw error;
+  }
+}
+
 // The cluster simulator (sim/, built by the build script) with `args`; resolves once it listens.
 export async function startSimulator(args = []) {
   const main = join(root, 'sim/dist/src/main.js');
+  if (!existsSync(main)) throw missing(`the simulator is not built (${main})`, 'bash scripts/build.sh');
   const child = spawn(process.execPath, [main, ...args], { stdio: ['pipe', 'pipe', 'inherit'] });
   const exited = new Promise((r) => child.once('exit', r));
   const ready = await withTimeout(

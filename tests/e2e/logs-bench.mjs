@@ -14,7 +14,7 @@
 import { readdirSync, readFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { By } from 'selenium-webdriver';
-import { App, descendantsOf, isWebProcess, startSimulator } from './harness.mjs';
+import { descendantsOf, isWebProcess, startApp, startSimulator } from './harness.mjs';
 
 const seconds = Number(process.argv[2] ?? 60);
 const rate = Number(process.argv[3] ?? 40_000);
@@ -167,7 +167,7 @@ function threadFigures(before, after, wall) {
 const simulator = await startSimulator(['--scenario', 'empty']);
 const cluster = simulator.clusters[0].name;
 await simulator.call('POST', `/clusters/${cluster}/objects`, { resource: 'pods', object: pod });
-const app = await new App({ env: { KUBECONFIG: simulator.kubeconfig } }).start();
+const app = await startApp({ simulator });
 let written = 0;
 // Runs `body` in the page; a failure there stops the benchmark with its text.
 async function page(body, args) {

@@ -7,7 +7,7 @@ import { execFile } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 import { By, Key, until } from 'selenium-webdriver';
-import { App, startSimulator } from './harness.mjs';
+import { startApp, startSimulator } from './harness.mjs';
 import { inBothThemes, store } from './screens.mjs';
 
 const podKind = { group: '', version: 'v1', kind: 'Pod', plural: 'pods', namespaced: true };
@@ -58,7 +58,7 @@ describe('logs, events and shell tabs', () => {
     await simulator.call('PUT', `/clusters/${cluster}/logs`, { namespace: 'default', pod: 'web-1', container: 'app',
       lines: ['server starting', `${E}[1;31mERROR${E}[0m cache miss on key 17`, `${E}[38;5;42mready${E}[0m on :8080`,
         `${E}]0;window title${E}\\request GET /health 200`, `${E}[38;2;255;128;0mwarn${E}[0m slow disk`] });
-    app = await new App({ env: { KUBECONFIG: simulator.kubeconfig } }).start();
+    app = await startApp({ simulator });
     await located(app, '.ctx-item');
     await store(app, `store.getState().openResources([${JSON.stringify(cluster)}]); store.getState().set({ theme: 'dark' });`);
   });

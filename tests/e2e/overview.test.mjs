@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { App, startSimulator } from './harness.mjs';
+import { startApp, startSimulator } from './harness.mjs';
 import { darkBg, lightBg, screenshot, store, waitForBg } from './screens.mjs';
 
 // A copy of a simulator's kubeconfig with only the named contexts (the simulator writes one per kind of user).
@@ -69,7 +69,7 @@ describe('cluster overview', () => {
     kubeconfigs = { calm: join(dir, 'calm.yaml'), ailing: join(dir, 'ailing.yaml') };
     writeFileSync(kubeconfigs.calm, keepContexts(readFileSync(calm.kubeconfig, 'utf8'), ['calm', 'silent']));
     writeFileSync(kubeconfigs.ailing, keepContexts(readFileSync(ailing.kubeconfig, 'utf8'), ['ailing']));
-    app = await new App({ env: { KUBECONFIG: `${kubeconfigs.calm}:${kubeconfigs.ailing}` } }).start();
+    app = await startApp({ env: { KUBECONFIG: `${kubeconfigs.calm}:${kubeconfigs.ailing}` } });
     await waitForCard(app, 'ailing', 'ok', 20_000);
   });
   after(async () => {
@@ -194,7 +194,7 @@ describe('cluster overview without contexts', () => {
   before(async () => {
     dir = mkdtempSync(join(tmpdir(), 'qm-e2e-onboarding-'));
     writeFileSync(join(dir, 'empty.yaml'), 'apiVersion: v1\nkind: Config\n');
-    app = await new App({ env: { KUBECONFIG: join(dir, 'empty.yaml') } }).start();
+    app = await startApp({ env: { KUBECONFIG: join(dir, 'empty.yaml') } });
   });
   after(async () => {
     await app?.close();

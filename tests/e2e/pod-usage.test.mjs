@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { By, Key, until } from 'selenium-webdriver';
-import { App, startSimulator } from './harness.mjs';
+import { startApp, startSimulator } from './harness.mjs';
 import { inBothThemes, store } from './screens.mjs';
 
 const created = new Date(Date.now() - 3_600_000).toISOString().replace(/\.\d+Z$/, 'Z');
@@ -34,7 +34,7 @@ describe('a pod\'s Resources tab', () => {
     simulator = await startSimulator(['--scenario', 'empty', '--metrics', 'absent']);
     cluster = simulator.clusters[0].name;
     await simulator.call('POST', `/clusters/${cluster}/objects`, { resource: 'pods', object: webPod });
-    app = await new App({ env: { KUBECONFIG: simulator.kubeconfig } }).start();
+    app = await startApp({ simulator });
     await located(app, '.ctx-item');
     // The history is asked every second instead of every 15 s, so that a new sample shows without a long wait.
     await store(app, `store.getState().openResources([${JSON.stringify(cluster)}]);

@@ -17,7 +17,7 @@ import { join } from 'node:path';
 import { parseArgs } from 'node:util';
 import { load } from '../../bench/processes.mjs';
 import { By, until } from 'selenium-webdriver';
-import { App, startSimulator } from './harness.mjs';
+import { startApp, startSimulator } from './harness.mjs';
 
 const { values, positionals } = parseArgs({
   options: {
@@ -219,7 +219,7 @@ async function fullStack(total) {
     }
     console.log(`== full stack: ${total.toLocaleString('en')} pods in ${clusters} clusters (seeded in ` +
       `${ms(performance.now() - seeded)}) ==`);
-    app = await new App({ env: { KUBECONFIG: simulator.kubeconfig } }).start();
+    app = await startApp({ simulator });
     await app.driver.wait(until.elementLocated(By.css('.ctx-item')), 30_000);
   } catch (error) {
     await app?.close();
@@ -259,7 +259,7 @@ async function pageOnly(total) {
   const home = mkdtempSync(join(tmpdir(), 'qm-table-page-'));
   const kubeconfig = join(home, 'empty-kubeconfig');
   writeFileSync(kubeconfig, 'apiVersion: v1\nkind: Config\nclusters: []\ncontexts: []\nusers: []\n');
-  const app = await new App({ env: { KUBECONFIG: kubeconfig } }).start();
+  const app = await startApp({ env: { KUBECONFIG: kubeconfig } });
   const batch = 5_000;
   try {
     const loaded = await app.page(`${readFileSync(bundle, 'utf8')}\nreturn !!window.__qmTablePage;`);

@@ -6,7 +6,7 @@ import { execFile } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 import { By, Key, until } from 'selenium-webdriver';
-import { App, startSimulator } from './harness.mjs';
+import { startApp, startSimulator } from './harness.mjs';
 import { darkBg, lightBg, screenshot, store, waitForBg } from './screens.mjs';
 
 const run = promisify(execFile);
@@ -48,7 +48,7 @@ describe('resource table', () => {
 
   before(async () => {
     simulator = await startSimulator(['--clusters', '2', '--names', 'alpha-prod,beta', '--scenario', 'basic']);
-    app = await new App({ env: { KUBECONFIG: simulator.kubeconfig } }).start();
+    app = await startApp({ simulator });
     await app.driver.wait(until.elementLocated(By.css('.ctx-item')), 15_000);
   });
   after(async () => {

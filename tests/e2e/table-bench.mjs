@@ -8,7 +8,7 @@ import { execFile } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { App, startSimulator } from './harness.mjs';
+import { startApp, startSimulator } from './harness.mjs';
 
 const counts = process.argv.slice(2).map(Number);
 if (counts.length === 0) counts.push(10_000, 50_000);
@@ -56,7 +56,7 @@ for (const pods of counts) {
   const context = simulator.clusters[0].name;
   try {
     await simulator.call('POST', `/clusters/${context}/seed`, { resource: 'pods', count: pods, seed: 1 });
-    const app = await new App({ env: { KUBECONFIG: simulator.kubeconfig } }).start();
+    const app = await startApp({ simulator });
     let ours;
     try {
       const { value, error } = await app.page(openPodTable, { context });

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { By, Key, until } from 'selenium-webdriver';
-import { App, startSimulator } from './harness.mjs';
+import { startApp, startSimulator } from './harness.mjs';
 import { inBothThemes, store } from './screens.mjs';
 
 const kinds = {
@@ -14,7 +14,9 @@ const kinds = {
   configmaps: { group: '', version: 'v1', kind: 'ConfigMap', plural: 'configmaps', namespaced: true },
 };
 
-const ago = (minutes) => new Date(Date.now() - minutes * 60_000).toISOString().replace(/\.\d+Z$/, 'Z');
+// The fixture's times are fixed as this file loads; a slow set-up makes them older by the time a test reads them.
+const loadedAt = Date.now();
+const ago = (minutes) => new Date(loadedAt - minutes * 60_000).toISOString().replace(/\.\d+Z$/, 'Z');
 function pod(name, node, status) {
   return { resource: 'pods', object: {
     metadata: { name, namespace: 'demo', labels: { app: 'api' }, creationTimestamp: ago(300) },
@@ -84,7 +86,7 @@ describe('the table beside the detail panel', () => {
         await simulator.call('POST', `/clusters/${cluster}/objects`, object);
       }
     }
-    app = await new App({ env: { KUBECONFIG: simulator.kubeconfig } }).start();
+    app = await startApp({ simulator });
     await located('.ctx-item');
     await setWindow(1440, 900);
   });
@@ -217,7 +219,9 @@ describe('the table beside the detail panel', () => {
       assert.equal(pill.title, pill.text);
     }
     assert.ok(shown.pills.some((pill) => pill.cut), `no status is cut short: ${JSON.stringify(shown.pills)}`);
-    assert.match(shown.restarts, /^4 · 4[67]m ago$/);
+    const minutes = Number(shown.restarts.match(/^4 · (\d+)m ago$/)?.[1]);
+    const since = Math.ceil((Date.now() - loadedAt) / 60_000);
+    assert.ok(minutes >= 46 && minutes <= 47 + since, `restarts read "${shown.restarts}", ${since} min after load`);
     assert.deepEqual(shown.chip, { inside: true, cut: true, title: 'alpha-prod' });
   });
 

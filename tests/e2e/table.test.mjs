@@ -1,7 +1,7 @@
 // A live pod table opened by the page through the bridge follows a change the simulator makes to a pod.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { App, startSimulator } from './harness.mjs';
+import { startApp, startSimulator } from './harness.mjs';
 
 const podKind = { group: '', version: 'v1', kind: 'Pod', plural: 'pods', namespaced: true, verbs: ['list', 'watch'] };
 
@@ -27,7 +27,7 @@ describe('live table', () => {
   before(async () => {
     simulator = await startSimulator(['--scenario', 'empty']);
     cluster = simulator.clusters[0].name;
-    app = await new App({ env: { KUBECONFIG: simulator.kubeconfig } }).start();
+    app = await startApp({ simulator });
   });
   after(async () => {
     await app?.close();

@@ -6,7 +6,7 @@
 // (xvfb-run), against the optimised build in $QM_BUILD_DIR.
 import { loadavg } from 'node:os';
 import { By, until } from 'selenium-webdriver';
-import { App, startSimulator } from './harness.mjs';
+import { startApp, startSimulator } from './harness.mjs';
 
 const total = Number(process.argv[2] ?? 100_000);
 const clusters = 3;
@@ -47,7 +47,7 @@ try {
     await simulator.call('POST', `/clusters/${context}/seed`, { resource: 'pods', count, seed: index + 1 });
   }
   console.log(`== sort by CPU: ${total.toLocaleString('en')} pods in ${clusters} clusters; load average ${load()} ==`);
-  app = await new App({ env: { KUBECONFIG: simulator.kubeconfig } }).start();
+  app = await startApp({ simulator });
   await app.driver.wait(until.elementLocated(By.css('.ctx-item')), 30_000);
   await app.page(`window.__qmTimings = (step, took) => { (window.__steps ??= {})[step] = [...(window.__steps[step] ?? []), took]; };
     window.__qmStore.getState().openResources(${JSON.stringify(contexts)}, ${JSON.stringify(pods)}, '');

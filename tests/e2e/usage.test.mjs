@@ -6,7 +6,7 @@ import { execFile } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 import { By, until } from 'selenium-webdriver';
-import { App, startSimulator } from './harness.mjs';
+import { startApp, startSimulator } from './harness.mjs';
 import { darkBg, lightBg, screenshot, store, waitForBg } from './screens.mjs';
 
 const run = promisify(execFile);
@@ -44,7 +44,7 @@ describe('usage views', () => {
   before(async () => {
     simulator = await startSimulator(['--clusters', '2', '--names', 'metered,plain', '--scenario', 'basic']);
     await simulator.call('PATCH', '/clusters/metered/switches', { metrics: 'serve' });
-    app = await new App({ env: { KUBECONFIG: simulator.kubeconfig } }).start();
+    app = await startApp({ simulator });
     await app.driver.wait(until.elementLocated(By.css('.ctx-item')), 15_000);
   });
   after(async () => {

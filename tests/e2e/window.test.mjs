@@ -1,9 +1,11 @@
 // The real program in its real window, driven through WebKitWebDriver.
 import assert from 'node:assert/strict';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { connect } from 'node:net';
+import { totalmem } from 'node:os';
 import { after, before, describe, it } from 'node:test';
 import { until } from 'selenium-webdriver';
-import { App, origin, startSimulator } from './harness.mjs';
+import { App, origin, startApp, startSimulator } from './harness.mjs';
 
 // Waits for the page's securitypolicyviolation event while `action` (page source) runs.
 const violationOf = (action) => `
@@ -19,7 +21,7 @@ const violationOf = (action) => `
 describe('the window', () => {
   let app;
   before(async () => {
-    app = await new App().start();
+    app = await startApp();
   });
   after(async () => {
     await app?.close();
@@ -29,6 +31,33 @@ describe('the window', () => {
     assert.equal(await app.driver.getCurrentUrl(), `${origin}/`);
     assert.equal(await app.driver.getTitle(), 'Quillmarsh');
   });
+
+  // Without a GPU, GL is Mesa's software rasteriser, and WebKit's GPU painting workers would paint through it at a
+  // high cost in memory: the program asks for Skia's CPU painting instead. A machine with a render node may have a
+  // GPU, where WebKit keeps its own choice; nothing is checked there.
+  const renderNode = existsSync('/dev/dri') && readdirSync('/dev/dri').some((name) => name.startsWith('renderD'));
+  it('paints the page on the CPU on a machine without a GPU', { skip: renderNode && 'this machine has a render node' },
+    async () => {
+      const [web] = app.webProcessIds();
+      const threads = () => readdirSync(`/proc/${web}/task`).map((id) => {
+        try {
+          return readFileSync(`/proc/${web}/task/${id}/comm`, 'utf8').trim();
+        } catch {
+          return ''; // ended meanwhile
+        }
+      });
+      await app.driver.wait(async () => threads().includes('SkiaCPUWorker'), 10_000, 'no CPU painting worker');
+      assert.deepEqual(threads().filter((name) => name.startsWith('SkiaGPU')), []);
+    });
+
+  // Sized for the whole machine, the page's JavaScript heap lets garbage pile up to gigabytes before a full
+  // collection; the web process inherits a smaller size from the program.
+  it('sizes the JavaScript heap of the web process for 512 MiB, or the machine\'s memory where that is less',
+    { skip: process.env.JSC_forceRAMSize !== undefined && 'the size is set in the environment of the tests' }, () => {
+      const [web] = app.webProcessIds();
+      const environment = readFileSync(`/proc/${web}/environ`, 'utf8').split('\0');
+      assert.ok(environment.includes(`JSC_forceRAMSize=${Math.min(512 * 2 ** 20, totalmem())}`), 'no heap size');
+    });
 
   it('opens at 1440 x 900 and cannot be made smaller than 960 x 600', async () => {
     const rect = await app.driver.manage().window().getRect();
@@ -228,7 +257,7 @@ describe('application events', () => {
       status: { phase: 'Running' },
     };
     await simulator.call('POST', `/clusters/${simulator.clusters[0].name}/objects`, { resource: 'pods', object: echo });
-    app = await new App({ env: { KUBECONFIG: simulator.kubeconfig } }).start();
+    app = await startApp({ simulator });
   });
   after(async () => {
     await app?.close();
@@ -272,7 +301,7 @@ describe('application events', () => {
 
 describe('website data', () => {
   it('local storage survives a restart', async () => {
-    const first = await new App().start();
+    const first = await startApp();
     try {
       await first.page(`localStorage.setItem('quillmarsh.e2e', 'kept');`);
       await first.stop();
@@ -292,7 +321,7 @@ describe('website data', () => {
 describe('a page that goes away', () => {
   let app;
   before(async () => {
-    app = await new App().start();
+    app = await startApp();
   });
   after(async () => {
     await app?.close();
@@ -335,7 +364,7 @@ describe('the streams of a page that goes away', () => {
       resource: 'pods',
       object: pod('echo', [{ containerPort: 8080 }]),
     });
-    app = await new App({ env: { KUBECONFIG: simulator.kubeconfig } }).start();
+    app = await startApp({ simulator });
     forward = await app.invoke('portforward_start', {
       context: cluster, namespace: 'default', kind: 'Pod', name: 'echo', port: 8080,
     });
@@ -427,7 +456,7 @@ describe('the streams of a page that goes away', () => {
 describe('page dialogs', () => {
   let app;
   before(async () => {
-    app = await new App().start();
+    app = await startApp();
   });
   after(async () => {
     await app?.close();

@@ -20,7 +20,7 @@
 #include "runtime/runtime.hpp"
 #include "support/app_error_matchers.hpp"
 #include "support/run.hpp"
-#include "support/sim.hpp"
+#include "support/sim_suite.hpp"
 #include "support/test_servers.hpp"
 
 namespace {
@@ -64,17 +64,10 @@ std::string exec_credential(std::string_view api_version, const json::object& st
   return json::serialize(json::object{{"apiVersion", api_version}, {"kind", "ExecCredential"}, {"status", status}});
 }
 
-class ClientAgainstSim : public ::testing::Test {
+class ClientAgainstSim : public qm::test::SimSuite {
  protected:
-  static void SetUpTestSuite() { sim_ = new qm::test::Sim({"--scenario", "empty"}); }
-  static void TearDownTestSuite() {
-    delete sim_;
-    sim_ = nullptr;
-  }
+  static void SetUpTestSuite() { start_sim({"--scenario", "empty"}); }
   void SetUp() override { sim().clear_request_log(cluster()); }
-
-  static qm::test::Sim& sim() { return *sim_; }
-  static const std::string& cluster() { return sim_->cluster().name; }
 
   // The simulator's user entry of that name.
   static json::object user_entry(const std::string& name) {
@@ -133,9 +126,7 @@ class ClientAgainstSim : public ::testing::Test {
   }
 
   TempDir dir_;
-  static qm::test::Sim* sim_;
 };
-qm::test::Sim* ClientAgainstSim::sim_ = nullptr;
 
 TEST_F(ClientAgainstSim, EveryCredentialKindReachesTheServerAsItsUser) {
   auto token = std::string(user_entry(cluster() + "-token").at("token").as_string());

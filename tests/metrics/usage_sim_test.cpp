@@ -30,7 +30,7 @@
 #include "support/core_on_sim.hpp"
 #include "support/kube_client.hpp"
 #include "support/run.hpp"
-#include "support/sim.hpp"
+#include "support/sim_suite.hpp"
 #include "support/test_servers.hpp"
 
 namespace qm::metrics {
@@ -68,14 +68,10 @@ std::vector<std::string> keys(const json::value& object) {
   return out;
 }
 
-class UsageAgainstSim : public ::testing::Test {
+class UsageAgainstSim : public test::SimSuite {
  protected:
   static void SetUpTestSuite() {
-    sim_ = new test::Sim({"--scenario", "empty", "--metrics", "serve"});
-    const std::string c = sim_->cluster().name;
-    auto put = [&](const char* resource, json::object object) {
-      sim_->control("POST", "/clusters/" + c + "/objects", json::object{{"resource", resource}, {"object", object}});
-    };
+    start_sim({"--scenario", "empty", "--metrics", "serve"});
     put("nodes", node("n1", "4", "16384Mi"));
     put("nodes", node("n2", "2", "8Gi"));
     put("pods", pod("shop", "web", "Running", "n1",
@@ -86,17 +82,12 @@ class UsageAgainstSim : public ::testing::Test {
     put("pods", pod("shop", "unscheduled", "Pending", "", {container("app", {{"cpu", "2"}}, {})}));
     put("pods", pod("shop", "starting", "Pending", "n2", {container("app", {{"cpu", "500m"}}, {})}));
   }
-  static void TearDownTestSuite() {
-    delete sim_;
-    sim_ = nullptr;
-  }
   void TearDown() override {
-    sim_->control("DELETE", "/clusters/" + cluster() + "/faults");
+    sim().control("DELETE", "/clusters/" + cluster() + "/faults");
     metrics_mode("serve");
-    sim_->set_switches(cluster(), json::object{{"pageLatencyMs", 0}});
+    sim().set_switches(cluster(), json::object{{"pageLatencyMs", 0}});
   }
-  static const std::string& cluster() { return sim_->cluster().name; }
-  static void metrics_mode(std::string_view mode) { sim_->set_switches(cluster(), json::object{{"metrics", mode}}); }
+  static void metrics_mode(std::string_view mode) { sim().set_switches(cluster(), json::object{{"metrics", mode}}); }
 
   std::shared_ptr<app::testing::Recorded> call(const char* command, std::string args = "") {
     return app_.call(command, R"({"context":")" + cluster() + "\"" + args + "}");
@@ -109,18 +100,16 @@ class UsageAgainstSim : public ::testing::Test {
   // Requests of the cluster to `path` since the log was last cleared.
   std::vector<json::object> requests_to(std::string_view path) {
     std::vector<json::object> out;
-    for (const json::value& entry : sim_->request_log(cluster())) {
+    for (const json::value& entry : sim().request_log(cluster())) {
       if (entry.at("path").as_string() == path) out.push_back(entry.as_object());
     }
     return out;
   }
-  kube::Client client() { return test::client_for(sim_->kubeconfig(), cluster()); }
+  kube::Client client() { return test::client_for(sim().kubeconfig(), cluster()); }
 
   app::testing::FakeHost host_;
-  test::CoreOnSim app_{*sim_, host_};
-  static test::Sim* sim_;
+  test::CoreOnSim app_{sim(), host_};
 };
-test::Sim* UsageAgainstSim::sim_ = nullptr;
 
 TEST_F(UsageAgainstSim, NodeUsageSumsTheRequestsOfThePodsOnEachNodeNextToUsageAndCapacity) {
   const json::value report = resolved("node_usage");
@@ -176,7 +165,7 @@ TEST_F(UsageAgainstSim, PodUsageJoinsEachRunningPodWithItsRequestsAndLimits) {
 
   const json::value jobs = resolved("pod_usage", R"(,"namespace":"jobs")");
   EXPECT_EQ(jobs.at("pods").as_array().size(), 0u) << "the finished pod of jobs has no metrics";
-  sim_->clear_request_log(cluster());
+  sim().clear_request_log(cluster());
   resolved("pod_usage", R"(,"namespace":"")");
   EXPECT_EQ(requests_to("/apis/metrics.k8s.io/v1beta1/pods").size(), 1u) << "an empty namespace means all";
 }
@@ -252,7 +241,7 @@ TEST_F(UsageAgainstSim, PodHistoryAsksTheMetricsApiOnlyWhenTheNewestSampleIs30Se
   std::int64_t now = 1'000'000'000;
   MetricsClocks clocks{rt::steady_clock(), [&] { return now; }};
   record_usage_sample(state.usage_history, cluster(), "shop", "web", UsageSample{now - 29'999, 1.0f, 2.0f}, {});
-  sim_->clear_request_log(cluster());
+  sim().clear_request_log(cluster());
   const std::string path = "/apis/metrics.k8s.io/v1beta1/namespaces/shop/pods/web";
   auto fresh = test::run(report_pod_history(state.clients, state.pod_specs, state.usage_history, cluster(), "shop",
                                             "web", 60, clocks));
@@ -292,13 +281,13 @@ TEST_F(UsageAgainstSim, PodUsageForcesARefreshForAPodTheSnapshotDoesNotKnowAfter
   rt::ManualClock clock;
   MetricsClocks clocks{clock, utc_now_ms};
   AppState& state = app_.state();
-  sim_->clear_request_log(cluster());
+  sim().clear_request_log(cluster());
   ASSERT_TRUE(test::run(
       report_pod_usage(state.clients, state.pod_specs, state.usage_history, cluster(), std::nullopt, clocks)));
   EXPECT_EQ(requests_to("/api/v1/pods").size(), 1u) << "the first call lists the pods";
 
   const std::string c = cluster();
-  sim_->control("POST", "/clusters/" + c + "/objects",
+  sim().control("POST", "/clusters/" + c + "/objects",
                 json::object{{"resource", "pods"},
                              {"object", pod("shop", "fresh", "Running", "n2", {container("app", {{"cpu", "1"}}, {})})}});
   struct Step {
@@ -325,7 +314,7 @@ TEST_F(UsageAgainstSim, PodUsageForcesARefreshForAPodTheSnapshotDoesNotKnowAfter
     EXPECT_EQ(fresh->cpu_limit, step.fresh_known ? std::nullopt : std::optional<double>(0.0))
         << "an unknown pod has limits 0, a known one without limits null";
   }
-  sim_->control("DELETE", "/clusters/" + c + "/objects?resource=pods&namespace=shop&name=fresh&gracePeriodSeconds=0");
+  sim().control("DELETE", "/clusters/" + c + "/objects?resource=pods&namespace=shop&name=fresh&gracePeriodSeconds=0");
 }
 
 // Runs `task` on the runtime while the test moves `clock`: once `sleepers` tasks sleep on it, by the deadline.
@@ -357,7 +346,7 @@ TEST_F(UsageAgainstSim, ARequestThatStallsEndsTheCommandWithTheDeadlinesText) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.description);
-    sim_->arm_fault(c, json::object{{"path", k.path}, {"stall", true}, {"stallMs", 20000}, {"times", 0}});
+    sim().arm_fault(c, json::object{{"path", k.path}, {"stall", true}, {"stallMs", 20000}, {"times", 0}});
     rt::ManualClock clock;
     MetricsClocks clocks{clock, utc_now_ms};
     std::string error;
@@ -374,57 +363,48 @@ TEST_F(UsageAgainstSim, ARequestThatStallsEndsTheCommandWithTheDeadlinesText) {
       error = display_app_error(report.error());
     }
     EXPECT_EQ(error, k.error);
-    sim_->control("DELETE", "/clusters/" + c + "/faults");
+    sim().control("DELETE", "/clusters/" + c + "/faults");
   }
 }
 
 TEST_F(UsageAgainstSim, AMetricsPathThatCannotBeARequestTargetFailsBeforeSending) {
-  sim_->clear_request_log(cluster());
+  sim().clear_request_log(cluster());
   auto spaced = call("pod_usage", R"(,"namespace":"my space")");
   EXPECT_FALSE(spaced->resolved);
   EXPECT_EQ(app::testing::rejection_text(*spaced), "invalid request path \"/apis/metrics.k8s.io/v1beta1/namespaces/my space/pods\": leftover");
   auto slashed = call("pod_usage", R"(,"namespace":"a/b")");
   EXPECT_EQ(app::testing::rejection_text(*slashed), "invalid path segment \"a/b\"");
-  EXPECT_EQ(sim_->request_log(cluster()).size(), 0u) << "nothing was sent";
+  EXPECT_EQ(sim().request_log(cluster()).size(), 0u) << "nothing was sent";
 }
 
 // A cluster of 1,234 pods of its own, for the paging of the pod-spec listing.
-class PodSpecListing : public ::testing::Test {
+class PodSpecListing : public test::SimSuite {
  protected:
   static void SetUpTestSuite() {
-    sim_ = new test::Sim({"--scenario", "empty"});
-    sim_->control("POST", "/clusters/" + cluster() + "/seed",
-                  json::object{{"resource", "pods"}, {"count", 1234}, {"seed", 7}, {"namespaces", json::array{"bulk"}}});
+    start_sim({"--scenario", "empty"});
+    seed_pods(1234, 7, json::array{"bulk"});
   }
-  static void TearDownTestSuite() {
-    delete sim_;
-    sim_ = nullptr;
-  }
-  void SetUp() override { sim_->clear_request_log(cluster()); }
+  void SetUp() override { sim().clear_request_log(cluster()); }
   void TearDown() override {
-    sim_->control("DELETE", "/clusters/" + cluster() + "/faults");
-    sim_->set_switches(cluster(), json::object{{"pageLatencyMs", 0}});
+    sim().control("DELETE", "/clusters/" + cluster() + "/faults");
+    sim().set_switches(cluster(), json::object{{"pageLatencyMs", 0}});
   }
-  static const std::string& cluster() { return sim_->cluster().name; }
   std::size_t listings() {
     std::size_t first_pages = 0;
-    for (const json::value& entry : sim_->request_log(cluster())) {
+    for (const json::value& entry : sim().request_log(cluster())) {
       if (entry.at("path") == "/api/v1/pods" && entry.at("query") == "limit=500") ++first_pages;
     }
     return first_pages;
   }
-  kube::Client client() { return test::client_for(sim_->kubeconfig(), cluster()); }
-
-  static test::Sim* sim_;
+  kube::Client client() { return test::client_for(sim().kubeconfig(), cluster()); }
 };
-test::Sim* PodSpecListing::sim_ = nullptr;
 
 TEST_F(PodSpecListing, PagesOf500AreJoinedByTheirContinueTokens) {
   rt::ManualClock clock;
   PodSpecCache cache;
   test::run(refresh_pod_specs(cache, client(), cluster(), false, clock));
   std::vector<json::object> pages;
-  for (const json::value& entry : sim_->request_log(cluster())) {
+  for (const json::value& entry : sim().request_log(cluster())) {
     if (entry.at("path") == "/api/v1/pods") pages.push_back(entry.as_object());
   }
   ASSERT_EQ(pages.size(), 3u) << "1,234 pods: 500, 500 and 234";
@@ -467,9 +447,9 @@ TEST_F(PodSpecListing, FreshnessIs120SecondsOr20ForAForcingCallerAndAFailedPageE
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.description);
-    sim_->clear_request_log(cluster());
+    sim().clear_request_log(cluster());
     clock.advance(step.advance);
-    sim_->arm_fault(cluster(), json::object{{"path", "/api/v1/pods"}, {"verb", "list"}, {"nth", 2}, {"status", 403},
+    sim().arm_fault(cluster(), json::object{{"path", "/api/v1/pods"}, {"verb", "list"}, {"nth", 2}, {"status", 403},
                                             {"times", 1}});
     test::run(refresh_pod_specs(cache, client(), cluster(), step.force, clock));
     EXPECT_EQ(listings(), step.listings);
@@ -477,14 +457,14 @@ TEST_F(PodSpecListing, FreshnessIs120SecondsOr20ForAForcingCallerAndAFailedPageE
       EXPECT_FALSE(lookup_pod_spec(cache, cluster(), some_pod->namespace_, some_pod->name))
           << "the first page's pods do not stay when the second fails";
     }
-    sim_->control("DELETE", "/clusters/" + cluster() + "/faults");
+    sim().control("DELETE", "/clusters/" + cluster() + "/faults");
   }
   EXPECT_FALSE(lookup_pod_spec(cache, cluster(), some_pod->namespace_, some_pod->name));
   EXPECT_FALSE(lookup_pod_spec(cache, "never-refreshed", some_pod->namespace_, some_pod->name));
 }
 
 TEST_F(PodSpecListing, ARefreshThatIsRunningIsJoinedNotRepeated) {
-  sim_->set_switches(cluster(), json::object{{"pageLatencyMs", 200}});
+  sim().set_switches(cluster(), json::object{{"pageLatencyMs", 200}});
   rt::ManualClock clock;
   PodSpecCache cache;
   kube::Client shared = client();

@@ -17,7 +17,7 @@
 #include "support/core_on_sim.hpp"
 #include "support/kube_client.hpp"
 #include "support/run.hpp"
-#include "support/sim.hpp"
+#include "support/sim_suite.hpp"
 
 namespace qm {
 namespace {
@@ -26,27 +26,18 @@ namespace json = boost::json;
 
 constexpr const char* kubectl_path = "/usr/bin/kubectl";
 
-class ManifestApply : public ::testing::Test {
+class ManifestApply : public test::SimSuite {
  protected:
   static void SetUpTestSuite() {
-    sim_ = new test::Sim({"--clusters", "2", "--scenario", "empty"});
-    for (std::size_t i = 0; i < 2; ++i) {
-      sim_->control("POST", "/clusters/" + sim_->cluster(i).name + "/objects",
-                    json::object{{"resource", "namespaces"}, {"object", {{"metadata", {{"name", "demo"}}}}}});
-    }
+    start_sim({"--clusters", "2", "--scenario", "empty"});
+    for (std::size_t i = 0; i < 2; ++i) put("namespaces", json::object{{"metadata", {{"name", "demo"}}}}, i);
   }
-  static void TearDownTestSuite() {
-    delete sim_;
-    sim_ = nullptr;
-  }
-
-  static const std::string& cluster(std::size_t i = 0) { return sim_->cluster(i).name; }
 
   // One apply_manifest call on a core of its own (so its discovery cache starts empty).
   static std::shared_ptr<app::testing::Recorded> apply(const std::string& yaml, const json::value& default_namespace,
                                                        std::size_t on = 0) {
     app::testing::FakeHost host;
-    test::CoreOnSim core(*sim_, host);
+    test::CoreOnSim core(sim(), host);
     json::object args{{"context", cluster(on)}, {"yaml", yaml}};
     if (!default_namespace.is_null()) args["defaultNamespace"] = default_namespace;
     return core.call("apply_manifest", json::serialize(args));
@@ -55,7 +46,7 @@ class ManifestApply : public ::testing::Test {
   // "PATCH path?query" of every write the cluster saw since its log was cleared, with the headers of an apply.
   static std::vector<std::string> writes(std::size_t on = 0) {
     std::vector<std::string> out;
-    for (const json::value& entry : sim_->request_log(cluster(on))) {
+    for (const json::value& entry : sim().request_log(cluster(on))) {
       const json::object& e = entry.as_object();
       if (e.at("method").as_string() == "GET") continue;
       const json::object& headers = e.at("headers").as_object();
@@ -71,7 +62,7 @@ class ManifestApply : public ::testing::Test {
   static json::value stored(const std::string& path, std::size_t on) {
     kube::Request request;
     request.path = path;
-    auto response = test::run(test::client_for(sim_->kubeconfig(), cluster(on)).send(std::move(request)));
+    auto response = test::run(test::client_for(sim().kubeconfig(), cluster(on)).send(std::move(request)));
     EXPECT_TRUE(response.has_value());
     if (!response) return nullptr;
     EXPECT_EQ(response->status, 200u) << response->body;
@@ -83,10 +74,7 @@ class ManifestApply : public ::testing::Test {
     }
     return object;
   }
-
-  static test::Sim* sim_;
 };
-test::Sim* ManifestApply::sim_ = nullptr;
 
 const std::string q = "?force=true&fieldManager=quillmarsh";
 
@@ -160,9 +148,9 @@ TEST_F(ManifestApply, EachManifestSendsItsRequestsInOrderAndAnswersOrFails) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
-    sim_->set_switches(cluster(), json::object{{"dropVerbs", json::object{}}});
-    if (!c.switches.empty()) sim_->set_switches(cluster(), c.switches);
-    sim_->clear_request_log(cluster());
+    sim().set_switches(cluster(), json::object{{"dropVerbs", json::object{}}});
+    if (!c.switches.empty()) sim().set_switches(cluster(), c.switches);
+    sim().clear_request_log(cluster());
     auto answer = apply(c.yaml, c.default_namespace);
     EXPECT_EQ(writes(), c.requests);
     EXPECT_EQ(answer->resolved, !c.fails) << answer->json;
@@ -173,7 +161,7 @@ TEST_F(ManifestApply, EachManifestSendsItsRequestsInOrderAndAnswersOrFails) {
       EXPECT_EQ(got, c.answer);
     }
   }
-  sim_->set_switches(cluster(), json::object{{"dropVerbs", json::object{}}});
+  sim().set_switches(cluster(), json::object{{"dropVerbs", json::object{}}});
 }
 
 TEST_F(ManifestApply, UntrustedNamesAndNamespacesThatWouldChangeThePathSendNothing) {
@@ -194,7 +182,7 @@ TEST_F(ManifestApply, UntrustedNamesAndNamespacesThatWouldChangeThePathSendNothi
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
-    sim_->clear_request_log(cluster());
+    sim().clear_request_log(cluster());
     // The first document is fine and is applied; the second sends nothing.
     auto answer = apply(cm + "  name: fine\n---\n" + cm + c.metadata, "demo");
     EXPECT_FALSE(answer->resolved);
@@ -239,7 +227,7 @@ TEST_F(ManifestApply, KubectlAndWeStoreTheSameObjectsForTheSameManifests) {
     auto ours = apply(manifest, nullptr, 0);
     ASSERT_TRUE(ours->resolved) << ours->json;
     EXPECT_EQ(ours->json, R"(["deployment/shop","configmap/shop"])");
-    kubectl_apply(*sim_, manifest);
+    kubectl_apply(sim(), manifest);
     for (const char* path : {"/apis/apps/v1/namespaces/demo/deployments/shop", "/api/v1/namespaces/demo/configmaps/shop"}) {
       SCOPED_TRACE(path);
       EXPECT_EQ(json::serialize(stored(path, 0)), json::serialize(stored(path, 1)));

@@ -13,7 +13,7 @@
 #include "support/core_on_sim.hpp"
 #include "support/kube_client.hpp"
 #include "support/run.hpp"
-#include "support/sim.hpp"
+#include "support/sim_suite.hpp"
 
 namespace qm {
 namespace {
@@ -50,23 +50,14 @@ TEST(RestartTimeText, SecondsThenOnlyTheFractionDigitsNeededThenTheOffset) {
   EXPECT_EQ(restart_time_text(system_clock::time_point{}), "1970-01-01T00:00:00+00:00");
 }
 
-class ObjectActionsAgainstSim : public ::testing::Test {
+class ObjectActionsAgainstSim : public test::SimSuite {
  protected:
   static void SetUpTestSuite() {
-    sim_ = new test::Sim({"--scenario", "empty"});
+    start_sim({"--scenario", "empty"});
     put("namespaces", json::object{{"metadata", json::object{{"name", "demo"}}}});
   }
-  static void TearDownTestSuite() {
-    delete sim_;
-    sim_ = nullptr;
-  }
-  void SetUp() override { sim_->clear_request_log(cluster()); }
+  void SetUp() override { sim().clear_request_log(cluster()); }
 
-  static const std::string& cluster() { return sim_->cluster().name; }
-  static void put(std::string_view resource, json::value object) {
-    sim_->control("POST", "/clusters/" + cluster() + "/objects",
-                  json::object{{"resource", resource}, {"object", std::move(object)}});
-  }
   static json::value parse(std::string_view text) { return json::parse(text); }
   static void put_deployment(std::string_view name, int replicas) {
     put("deployments.apps",
@@ -87,7 +78,7 @@ class ObjectActionsAgainstSim : public ::testing::Test {
   static json::value stored(std::string path) {
     kube::Request request;
     request.path = std::move(path);
-    auto response = test::run(test::client_for(sim_->kubeconfig(), cluster()).send(std::move(request)));
+    auto response = test::run(test::client_for(sim().kubeconfig(), cluster()).send(std::move(request)));
     EXPECT_TRUE(response.has_value());
     if (!response || response->status == 404) return nullptr;
     EXPECT_EQ(response->status, 200u) << response->body;
@@ -101,7 +92,7 @@ class ObjectActionsAgainstSim : public ::testing::Test {
   // The requests of the cluster since its log was cleared, without the reads.
   std::vector<json::object> writes() {
     std::vector<json::object> out;
-    for (const auto& entry : sim_->request_log(cluster())) {
+    for (const auto& entry : sim().request_log(cluster())) {
       const auto& e = entry.as_object();
       if (e.at("method").as_string() != "GET") out.push_back(e);
     }
@@ -112,10 +103,8 @@ class ObjectActionsAgainstSim : public ::testing::Test {
   }
 
   app::testing::FakeHost host_;
-  test::CoreOnSim app_{*sim_, host_};
-  static test::Sim* sim_;
+  test::CoreOnSim app_{sim(), host_};
 };
-test::Sim* ObjectActionsAgainstSim::sim_ = nullptr;
 
 constexpr const char* kDeployment = R"("kind":["apps","v1","Deployment","deployments",true])";
 
@@ -172,7 +161,7 @@ TEST_F(ObjectActionsAgainstSim, EachCommandSendsOneExactRequestAndAnswersNull) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
-    sim_->clear_request_log(cluster());
+    sim().clear_request_log(cluster());
     auto answer = call(c.command, "{" + c.payload + "}");
     EXPECT_TRUE(answer->resolved) << answer->json;
     EXPECT_EQ(answer->json, "null");
@@ -234,7 +223,7 @@ TEST_F(ObjectActionsAgainstSim, RefusalsReachThePageAsTheServersTextAndNothingIs
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
-    sim_->clear_request_log(cluster());
+    sim().clear_request_log(cluster());
     auto answer = call(c.command, "{" + c.payload + "}");
     EXPECT_FALSE(answer->resolved);
     EXPECT_EQ(app::testing::rejection_text(*answer), c.rejection);
@@ -324,7 +313,7 @@ TEST_F(ObjectActionsAgainstSim, DeleteReturnsOnceAcceptedAFinalizerKeepsTheObjec
 
 TEST_F(ObjectActionsAgainstSim, AnAcceptedAnswerThatDoesNotReadIsAFailure) {
   put_deployment("garbled", 1);
-  sim_->arm_fault(cluster(), json::object{{"path", "/apis/apps/v1/namespaces/demo/deployments/garbled"},
+  sim().arm_fault(cluster(), json::object{{"path", "/apis/apps/v1/namespaces/demo/deployments/garbled"},
                                           {"verb", "patch"},
                                           {"invalidUtf8", true}});
   auto answer = call("scale", "{" + context_arg() + "," + kDeployment + R"(,"namespace":"demo","name":"garbled","replicas":2})");

@@ -6,14 +6,10 @@
 
 #include <string>
 
-#include "app/core.hpp"
-#include "app/dispatch.hpp"
 #include "app/fakes.hpp"
 #include "codec/yaml.hpp"
-#include "app/app_state.hpp"
-#include "state/temp_folder.hpp"
-#include "support/scoped_environment.hpp"
-#include "support/sim.hpp"
+#include "support/core_on_sim.hpp"
+#include "support/sim_suite.hpp"
 
 namespace qm {
 namespace {
@@ -46,31 +42,17 @@ struct Answer {
   std::string json;  // the resolved value, or the rejection's text
 };
 
-class ObjectCommands : public ::testing::Test {
+class ObjectCommands : public test::SimSuite {
  protected:
-  static void SetUpTestSuite() { sim_ = new test::Sim({"--scenario", "empty"}); }
-  static void TearDownTestSuite() {
-    delete sim_;
-    sim_ = nullptr;
-  }
+  static void SetUpTestSuite() { start_sim({"--scenario", "empty"}); }
 
   void SetUp() override {
-    environment_.set("HOME", home_.path().string());
-    environment_.set("KUBECONFIG", sim().kubeconfig_path());
-    core_.attach_host(host_);
-    core_.manage(std::shared_ptr<AppState>(load_app_state(home_ / "settings.json")));
-    sim().control("POST", "/clusters/" + cluster() + "/objects",
-                  json::object{{"resource", "configmaps"}, {"object", seeded_configmap()}});
+    put("configmaps", seeded_configmap());
     sim().clear_request_log(cluster());
   }
 
-  static test::Sim& sim() { return *sim_; }
-  static const std::string& cluster() { return sim_->cluster().name; }
-
   Answer call(std::string name, const std::string& payload) {
-    auto [invocation, record] = app::testing::make_invocation(std::move(name), payload);
-    EXPECT_TRUE(app::dispatch_command(core_, invocation));
-    EXPECT_TRUE(record->wait_answered());
+    auto record = app_.call(std::move(name), payload);
     std::lock_guard lock(record->mutex);
     if (record->resolved) return {true, record->json};
     return {false, app::testing::rejection_text(*record)};
@@ -110,14 +92,9 @@ class ObjectCommands : public ::testing::Test {
     return std::string(json::parse(answer.json).as_string());
   }
 
-  static test::Sim* sim_;
-  test::ScopedEnvironment environment_;
-  test::TempFolder home_;
   app::testing::FakeHost host_;
-  app::Core core_;
+  test::CoreOnSim app_{sim(), host_};
 };
-
-test::Sim* ObjectCommands::sim_ = nullptr;
 
 TEST_F(ObjectCommands, GetObjectAnswersSortedJsonWithoutManagedFields) {
   Answer answer = call("get_object", object_args("settings"));

@@ -13,7 +13,7 @@
 
 #include "app/fakes.hpp"
 #include "support/core_on_sim.hpp"
-#include "support/sim.hpp"
+#include "support/sim_suite.hpp"
 #include "support/recording_page.hpp"
 #include "table/loop_harness.hpp"
 
@@ -31,35 +31,28 @@ std::string output_of(const test::RecordingPage& page) {
   return out;
 }
 
-class ExecAgainstSim : public ::testing::Test {
+class ExecAgainstSim : public test::SimSuite {
  protected:
   static void SetUpTestSuite() {
-    sim_ = new test::Sim({"--scenario", "empty"});
+    start_sim({"--scenario", "empty"});
     auto pod = [](std::string name, json::array containers) {
-      return json::object{{"resource", "pods"},
-                          {"object", json::object{{"apiVersion", "v1"},
-                                                  {"kind", "Pod"},
-                                                  {"metadata", {{"name", name}, {"namespace", "demo"}}},
-                                                  {"spec", {{"containers", containers}}}}}};
+      return json::object{{"apiVersion", "v1"},
+                          {"kind", "Pod"},
+                          {"metadata", {{"name", name}, {"namespace", "demo"}}},
+                          {"spec", {{"containers", containers}}}};
     };
-    sim_->control("POST", "/clusters/" + cluster() + "/objects", pod("web", {json::object{{"name", "app"}}}));
-    sim_->control("POST", "/clusters/" + cluster() + "/objects",
-                  pod("duo", {json::object{{"name", "app"}}, json::object{{"name", "sidecar"}}}));
-  }
-  static void TearDownTestSuite() {
-    delete sim_;
-    sim_ = nullptr;
+    put("pods", pod("web", {json::object{{"name", "app"}}}));
+    put("pods", pod("duo", {json::object{{"name", "app"}}, json::object{{"name", "sidecar"}}}));
   }
   void SetUp() override {
-    sim_->clear_request_log(cluster());
+    sim().clear_request_log(cluster());
   }
   void TearDown() override {
     // Sessions a test leaves open end with their connections; the server speaks every subprotocol again.
-    sim_->control("POST", "/clusters/" + cluster() + "/exec/cut");
-    sim_->control("PUT", "/clusters/" + cluster() + "/exec/protocols",
+    sim().control("POST", "/clusters/" + cluster() + "/exec/cut");
+    sim().control("PUT", "/clusters/" + cluster() + "/exec/protocols",
                   json::object{{"protocols", json::array{"v5.channel.k8s.io", "v4.channel.k8s.io"}}});
   }
-  static std::string cluster() { return sim_->cluster().name; }
   test::RecordingPage& page() { return *host_.page; }
 
   // Starts a session; its id, or 0 with the rejection in `rejection`.
@@ -84,7 +77,7 @@ class ExecAgainstSim : public ::testing::Test {
   }
   // The simulator's record of the latest exec session.
   static json::object last_session() {
-    auto sessions = sim_->control("GET", "/clusters/" + cluster() + "/exec").at("sessions").as_array();
+    auto sessions = sim().control("GET", "/clusters/" + cluster() + "/exec").at("sessions").as_array();
     return sessions.empty() ? json::object{} : sessions.back().as_object();
   }
   static std::string received_input(const json::object& session) {
@@ -94,15 +87,13 @@ class ExecAgainstSim : public ::testing::Test {
   }
 
   test::PageHost host_;
-  test::CoreOnSim app_{*sim_, host_};
-  static test::Sim* sim_;
+  test::CoreOnSim app_{sim(), host_};
 };
-test::Sim* ExecAgainstSim::sim_ = nullptr;
 
 TEST_F(ExecAgainstSim, AShellTakesKeystrokesAndSizesAndEndsWithSuccess) {
   const auto id = start("");
   ASSERT_NE(id, 0u);
-  auto log = sim_->request_log(cluster());
+  auto log = sim().request_log(cluster());
   ASSERT_FALSE(log.empty());
   const auto& handshake = log.back().as_object();
   EXPECT_EQ(handshake.at("path").as_string(), "/api/v1/namespaces/demo/pods/web/exec");
@@ -228,7 +219,7 @@ TEST_F(ExecAgainstSim, AConnectionDroppedWithoutAStatusExitsWithNull) {
   const auto id = start("");
   ASSERT_NE(id, 0u);
   ASSERT_TRUE(output_has("# "));
-  EXPECT_EQ(sim_->control("POST", "/clusters/" + cluster() + "/exec/cut").at("cut").to_number<int>(), 1);
+  EXPECT_EQ(sim().control("POST", "/clusters/" + cluster() + "/exec/cut").at("cut").to_number<int>(), 1);
   ASSERT_TRUE(test::eventually([&] { return !page().of_type("exit").empty(); }));
   EXPECT_TRUE(page().of_type("exit").front().at("message").is_null());
   EXPECT_TRUE(test::eventually([&] { return !input(id, "")->resolved; }));
@@ -251,7 +242,7 @@ TEST_F(ExecAgainstSim, StreamStopEndsTheSessionWithoutAnExit) {
 }
 
 TEST_F(ExecAgainstSim, AServerWithoutV5GetsTheSameSessionButNoInputEnd) {
-  sim_->control("PUT", "/clusters/" + cluster() + "/exec/protocols",
+  sim().control("PUT", "/clusters/" + cluster() + "/exec/protocols",
                 json::object{{"protocols", json::array{"v4.channel.k8s.io"}}});
   const auto id = start("");
   ASSERT_NE(id, 0u);
@@ -277,7 +268,7 @@ TEST_F(ExecAgainstSim, AClosedPageStopsTheOutputAndTheSessionWaitsForTheCommand)
   ASSERT_TRUE(test::eventually([] { return received_input(last_session()) == "echo one\r"; }));
   EXPECT_TRUE(input(id, "")->resolved) << "still registered while the command runs";
   EXPECT_TRUE(last_session().at("open").as_bool());
-  sim_->control("POST", "/clusters/" + cluster() + "/exec/cut");
+  sim().control("POST", "/clusters/" + cluster() + "/exec/cut");
   EXPECT_TRUE(test::eventually([&] { return !input(id, "")->resolved; })) << "the command's end ends the session";
   EXPECT_EQ(page().messages().size(), events_before) << "nothing reaches a closed page";
 }

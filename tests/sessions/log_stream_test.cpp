@@ -13,7 +13,7 @@
 #include "sessions/log_request.hpp"
 #include "support/run.hpp"
 #include "support/recording_page.hpp"
-#include "support/sim.hpp"
+#include "support/sim_suite.hpp"
 #include "table/loop_harness.hpp"
 #include "table/sim_client.hpp"
 
@@ -52,20 +52,14 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
-class LogStreamAgainstSim : public ::testing::Test {
+class LogStreamAgainstSim : public qm::test::SimSuite {
  protected:
   static void SetUpTestSuite() {
-    sim_ = new qm::test::Sim({"--scenario", "empty"});
+    start_sim({"--scenario", "empty"});
     json::object pod{{"metadata", {{"name", "app-0"}, {"namespace", "logs"}}},
                      {"spec", {{"nodeName", "node-1"}, {"containers", json::array{{{"name", "app"}, {"image", "app:1"}}}}}}};
-    sim_->control("POST", "/clusters/" + cluster() + "/objects", json::object{{"resource", "pods"}, {"object", pod}});
+    put("pods", pod);
   }
-  static void TearDownTestSuite() {
-    delete sim_;
-    sim_ = nullptr;
-  }
-  static const std::string& cluster() { return sim_->cluster().name; }
-  static qm::test::Sim& sim() { return *sim_; }
 
   void SetUp() override {
     sim().control("DELETE", "/clusters/" + cluster() + "/faults");
@@ -117,9 +111,7 @@ class LogStreamAgainstSim : public ::testing::Test {
   qm::rt::ManualClock clock_;
   qm::rt::TaskHandle task_;
   std::atomic<int> ended_{0};
-  static qm::test::Sim* sim_;
 };
-qm::test::Sim* LogStreamAgainstSim::sim_ = nullptr;
 
 TEST_F(LogStreamAgainstSim, LinesWaitForTheTickAndGoTogether) {
   set_log("PUT", "/logs", {"one", "two", "three"});

@@ -13,7 +13,7 @@
 #include "app/fakes.hpp"
 #include "support/recording_page.hpp"
 #include "support/core_on_sim.hpp"
-#include "support/sim.hpp"
+#include "support/sim_suite.hpp"
 #include "table/loop_harness.hpp"
 #include "table/sim_client.hpp"
 
@@ -31,33 +31,28 @@ std::vector<std::string> lines_of(const test::RecordingPage& page) {
   return out;
 }
 
-class LogsStartAgainstSim : public ::testing::Test {
+class LogsStartAgainstSim : public test::SimSuite {
  protected:
   static void SetUpTestSuite() {
-    sim_ = new test::Sim({"--scenario", "empty"});
+    start_sim({"--scenario", "empty"});
     auto pod = [](std::string name, json::array containers) {
       json::object object{{"metadata", {{"name", name}, {"namespace", "web"}}},
                           {"spec", {{"nodeName", "node-1"}, {"containers", std::move(containers)}}}};
-      sim_->control("POST", "/clusters/" + cluster() + "/objects", json::object{{"resource", "pods"}, {"object", object}});
+      put("pods", object);
     };
     pod("api-0", json::array{{{"name", "api"}, {"image", "api:1"}}});
     pod("duo", json::array{{{"name", "main"}, {"image", "main:1"}}, {{"name", "helper"}, {"image", "helper:1"}}});
-    sim_->control("PUT", "/clusters/" + cluster() + "/logs",
+    sim().control("PUT", "/clusters/" + cluster() + "/logs",
                   json::object{{"namespace", "web"}, {"pod", "api-0"}, {"lines", json::array{"one", "two", "three"}}});
-    sim_->control("PUT", "/clusters/" + cluster() + "/logs/previous",
+    sim().control("PUT", "/clusters/" + cluster() + "/logs/previous",
                   json::object{{"namespace", "web"}, {"pod", "api-0"}, {"lines", json::array{"earlier"}}});
   }
-  static void TearDownTestSuite() {
-    delete sim_;
-    sim_ = nullptr;
-  }
   void SetUp() override {
-    sim_->clear_request_log(cluster());
+    sim().clear_request_log(cluster());
   }
   void TearDown() override {
-    sim_->control("POST", "/clusters/" + cluster() + "/logs/end", json::object{{"how", "cut"}});
+    sim().control("POST", "/clusters/" + cluster() + "/logs/end", json::object{{"how", "cut"}});
   }
-  static const std::string& cluster() { return sim_->cluster().name; }
 
   std::shared_ptr<app::testing::Recorded> logs_start(std::string more) {
     return app_.call("logs_start", R"({"context":")" + cluster() + R"(","namespace":"web",)" + more +
@@ -65,16 +60,14 @@ class LogsStartAgainstSim : public ::testing::Test {
   }
   std::string log_query() {
     std::string query;
-    for (const auto& entry : sim_->request_log(cluster()))
+    for (const auto& entry : sim().request_log(cluster()))
       if (entry.at("path").as_string().ends_with("/log")) query = entry.at("query").as_string();
     return query;
   }
 
   test::PageHost host_;
-  test::CoreOnSim app_{*sim_, host_};
-  static test::Sim* sim_;
+  test::CoreOnSim app_{sim(), host_};
 };
-test::Sim* LogsStartAgainstSim::sim_ = nullptr;
 
 TEST_F(LogsStartAgainstSim, AnswersTheStreamIdFollowsTheLogAndStops) {
   auto started = logs_start(R"("pod":"api-0")");
@@ -85,7 +78,7 @@ TEST_F(LogsStartAgainstSim, AnswersTheStreamIdFollowsTheLogAndStops) {
   ASSERT_TRUE(test::eventually([&] { return lines_of(*host_.page).size() == 3; }));
   EXPECT_EQ(lines_of(*host_.page), (std::vector<std::string>{"one", "two", "three"}));
 
-  sim_->control("POST", "/clusters/" + cluster() + "/logs",
+  sim().control("POST", "/clusters/" + cluster() + "/logs",
                 json::object{{"namespace", "web"}, {"pod", "api-0"}, {"lines", json::array{"four"}}});
   ASSERT_TRUE(test::eventually([&] { return lines_of(*host_.page).size() == 4; })) << "followed";
 
@@ -95,7 +88,7 @@ TEST_F(LogsStartAgainstSim, AnswersTheStreamIdFollowsTheLogAndStops) {
   auto stopped = app_.call("stream_stop", R"({"id":)" + started->json + "}");
   EXPECT_TRUE(stopped->resolved);
   const auto before = host_.page->messages().size();
-  sim_->control("POST", "/clusters/" + cluster() + "/logs",
+  sim().control("POST", "/clusters/" + cluster() + "/logs",
                 json::object{{"namespace", "web"}, {"pod", "api-0"}, {"lines", json::array{"five"}}});
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(host_.page->messages().size(), before) << "a stopped stream sends nothing more";
@@ -105,7 +98,7 @@ TEST_F(LogsStartAgainstSim, AnswersTheStreamIdFollowsTheLogAndStops) {
 // does not inherit the log's connection: the server sees it close when the stream stops, while that process runs on.
 TEST_F(LogsStartAgainstSim, AStoppedLogClosesItsConnectionThoughAProcessStartedMeanwhileRunsOn) {
   auto followers = [&] {
-    return sim_->control("POST", "/clusters/" + cluster() + "/logs",
+    return sim().control("POST", "/clusters/" + cluster() + "/logs",
                          json::object{{"namespace", "web"}, {"pod", "api-0"}, {"lines", json::array{}}})
         .at("followers")
         .to_number<int>();
@@ -152,12 +145,12 @@ TEST_F(LogsStartAgainstSim, TheServersRefusalIsTheAnswerAndTakesNoStreamId) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);
-    const auto next_id = app_.state().next_stream_id.load();
+    const auto next_id = app_.state().streams.next_id();
     auto started = logs_start(c.arguments);
     ASSERT_FALSE(started->resolved) << started->json;
     EXPECT_NE(app::testing::rejection_text(*started).find(c.contains), std::string::npos)
         << app::testing::rejection_text(*started);
-    EXPECT_EQ(app_.state().next_stream_id.load(), next_id) << "no stream id is used";
+    EXPECT_EQ(app_.state().streams.next_id(), next_id) << "no stream id is used";
   }
   EXPECT_TRUE(host_.page->messages().empty()) << "no stream exists";
 }

@@ -13,7 +13,7 @@
 
 #include "app/fakes.hpp"
 #include "support/core_on_sim.hpp"
-#include "support/sim.hpp"
+#include "support/sim_suite.hpp"
 #include "table/loop_harness.hpp"
 #include "table/sim_client.hpp"
 
@@ -100,14 +100,11 @@ json::object pod_object(const std::string& name, bool ready, const std::string& 
         {"conditions", json::array{{{"type", "Ready"}, {"status", ready ? "True" : "False"}}}}}}};
 }
 
-class PortForwardAgainstSim : public ::testing::Test {
+class PortForwardAgainstSim : public test::SimSuite {
  protected:
   static void SetUpTestSuite() {
-    sim_ = new test::Sim({"--scenario", "empty"});
-    auto put = [](const char* resource, json::object object) {
-      sim_->control("POST", "/clusters/" + cluster() + "/objects", json::object{{"resource", resource}, {"object", object}});
-    };
-    put("namespaces", {{"apiVersion", "v1"}, {"kind", "Namespace"}, {"metadata", {{"name", "pf"}}}});
+    start_sim({"--scenario", "empty"});
+    put("namespaces", json::object{{"apiVersion", "v1"}, {"kind", "Namespace"}, {"metadata", {{"name", "pf"}}}});
     put("pods", pod_object("web-0", false, "shop"));
     put("pods", pod_object("web-1", true, "shop"));
     put("pods", pod_object("lonely", true, "other"));
@@ -127,10 +124,6 @@ class PortForwardAgainstSim : public ::testing::Test {
     put("services", service("headless", nullptr, json::array{{{"port", 80}}}));
     put("services", service("empty", json::object{{"app", "nobody"}}, json::array{{{"port", 80}}}));
   }
-  static void TearDownTestSuite() {
-    delete sim_;
-    sim_ = nullptr;
-  }
   void TearDown() override {
     // Forwards of this test end with it, so that the simulator's connection counts start at zero.
     const json::value forwards = json::parse(app_.call("portforward_list", "{}")->json);
@@ -138,7 +131,6 @@ class PortForwardAgainstSim : public ::testing::Test {
       app_.call("stream_stop", R"({"id":)" + std::to_string(record.at("id").as_int64()) + "}");
     EXPECT_TRUE(test::eventually([] { return open_forwards() == 0; })) << "every forwarded connection ended";
   }
-  static const std::string& cluster() { return sim_->cluster().name; }
 
   // portforward_start; the record as JSON, or the test fails.
   json::object start(const std::string& kind, const std::string& name, int port, std::string extra = "") {
@@ -162,7 +154,7 @@ class PortForwardAgainstSim : public ::testing::Test {
     return n;
   }
   static json::array connections(const std::string& pod = "") {
-    return sim_->control("GET", "/clusters/" + cluster() + "/portforwards?namespace=pf" + (pod.empty() ? "" : "&pod=" + pod))
+    return sim().control("GET", "/clusters/" + cluster() + "/portforwards?namespace=pf" + (pod.empty() ? "" : "&pod=" + pod))
         .at("connections")
         .as_array();
   }
@@ -173,13 +165,11 @@ class PortForwardAgainstSim : public ::testing::Test {
   static std::int64_t id_of(const json::object& record) { return record.at("id").as_int64(); }
 
   app::testing::FakeHost host_;
-  test::CoreOnSim app_{*sim_, host_};
-  static test::Sim* sim_;
+  test::CoreOnSim app_{sim(), host_};
 };
-test::Sim* PortForwardAgainstSim::sim_ = nullptr;
 
 TEST_F(PortForwardAgainstSim, APodForwardCarriesBytesBothWaysAndIsListed) {
-  sim_->clear_request_log(cluster());
+  sim().clear_request_log(cluster());
   json::object record = start("Pod", "web-0", 8080);
   ASSERT_FALSE(record.empty());
   EXPECT_EQ(json::serialize(json::object{{"id", record.at("id")},
@@ -193,7 +183,7 @@ TEST_F(PortForwardAgainstSim, APodForwardCarriesBytesBothWaysAndIsListed) {
   EXPECT_NE(local_port(record), 0);
   EXPECT_EQ(forward_events(), 1u);
   EXPECT_EQ(app_.call("portforward_list", "{}")->json, "[" + json::serialize(record) + "]");
-  EXPECT_TRUE(sim_->request_log(cluster()).empty()) << "a pod forward reads nothing from the cluster at setup";
+  EXPECT_TRUE(sim().request_log(cluster()).empty()) << "a pod forward reads nothing from the cluster at setup";
 
   LocalClient local(local_port(record));
   ASSERT_TRUE(local.connected());
@@ -208,12 +198,12 @@ TEST_F(PortForwardAgainstSim, APodForwardCarriesBytesBothWaysAndIsListed) {
   ASSERT_EQ(open.size(), 1u);
   EXPECT_EQ(json::serialize(open[0].at("ports")),
             R"([{"port":8080,"listening":true,"open":true,"received":)" + std::to_string(10 + big.size()) + "}]");
-  auto upgrades = test::requests_of(*sim_, cluster(), "create", "/api/v1/namespaces/pf/pods/web-0/portforward");
+  auto upgrades = test::requests_of(sim(), cluster(), "create", "/api/v1/namespaces/pf/pods/web-0/portforward");
   ASSERT_EQ(upgrades.size(), 1u);
   EXPECT_EQ(upgrades[0].at("query").as_string(), "ports=8080") << "one query pair";
 
   // An error text from the server is kept, never shown: the bytes go on.
-  sim_->control("POST", "/clusters/" + cluster() + "/portforwards/" + std::to_string(open[0].at("id").as_int64()) + "/error",
+  sim().control("POST", "/clusters/" + cluster() + "/portforwards/" + std::to_string(open[0].at("id").as_int64()) + "/error",
                 json::object{{"message", "something went wrong"}});
   ASSERT_TRUE(local.send("still there?"));
   EXPECT_EQ(local.receive(12), "still there?");
@@ -249,7 +239,7 @@ TEST_F(PortForwardAgainstSim, AServiceForwardsToItsReadyPodAtTheTargetPort) {
     local.close();
     ASSERT_TRUE(test::eventually([] { return open_forwards() == 0; }));
   }
-  auto lists = test::requests_of(*sim_, cluster(), "list", "/api/v1/namespaces/pf/pods");
+  auto lists = test::requests_of(sim(), cluster(), "list", "/api/v1/namespaces/pf/pods");
   ASSERT_FALSE(lists.empty());
   EXPECT_EQ(lists.back().at("query").as_string(), "labelSelector=app%3Dshop");
 }
@@ -345,8 +335,8 @@ TEST_F(PortForwardAgainstSim, EndsFromEitherSideEndTheConnection) {
     ASSERT_EQ(local.receive(3), "abc");
     auto open = connections();
     ASSERT_EQ(open.size(), 1u);
-    sim_->control("POST", control + std::to_string(open[0].at("id").as_int64()) + "/send", json::object{{"data", "bye"}});
-    sim_->control("POST", control + std::to_string(open[0].at("id").as_int64()) + "/" + how);
+    sim().control("POST", control + std::to_string(open[0].at("id").as_int64()) + "/send", json::object{{"data", "bye"}});
+    sim().control("POST", control + std::to_string(open[0].at("id").as_int64()) + "/" + how);
     EXPECT_EQ(local.receive(3), "bye") << "bytes sent before the end arrive";
     EXPECT_TRUE(local.sees_end());
   }

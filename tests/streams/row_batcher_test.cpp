@@ -174,6 +174,51 @@ TEST(RowBatcher, RelistForgetsTheSentCopiesOfVanishedRows) {
   EXPECT_EQ(batcher.sent_count(), 1u);
 }
 
+TEST(RowBatcher, KeepsTheRowsInErrorForTheClustersIssueList) {
+  auto failing = [](std::string uid, std::string status) {
+    TableRow r = row(std::move(uid), {"0/1", std::move(status)});
+    r.health = qm::Health::error;
+    return r;
+  };
+  const std::vector<Step> listed_a_and_c = {t::ListStart{}, t::Upsert{failing("a", "Error")},
+                                            t::Upsert{row("b", {"1/1", "Running"})},
+                                            t::Upsert{failing("c", "CrashLoopBackOff")}, t::ListDone{}};
+  using Rows = std::optional<std::vector<std::string>>;  // "uid=status" in list order; none while not fresh
+  struct Case {
+    const char* description;
+    std::vector<Step> before;
+    std::vector<Step> steps;
+    Rows expected;
+  };
+  const Case cases[] = {
+      {"nothing listed yet", {}, {t::ListStart{}, t::Upsert{failing("a", "Error")}}, std::nullopt},
+      {"a delivered list: its rows in error", {}, listed_a_and_c, Rows({"a=Error", "c=CrashLoopBackOff"})},
+      {"a row that recovers leaves, one that fails joins, the newest state counts", listed_a_and_c,
+       {t::Upsert{row("a", {"1/1", "Running"})}, t::Upsert{failing("b", "OOMKilled")},
+        t::Upsert{failing("c", "Error")}, tick},
+       Rows({"b=OOMKilled", "c=Error"})},
+      {"a deleted row leaves", listed_a_and_c, {t::Delete{"a"}, tick}, Rows({"c=CrashLoopBackOff"})},
+      {"a relist drops the rows it no longer lists", listed_a_and_c,
+       {t::ListStart{}, t::Upsert{failing("c", "CrashLoopBackOff")}, t::ListDone{}}, Rows({"c=CrashLoopBackOff"})},
+      {"a failure leaves the table stale", listed_a_and_c, {t::Failed{"gone"}}, std::nullopt},
+      {"until the next list is delivered", listed_a_and_c,
+       {t::Failed{"gone"}, t::ListStart{}, t::Upsert{failing("a", "Error")}, t::ListDone{}}, Rows({"a=Error"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    auto rows_in_error = std::make_shared<qm::streams::RowsInError>("ctx", *qm::kube::build_client({}));
+    RowBatcher batcher(rows_in_error);
+    run_steps(batcher, c.before);
+    run_steps(batcher, c.steps);
+    Rows rows;
+    if (auto fresh = rows_in_error->fresh_rows()) {
+      rows.emplace();
+      for (const auto& r : *fresh) rows->push_back(r.uid + "=" + r.cells.at(1));
+    }
+    EXPECT_EQ(rows, c.expected);
+  }
+}
+
 TEST(RowDigester, EqualExactlyWhenTheShownFieldsAre) {
   const TableRow base = row("u", {"ab", "c"}, "2026-01-01T00:00:00Z");
   auto changed = [&](auto change) {

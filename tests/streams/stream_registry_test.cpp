@@ -65,9 +65,9 @@ class StreamRegistryTest : public ::testing::Test {
 };
 
 TEST_F(StreamRegistryTest, IdsStartAtOneAndAreNeverGivenTwice) {
-  EXPECT_EQ(take_stream_id(*state_), 1u);
-  EXPECT_EQ(take_stream_id(*state_), 2u);
-  EXPECT_EQ(take_stream_id(*state_), 3u);
+  EXPECT_EQ(state_->streams.take_id(), 1u);
+  EXPECT_EQ(state_->streams.take_id(), 2u);
+  EXPECT_EQ(state_->streams.take_id(), 3u);
 }
 
 TEST_F(StreamRegistryTest, StopOfAnUnknownIdAnswersNullAndEmitsNothing) {

@@ -11,7 +11,7 @@
 #include "app/fakes.hpp"
 #include "support/recording_page.hpp"
 #include "support/core_on_sim.hpp"
-#include "support/sim.hpp"
+#include "support/sim_suite.hpp"
 #include "table/loop_harness.hpp"
 #include "table/sim_client.hpp"
 
@@ -22,27 +22,19 @@ namespace json = boost::json;
 using namespace std::chrono_literals;
 
 
-class WatchStartAgainstSim : public ::testing::Test {
+class WatchStartAgainstSim : public test::SimSuite {
  protected:
   static void SetUpTestSuite() {
-    sim_ = new test::Sim({"--scenario", "empty"});
-    sim_->control("POST", "/clusters/" + sim_->cluster().name + "/seed",
-                  json::object{{"resource", "pods"}, {"count", 12}, {"seed", 2}, {"namespaces", json::array{"web"}}});
-  }
-  static void TearDownTestSuite() {
-    delete sim_;
-    sim_ = nullptr;
+    start_sim({"--scenario", "empty"});
+    seed_pods(12, 2, json::array{"web"});
   }
   void SetUp() override {
-    sim_->clear_request_log(cluster());
+    sim().clear_request_log(cluster());
   }
-  static const std::string& cluster() { return sim_->cluster().name; }
 
   test::PageHost host_;
-  test::CoreOnSim app_{*sim_, host_};
-  static test::Sim* sim_;
+  test::CoreOnSim app_{sim(), host_};
 };
-test::Sim* WatchStartAgainstSim::sim_ = nullptr;
 
 TEST_F(WatchStartAgainstSim, AnswersIdAndColumnsStreamsRowsAndStops) {
   auto started = app_.call("watch_start", R"({"context":")" + cluster() +
@@ -61,14 +53,14 @@ TEST_F(WatchStartAgainstSim, AnswersIdAndColumnsStreamsRowsAndStops) {
   EXPECT_EQ(messages[0].at("type").as_string(), "upsert");
   EXPECT_EQ(messages[0].at("rows").as_array().size(), 12u);
 
-  auto lists = test::requests_of(*sim_, cluster(), "list", "/api/v1/namespaces/web/pods");
+  auto lists = test::requests_of(sim(), cluster(), "list", "/api/v1/namespaces/web/pods");
   ASSERT_EQ(lists.size(), 1u);
   EXPECT_EQ(lists[0].at("query").as_string(), "limit=500&includeObject=Metadata") << "empty selectors are not sent";
 
   auto stopped = app_.call("stream_stop", R"({"id":)" + std::to_string(id) + "}");
   EXPECT_TRUE(stopped->resolved);
   const auto before = host_.page->messages().size();
-  sim_->control("DELETE", "/clusters/" + cluster() + "/objects?resource=pods&namespace=web&name=" +
+  sim().control("DELETE", "/clusters/" + cluster() + "/objects?resource=pods&namespace=web&name=" +
                               std::string(messages[0].at("rows").as_array()[0].at("name").as_string()) +
                               "&gracePeriodSeconds=0");
   std::this_thread::sleep_for(300ms);
@@ -82,7 +74,7 @@ TEST_F(WatchStartAgainstSim, AKindWithoutColumnsOfItsOwnShowsStatus) {
   ASSERT_TRUE(started->resolved) << started->json;
   EXPECT_EQ(json::serialize(json::parse(started->json).at("columns")), R"(["Status"])");
   ASSERT_TRUE(test::eventually([&] { return host_.page->count("synced") == 1; }));
-  for (const auto& entry : sim_->request_log(cluster())) {
+  for (const auto& entry : sim().request_log(cluster())) {
     EXPECT_EQ(entry.at("query").as_string().find("includeObject"), json::string::npos) << "no table is asked for";
   }
 }

@@ -11,7 +11,7 @@
 
 #include "runtime/runtime.hpp"
 #include "support/recording_page.hpp"
-#include "support/sim.hpp"
+#include "support/sim_suite.hpp"
 #include "table/loop_harness.hpp"
 #include "table/sim_client.hpp"
 
@@ -24,27 +24,18 @@ using qm::test::eventually;
 constexpr auto wait_limit = std::chrono::milliseconds(60s);
 
 
-class WatchStreamAgainstSim : public ::testing::Test {
+class WatchStreamAgainstSim : public qm::test::SimSuite {
  protected:
   static void SetUpTestSuite() {
-    sim_ = new qm::test::Sim({"--scenario", "empty"});
-    sim_->control(
-        "POST", "/clusters/" + sim_->cluster().name + "/seed",
-        json::object{{"resource", "pods"}, {"count", 30}, {"seed", 5}, {"namespaces", json::array{"default"}}});
+    start_sim({"--scenario", "empty"});
+    seed_pods(30, 5, json::array{"default"});
     // More than one page of a list.
-    sim_->control("POST", "/clusters/" + sim_->cluster().name + "/seed",
-                  json::object{{"resource", "pods"}, {"count", 1200}, {"seed", 6}, {"namespaces", json::array{"big"}}});
+    seed_pods(1200, 6, json::array{"big"});
   }
-  static void TearDownTestSuite() {
-    delete sim_;
-    sim_ = nullptr;
-  }
-  static qm::test::Sim& sim() { return *sim_; }
   // The watch events the simulator has written so far.
   static std::int64_t events_written() {
     return sim().control("GET", "/stats").at("watchEvents").to_number<std::int64_t>();
   }
-  static const std::string& cluster() { return sim_->cluster().name; }
 
   void start(qm::table::Selectors selectors = {}, std::string path = "/api/v1/namespaces/default/pods") {
     qm::table::LoopInputs inputs{qm::test::sim_client(sim(), cluster()), std::move(path), "", "Pod",
@@ -60,9 +51,7 @@ class WatchStreamAgainstSim : public ::testing::Test {
   qm::rt::ManualClock clock_;
   qm::rt::TaskHandle task_;
   std::atomic<int> ended_{0};
-  static qm::test::Sim* sim_;
 };
-qm::test::Sim* WatchStreamAgainstSim::sim_ = nullptr;
 
 TEST_F(WatchStreamAgainstSim, TheListArrivesAsOneUpsertThenSyncedAndChangesAtTheNextTick) {
   start();

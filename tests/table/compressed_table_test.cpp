@@ -7,7 +7,7 @@
 
 #include "rows/table_row.hpp"
 #include "support/run.hpp"
-#include "support/sim.hpp"
+#include "support/sim_suite.hpp"
 #include "support/table_rows.hpp"
 #include "table/loop_harness.hpp"
 #include "table/sim_client.hpp"
@@ -21,31 +21,21 @@ using qm::test::LoopRun;
 constexpr int kPods = 700;  // a first page of 500 rows is several times the server's 128 KiB threshold
 const std::string kPath = "/api/v1/namespaces/default/pods";
 
-class CompressedTables : public ::testing::Test {
+class CompressedTables : public qm::test::SimSuite {
  protected:
   static void SetUpTestSuite() {
-    sim_ = new qm::test::Sim({"--scenario", "empty"});
-    sim_->control(
-        "POST", "/clusters/" + sim_->cluster().name + "/seed",
-        json::object{{"resource", "pods"}, {"count", kPods}, {"seed", 5}, {"namespaces", json::array{"default"}}});
-  }
-  static void TearDownTestSuite() {
-    delete sim_;
-    sim_ = nullptr;
+    start_sim({"--scenario", "empty"});
+    seed_pods(kPods, 5, json::array{"default"});
   }
   void SetUp() override {
     sim().control("DELETE", "/clusters/" + cluster() + "/faults");
     sim().clear_request_log(cluster());
   }
-  static qm::test::Sim& sim() { return *sim_; }
-  static const std::string& cluster() { return sim_->cluster().name; }
   static qm::kube::Client client() { return qm::test::sim_client(sim(), cluster()); }
   static void compress(bool on) {
     sim().set_switches(cluster(), json::object{{"compression", on}, {"compressWatches", on}});
   }
-  static qm::test::Sim* sim_;
 };
-qm::test::Sim* CompressedTables::sim_ = nullptr;
 
 // The rows a loop's updates leave, as the page would hold them.
 qm::test::RowsByUid rows_of(const std::vector<qm::table::TableUpdate>& updates) {

@@ -11,7 +11,7 @@
 #include "kube/request.hpp"
 #include "rows/table_row.hpp"
 #include "table/namespace_lists.hpp"
-#include "support/sim.hpp"
+#include "support/sim_suite.hpp"
 #include "support/table_rows.hpp"
 #include "table/loop_harness.hpp"
 #include "table/sim_client.hpp"
@@ -67,32 +67,24 @@ int most_at_once(const std::vector<ListRequest>& lists, std::int64_t from_ms) {
   return most;
 }
 
-class NamespaceListsAgainstSim : public ::testing::Test {
+class NamespaceListsAgainstSim : public qm::test::SimSuite {
  protected:
   static void SetUpTestSuite() {
-    sim_ = new qm::test::Sim({"--scenario", "empty"});
+    start_sim({"--scenario", "empty"});
     json::array namespaces;
     for (int i = 0; i < namespace_count; ++i) namespaces.emplace_back("ns-" + std::to_string(i));
-    sim_->control("POST", base(),
-                  json::object{{"resource", "pods"}, {"count", pod_count}, {"seed", 5}, {"namespaces", namespaces}});
+    seed_pods(pod_count, 5, namespaces);
     // The restricted user may list and watch the pods of every namespace, but not the namespaces.
-    sim_->control("PUT", "/clusters/" + cluster() + "/users/" + std::string(restricted_user) + "/rules",
+    sim().control("PUT", "/clusters/" + cluster() + "/users/" + std::string(restricted_user) + "/rules",
                   json::array{json::object{{"verbs", json::array{"list", "watch"}},
                                            {"groups", json::array{""}},
                                            {"resources", json::array{"pods"}}}});
-  }
-  static void TearDownTestSuite() {
-    delete sim_;
-    sim_ = nullptr;
   }
   void SetUp() override {
     sim().control("DELETE", "/clusters/" + cluster() + "/faults");
     sim().set_switches(cluster(), json::object{{"pageLatencyMs", page_latency_ms}});
     sim().clear_request_log(cluster());
   }
-  static std::string base() { return "/clusters/" + cluster() + "/seed"; }
-  static qm::test::Sim& sim() { return *sim_; }
-  static const std::string& cluster() { return sim_->cluster().name; }
 
   // The table of every pod as the program opens it, read per namespace from `lists_above` remaining rows on.
   static qm::table::LoopInputs all_pods(std::string_view context_suffix = "", std::int64_t lists_above = 1000) {
@@ -137,10 +129,7 @@ class NamespaceListsAgainstSim : public ::testing::Test {
   static qm::test::RowsByUid server_rows() {
     return qm::test::listed_rows(qm::test::sim_client(sim(), cluster()), "/api/v1/pods", "Pod");
   }
-
-  static qm::test::Sim* sim_;
 };
-qm::test::Sim* NamespaceListsAgainstSim::sim_ = nullptr;
 
 TEST_F(NamespaceListsAgainstSim, ALargeTableIsListedPerNamespaceFourAtOnceAndWatchedFromItsFirstPage) {
   qm::rt::ManualClock clock;

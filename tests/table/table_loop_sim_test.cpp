@@ -4,7 +4,7 @@
 
 #include <boost/json.hpp>
 
-#include "support/sim.hpp"
+#include "support/sim_suite.hpp"
 #include "table/loop_harness.hpp"
 #include "table/sim_client.hpp"
 
@@ -15,25 +15,17 @@ using namespace std::chrono_literals;
 using qm::test::eventually;
 using qm::test::LoopRun;
 
-class TableLoopAgainstSim : public ::testing::Test {
+class TableLoopAgainstSim : public qm::test::SimSuite {
  protected:
   static void SetUpTestSuite() {
-    sim_ = new qm::test::Sim({"--scenario", "empty"});
-    sim_->control(
-        "POST", "/clusters/" + sim_->cluster().name + "/seed",
-        json::object{{"resource", "pods"}, {"count", 20}, {"seed", 3}, {"namespaces", json::array{"default"}}});
-  }
-  static void TearDownTestSuite() {
-    delete sim_;
-    sim_ = nullptr;
+    start_sim({"--scenario", "empty"});
+    seed_pods(20, 3, json::array{"default"});
   }
   void SetUp() override {
     sim().control("DELETE", "/clusters/" + cluster() + "/faults");
     sim().set_switches(cluster(), json::object{{"tables", json::object{{"pods", "serve"}}}});
     sim().clear_request_log(cluster());
   }
-  static qm::test::Sim& sim() { return *sim_; }
-  static const std::string& cluster() { return sim_->cluster().name; }
   static qm::table::LoopInputs pods(qm::table::Selectors selectors = {}) {
     return {qm::test::sim_client(sim(), cluster()), "/api/v1/namespaces/default/pods", "", "Pod", selectors};
   }
@@ -52,9 +44,7 @@ class TableLoopAgainstSim : public ::testing::Test {
                  {"metadata", json::object{{"name", name}, {"namespace", "default"}}},
                  {"spec", json::object{{"containers", json::array{json::object{{"name", "c"}, {"image", "x"}}}}}}}}});
   }
-  static qm::test::Sim* sim_;
 };
-qm::test::Sim* TableLoopAgainstSim::sim_ = nullptr;
 
 TEST_F(TableLoopAgainstSim, AFirstList406MovesToTheObjectPathForGood) {
   sim().set_switches(cluster(), json::object{{"tables", json::object{{"pods", "406"}}}});

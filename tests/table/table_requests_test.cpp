@@ -11,7 +11,7 @@
 #include "error/client_error.hpp"
 #include "rows/kinds.hpp"
 #include "support/run.hpp"
-#include "support/sim.hpp"
+#include "support/sim_suite.hpp"
 #include "table/sim_client.hpp"
 
 namespace {
@@ -140,16 +140,11 @@ TEST(TableRequests, ColumnIndexFromDefinitions) {
       << "a kind without server columns";
 }
 
-class TableListAgainstSim : public ::testing::Test {
+class TableListAgainstSim : public qm::test::SimSuite {
  protected:
   static void SetUpTestSuite() {
-    sim_ = new qm::test::Sim({"--scenario", "empty"});
-    sim_->control("POST", "/clusters/" + sim_->cluster().name + "/seed",
-                  json::object{{"resource", "pods"}, {"count", 1200}, {"seed", 7}});
-  }
-  static void TearDownTestSuite() {
-    delete sim_;
-    sim_ = nullptr;
+    start_sim({"--scenario", "empty"});
+    seed_pods(1200, 7);
   }
   void SetUp() override {
     sim().control("DELETE", "/clusters/" + cluster() + "/faults");
@@ -157,14 +152,10 @@ class TableListAgainstSim : public ::testing::Test {
                        json::object{{"tables", json::object{{"pods", "serve"}}}, {"dropColumns", json::object{}}});
     sim().clear_request_log(cluster());
   }
-  static qm::test::Sim& sim() { return *sim_; }
-  static const std::string& cluster() { return sim_->cluster().name; }
   static qm::kube::Client client(const std::string& suffix = "") {
     return qm::test::sim_client(sim(), cluster() + suffix);
   }
-  static qm::test::Sim* sim_;
 };
-qm::test::Sim* TableListAgainstSim::sim_ = nullptr;
 
 TEST_F(TableListAgainstSim, PagesThroughEveryRowWithTheTableForm) {
   ColumnIndexSlot slot;
@@ -184,6 +175,24 @@ TEST_F(TableListAgainstSim, PagesThroughEveryRowWithTheTableForm) {
   EXPECT_TRUE(lists[2].at("query").as_string().ends_with("&includeObject=Metadata"));
   EXPECT_EQ(lists[0].at("headers").at("accept").as_string(),
             "application/json;as=Table;v=v1;g=meta.k8s.io, application/json");
+}
+
+TEST_F(TableListAgainstSim, TheNextPageIsAskedForWhileThisOneIsStillArriving) {
+  // The second page's answer stops half-way, and its connection is cut a while later: the third page is asked for
+  // all the same, while the second is still arriving, with the continue token of the half that came.
+  sim().arm_fault(cluster(), json::object{{"path", "/api/v1/pods"}, {"verb", "list"}, {"nth", 2}, {"stall", true},
+                                          {"stallMs", 2000}});
+  ColumnIndexSlot slot;
+  auto listed = run(list_table_rows(client(), "/api/v1/pods", "", "Pod", {}, slot));
+  ASSERT_FALSE(listed.has_value()) << "the second page never came whole";
+  EXPECT_EQ(listed.error().kind, TableError::Kind::other);
+
+  auto lists = qm::test::requests_of(sim(), cluster(), "list", "/api/v1/pods");
+  ASSERT_EQ(lists.size(), 3u);
+  EXPECT_NE(lists[2].at("query"), lists[1].at("query"));
+  EXPECT_TRUE(lists[2].at("query").as_string().starts_with("limit=500&continue="));
+  EXPECT_LT(lists[2].at("time").as_string(), lists[1].at("ended").as_string())
+      << "asked for before the second page's answer ended";
 }
 
 TEST_F(TableListAgainstSim, Failures) {

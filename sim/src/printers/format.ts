@@ -2,7 +2,6 @@
 // Objects arrive as parsed JSON, so every accessor tolerates missing or mistyped members.
 
 // Parsed Kubernetes JSON: printers read it member by member and check types where it matters.
-// eslint-disable-next-line @typescript-eslint/no-explicit-any
 export type K8sObject = Record<string, any>;
 
 export const NONE = '<none>';

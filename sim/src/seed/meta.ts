@@ -4,7 +4,6 @@ import type { Rng } from './rng.js';
 import { randInt, uuid } from './rng.js';
 
 // Parsed Kubernetes JSON.
-// eslint-disable-next-line @typescript-eslint/no-explicit-any
 export type K8sObject = Record<string, any>;
 
 export interface ResourceRef {

@@ -2,6 +2,8 @@
 // exports `slots` (components for named places of the frame) and `startup` (tasks the frame starts on mount); the
 // frame finds them by itself, so adding a view edits no shared file. A place with no component stays empty.
 import type { ComponentType } from 'react';
+import type { ObjRef } from '../bridge/types';
+import type { DetailTab } from '../store/state';
 
 // The main area's two views, the detail panel, and the overlays in the order they are drawn.
 export type Place =
@@ -33,6 +35,20 @@ export interface ViewModule {
 export interface Registry {
   components: Partial<Record<Place, ComponentType>>;
   startup: Partial<Record<StartupName, () => (() => void) | void>>;
+}
+
+// The detail panel's tabs join it the same way: a view folder may hold a module `views/<name>/detailTabs.ts(x)`
+// that exports `detailTabs`, the bodies of the tabs it provides; the panel finds them by itself.
+export interface TabBodyProps {
+  objRef: ObjRef;
+  // The container the Logs and Shell tabs start on.
+  initialContainer?: string;
+}
+
+export type TabBodies = Partial<Record<DetailTab, ComponentType<TabBodyProps>>>;
+
+export interface DetailTabsModule {
+  detailTabs?: TabBodies;
 }
 
 // Joins the modules' entries; two modules claiming one place is a mistake that must not pass silently.

@@ -3,7 +3,8 @@
 // one, and a stopped run ignores everything that still arrives.
 import type { ApiClient } from '../bridge/api';
 import { errorText } from '../bridge/ipc';
-import type { KindRef, RowEvent, Selectors, TableRow } from '../bridge/types';
+import { openStream, type OpenStream } from '../bridge/stream';
+import type { KindRef, RowEvent, Selectors, TableRow, WatchStarted } from '../bridge/types';
 import { emptyFeed, LiveMap, type LiveRow, type RowFeed } from './liveMap';
 import { timed } from './stepTimings';
 
@@ -61,7 +62,7 @@ export class WatchRun {
   private readonly errors = new Map<string, string>();
   private stopped = false;
   private frame: number | undefined;
-  private readonly ids: number[] = [];
+  private readonly streams: OpenStream[] = [];
   private readonly namespaces = new TextPool();
   // One pool per column.
   private readonly cellTexts: TextPool[] = [];
@@ -76,13 +77,16 @@ export class WatchRun {
   start(): void {
     const { contexts, kind, namespace, options } = this.target;
     for (const context of contexts) {
-      this.client
-        .watch<RowEvent>(context, kind, kind.namespaced ? namespace : undefined,
-          (message) => this.receive(context, message), options)
-        .then(
-          (started) => this.started(started.id, started.columns),
-          (error) => this.failed(context, error),
-        );
+      const stream = openStream<RowEvent, WatchStarted>(
+        (onMessage) => this.client.watch(context, kind, kind.namespaced ? namespace : undefined, onMessage, options),
+        (message) => this.receive(context, message),
+        {
+          stopStream: (id) => this.client.stopStream(id),
+          started: ({ columns }) => this.started(columns),
+          failed: (error) => this.failed(context, error),
+        },
+      );
+      this.streams.push(stream);
     }
   }
 
@@ -90,26 +94,15 @@ export class WatchRun {
     this.stopped = true;
     if (this.frame !== undefined) cancelAnimationFrame(this.frame);
     this.frame = undefined;
-    for (const id of this.ids) this.stopStream(id);
+    for (const stream of this.streams) stream.stop();
   }
 
-  private stopStream(id: number): void {
-    // A stream that is already gone needs no stop: the failure says nothing the user could act on.
-    this.client.stopStream(id).catch(() => {});
-  }
-
-  private started(id: number, columns: string[]): void {
-    if (this.stopped) {
-      this.stopStream(id);
-      return;
-    }
-    this.ids.push(id);
+  private started(columns: string[]): void {
     this.columns = columns;
     this.schedule();
   }
 
   private failed(context: string, error: unknown): void {
-    if (this.stopped) return;
     this.errors.set(context, errorText(error));
     // Counted as synced so that the view stops waiting for a cluster that will send nothing.
     this.synced.add(context);
@@ -117,7 +110,6 @@ export class WatchRun {
   }
 
   private receive(context: string, message: RowEvent): void {
-    if (this.stopped) return;
     switch (message.type) {
       case 'upsert':
         for (const row of message.rows) this.live.put(this.liveRow(context, row));

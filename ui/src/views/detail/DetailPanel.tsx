@@ -1,10 +1,10 @@
 import { X } from 'lucide-react';
 import { Suspense } from 'react';
+import { rowActions, tabActionIds } from '../../actions/rowActions';
 import type { ObjRef } from '../../bridge/types';
 import { displayName } from '../../catalog/clusters';
 import { ui, useUi } from '../../store';
 import type { DetailState, DetailTab } from '../../store/state';
-import { rowActions, tabActionIds } from '../resources/rowActions';
 import { ActionsMenu } from './ActionsMenu';
 import './detail.css';
 import { useResizer, useShownPanelWidth } from './resizer';

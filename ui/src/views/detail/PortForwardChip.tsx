@@ -1,11 +1,10 @@
 import { Copy, ExternalLink, LoaderCircle, Plug, X } from 'lucide-react';
 import { useState, type ReactNode } from 'react';
-import { api } from '../../bridge/api';
-import { openUrl } from '../../bridge/ipc';
+import { copyText } from '../../actions/clipboard';
+import { findForward, forwardUrl, startForward, stopForward, type ForwardKey } from '../../actions/forwards';
+import { openLink } from '../../actions/links';
 import type { ForwardRecord } from '../../bridge/types';
 import { ui, useUi } from '../../store';
-import { copyText } from './clipboard';
-import { findForward, forwardUrl, stopForward, type ForwardKey } from './forwards';
 
 interface ChipProps extends ForwardKey {
   kind: 'Pod' | 'Service';
@@ -30,15 +29,8 @@ function StartChip({ context, namespace, kind, name, port, children }: ChipProps
   const [starting, setStarting] = useState(false);
   const start = async () => {
     setStarting(true);
-    try {
-      const record = await api.portForward({ context, namespace, kind, name, port });
-      await ui().loadForwards();
-      ui().toast(`Forwarding localhost:${record.localPort} → ${name}:${port}`, 'success');
-    } catch (error) {
-      ui().toastError(error);
-    } finally {
-      setStarting(false);
-    }
+    await startForward({ context, namespace, kind, name, port });
+    setStarting(false);
   };
   return (
     <button className="chip clickable" title="Port-forward to localhost" disabled={starting} onClick={() => void start()}>
@@ -52,7 +44,7 @@ function ForwardedChip({ record, name, port, children }: { record: ForwardRecord
   children: ReactNode }) {
   const url = forwardUrl(record);
   const address = `localhost:${record.localPort}`;
-  const open = () => void openUrl(url).catch(ui().toastError);
+  const open = () => openLink(url);
   return (
     <span className="chip forward-on" title={`Forwarding ${url} → ${name}:${port}`}>
       <span className="fwd-dot" />

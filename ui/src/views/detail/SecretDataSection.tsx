@@ -1,7 +1,7 @@
 import { Copy, Eye, EyeOff } from 'lucide-react';
 import { useState } from 'react';
+import { copyText } from '../../actions/clipboard';
 import { decodeBase64Text } from '../../catalog/format';
-import { copyText } from './clipboard';
 import { textEntries } from './objectJson';
 import { ObjectSection } from './sections';
 

@@ -1,8 +1,8 @@
 // The sections every kind's overview shares: properties, conditions, labels and annotations.
 import type { ReactNode } from 'react';
+import { copyText } from '../../actions/clipboard';
 import type { ObjRef } from '../../bridge/types';
 import { formatAge } from '../../catalog/format';
-import { copyText } from './clipboard';
 import { listAt, textAt, textEntries } from './objectJson';
 import { cutLongValue } from './overviewText';
 

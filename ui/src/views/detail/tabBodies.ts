@@ -2,21 +2,9 @@
 // from their own view folders, each exporting `detailTabs` from a module `views/<name>/detailTabs.ts(x)`, found
 // here by itself as the frame finds its slots. A tab whose body nobody provides shows an empty body.
 import { lazy, type ComponentType } from 'react';
-import type { ObjRef } from '../../bridge/types';
+import type { DetailTabsModule, TabBodies, TabBodyProps } from '../../frame/slots';
 import type { DetailTab } from '../../store/state';
 import { ObjectOverviewTab } from './ObjectOverviewTab';
-
-export interface TabBodyProps {
-  objRef: ObjRef;
-  // The container the Logs and Shell tabs start on.
-  initialContainer?: string;
-}
-
-export type TabBodies = Partial<Record<DetailTab, ComponentType<TabBodyProps>>>;
-
-export interface DetailTabsModule {
-  detailTabs?: TabBodies;
-}
 
 // The editor chunk is loaded the first time the YAML tab (or the Apply YAML dialog) is shown.
 const YamlEditor = lazy(() => import('../yaml/editorChunk').then((chunk) => ({ default: chunk.YamlEditor })));

@@ -1,15 +1,13 @@
 import { Globe, Mail, X } from 'lucide-react';
-import { openUrl } from '../../bridge/ipc';
+import { openLink } from '../../actions/links';
 import { AppLogo } from '../../components/AppLogo';
 import { Modal } from '../../components/Modal';
+import { useAppVersion, type VersionState } from '../../hooks/useAppVersion';
 import { ui, useUi } from '../../store';
-import { useAppVersion, type VersionState } from './useAppVersion';
 import './help.css';
 
 export const makerSite = 'quillmarsh.app';
 export const makerContact = 'hello@quillmarsh.app';
-
-const open = (url: string) => void openUrl(url).catch((error) => ui().toastError(error));
 
 function versionText(state: VersionState): string {
   if (state === null) return '…';
@@ -37,11 +35,11 @@ function AboutBox() {
       <p className="about-tagline">A fast desktop client for Kubernetes: all your clusters, live, in one window.</p>
       <p className="about-version">Version {versionText(version)}</p>
       <div className="about-links">
-        <button className="btn" onClick={() => open(`https://${makerSite}`)}>
+        <button className="btn" onClick={() => openLink(`https://${makerSite}`)}>
           <Globe size={14} aria-hidden="true" />
           {makerSite}
         </button>
-        <button className="btn" onClick={() => open(`mailto:${makerContact}`)}>
+        <button className="btn" onClick={() => openLink(`mailto:${makerContact}`)}>
           <Mail size={14} aria-hidden="true" />
           Contact
         </button>

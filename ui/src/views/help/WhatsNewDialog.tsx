@@ -1,8 +1,8 @@
 import { X } from 'lucide-react';
 import { Modal } from '../../components/Modal';
+import { knownVersion, useAppVersion } from '../../hooks/useAppVersion';
 import { ui, useUi } from '../../store';
 import { entriesAfter, ReleaseNotes, releaseDate } from './releaseNotes';
-import { knownVersion, useAppVersion } from './useAppVersion';
 import './help.css';
 
 // The release notes after the version in `whatsNew` ("" for all of them), up to the running version.

@@ -6,7 +6,7 @@ import { formatAge } from '../../catalog/format';
 import type { ObjRef } from '../../bridge/types';
 import { useNow } from '../../hooks/useNow';
 import { useWatch, type LiveRow } from '../../hooks/useWatch';
-import type { TabBodyProps } from '../detail/tabBodies';
+import type { TabBodyProps } from '../../frame/slots';
 import './logs.css';
 
 const eventKind = catalogueKinds.find(({ ref }) => ref.group === '' && ref.kind === 'Event')!.ref;

@@ -4,7 +4,8 @@ import { FakeBridge, type Call } from '../../bridge/fakeBridge';
 import type { ObjRef } from '../../bridge/types';
 import { ui } from '../../store';
 import { resetUiStore } from '../../store/testing';
-import { isNearBottom, LogsTab, type LogEvent } from './LogsTab';
+import { isNearBottom, LogsTab } from './LogsTab';
+import type { LogEvent } from './logStream';
 
 const pod: ObjRef = { context: 'dev', kind: { group: '', version: 'v1', kind: 'Pod', plural: 'pods', namespaced: true },
   namespace: 'shop', name: 'web-1' };

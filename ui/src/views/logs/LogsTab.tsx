@@ -1,19 +1,16 @@
 // The Logs tab: one container's log followed through the core's log stream into a bounded buffer, drawn by a list
-// virtualiser, searched incrementally. Batches that arrive between two frames share one redraw.
+// virtualiser, searched incrementally.
 import { defaultRangeExtractor, useVirtualizer, type Range } from '@tanstack/react-virtual';
 import { ArrowDownToLine, Copy, Search } from 'lucide-react';
 import { memo, useEffect, useLayoutEffect, useRef, useState, type UIEvent } from 'react';
-import { api } from '../../bridge/api';
-import { errorText } from '../../bridge/ipc';
+import { copyText } from '../../actions/clipboard';
+import type { TabBodyProps } from '../../frame/slots';
 import { stepEnd, stepStart, timed } from '../../hooks/stepTimings';
-import type { TabBodyProps } from '../detail/tabBodies';
-import { copyText } from '../detail/clipboard';
-import { usePodContainers } from './containers';
-import { appendLines, clearLogBuffer, emptyLogBuffer, emptySearchCache, visibleLines, type LogLine } from './logBuffer';
+import { usePodContainers } from '../../hooks/usePodContainers';
+import { emptySearchCache, visibleLines, type LogLine } from './logBuffer';
 import { renderLogLine } from './renderLogLine';
+import { useLogStream } from './useLogStream';
 import './logs.css';
-
-export type LogEvent = { type: 'lines'; lines: string[] } | { type: 'end' } | { type: 'error'; message: string };
 
 // How close to the bottom (px) the view must be to keep following the end of the log.
 export const followThreshold = 40;
@@ -21,7 +18,6 @@ export const followThreshold = 40;
 export const isNearBottom = (box: Pick<HTMLElement, 'scrollHeight' | 'scrollTop' | 'clientHeight'>) =>
   box.scrollHeight - box.scrollTop - box.clientHeight < followThreshold;
 
-const initialTail = 2000;
 const rowHeight = 18;
 const overscan = 30;
 
@@ -68,59 +64,9 @@ export function LogsTab({ objRef, initialContainer }: TabBodyProps) {
   // The same, read while drawing the list: a scroll event reaches the list before the state has changed.
   const following = useRef(true);
   const [search, setSearch] = useState('');
-  const [, setRenders] = useState(0);
-  const buffer = useRef(emptyLogBuffer()).current;
+  const { buffer, status } = useLogStream(objRef, { container, previous, timestamps });
   const cache = useRef(emptySearchCache()).current;
-  const status = useRef('connecting');
   const body = useRef<HTMLDivElement>(null);
-
-  const { context, namespace, name } = objRef;
-  useEffect(() => {
-    if (!container) return;
-    let tornDown = false;
-    let id: number | undefined;
-    let frame: number | undefined;
-    const redraw = () => {
-      frame ??= requestAnimationFrame(() => {
-        frame = undefined;
-        setRenders((n) => n + 1);
-      });
-    };
-    clearLogBuffer(buffer);
-    status.current = 'connecting';
-    redraw();
-    const receive = (message: LogEvent) => {
-      if (tornDown) return;
-      if (message.type === 'lines') {
-        timed('log-append', () => appendLines(buffer, message.lines));
-        status.current = 'streaming';
-      } else if (message.type === 'end') {
-        status.current = 'ended';
-      } else {
-        status.current = `error: ${message.message}`;
-      }
-      redraw();
-    };
-    api
-      .logs<LogEvent>({ context, namespace: namespace ?? '', pod: name, container, previous, timestamps,
-        tailLines: initialTail }, receive)
-      .then(
-        (streamId) => {
-          if (tornDown) void api.stopStream(streamId).catch(() => {});
-          else id = streamId;
-        },
-        (error) => {
-          if (tornDown) return;
-          status.current = `error: ${errorText(error)}`;
-          redraw();
-        },
-      );
-    return () => {
-      tornDown = true;
-      if (frame !== undefined) cancelAnimationFrame(frame);
-      if (id !== undefined) void api.stopStream(id).catch(() => {});
-    };
-  }, [buffer, context, namespace, name, container, previous, timestamps]);
 
   const query = search.toLowerCase();
   const visible = timed('log-visible', () => visibleLines(buffer, query, cache));
@@ -171,7 +117,7 @@ export function LogsTab({ objRef, initialContainer }: TabBodyProps) {
   const copyVisible = () =>
     void copyText(Array.from(visible, (line) => line.plain).join('\n'), `Copied ${visible.length} lines`, 'info');
 
-  const statusText = status.current === 'streaming' ? `${visible.length} lines` : status.current;
+  const statusText = status === 'streaming' ? `${visible.length} lines` : status;
   const options: [string, boolean, (on: boolean) => void][] = [
     ['Timestamps', timestamps, setTimestamps],
     ['Previous', previous, setPrevious],

@@ -1,5 +1,5 @@
 // The Logs and Events tabs of the detail panel.
-import type { TabBodies } from '../detail/tabBodies';
+import type { TabBodies } from '../../frame/slots';
 import { EventsTab } from './EventsTab';
 import { LogsTab } from './LogsTab';
 

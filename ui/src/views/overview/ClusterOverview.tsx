@@ -7,10 +7,10 @@ import { environmentOf } from '../../catalog/environments';
 import { formatAge } from '../../catalog/format';
 import { modKeyLabel } from '../../catalog/keys';
 import { EnvTag } from '../../components/EnvTag';
+import { GrantAccessButton } from '../../components/GrantAccessButton';
 import { useNow } from '../../hooks/useNow';
 import { ui, uiStore, useUi, useUiShallow } from '../../store';
 import type { IssueState, ProbeState } from '../../store/state';
-import { GrantAccessButton } from '../settings/GrantAccessButton';
 import {
   attentionList,
   attentionRows,

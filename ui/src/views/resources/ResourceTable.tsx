@@ -12,17 +12,19 @@ import { kindKey, kindLabel } from '../../catalog/kinds';
 import { stepEnd, stepStart, timed } from '../../hooks/stepTimings';
 import { useNow } from '../../hooks/useNow';
 import { useWatch, type LiveRow } from '../../hooks/useWatch';
-import { ui, uiStore, useUi, useUiShallow } from '../../store';
+import { ui, useUi, useUiShallow } from '../../store';
 import type { UiState } from '../../store/state';
 import { ResourceRow } from './ResourceRow';
-import { rowActions, runRowShortcut, type RowAction } from './rowActions';
+import { rowActions, type RowAction } from '../../actions/rowActions';
 import {
-  bodyRows, gridLeastWidth, gridTemplate, menuPosition, moveTarget, rowHeight, virtualSlots,
+  bodyRows, gridLeastWidth, gridTemplate, menuPosition, rowHeight, virtualSlots,
 } from './tableLayout';
-import { tableKeyDecision, type TableKeyEffect } from './tableKeys';
 import { ErrorBanner, FailedText, HealthChips, TableToolbar } from './TableToolbar';
 import { LiveOrder } from './liveOrder';
 import { tableUsage } from './usageLookup';
+import { useMenuDismissal } from './useMenuDismissal';
+import { useFilterWarmUp, useRestOrdering } from './useOrderAhead';
+import { useTableKeys } from './useTableKeys';
 import { columnIndex, nextSort, noUsage, tableColumns, type SortState } from './visibleRows';
 import { CapacityPanel } from '../usage/CapacityPanel';
 import { useNodeUsage } from '../usage/useNodeUsage';
@@ -42,9 +44,6 @@ const rowKeys = 512;
 const headHeight = 28;
 
 const isCoreKind = (kind: UiState['kind'], name: string) => kind.group === '' && kind.kind === name;
-
-const dialogOpen = (state: UiState) =>
-  state.paletteOpen || state.confirm !== null || state.helpOpen || state.settingsOpen || state.applyOpen;
 
 // Selected clusters' namespaces, merged, in plain code-unit order.
 function namespaceChoices(contexts: readonly string[], namespaces: Readonly<Record<string, string[]>>): string[] {
@@ -103,29 +102,8 @@ export function ResourceTable() {
   const visible = useMemo(() => timed('visible-rows', () => order.current!.update(watch.feed, visibleInputs)),
     [watch, visibleInputs, ordering]);
   const { counts, total, partial } = order.current;
-  useEffect(() => {
-    if (!partial) return;
-    // A timer set in the frame's callback runs after that frame is painted.
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const frame = requestAnimationFrame(() => {
-      timer = setTimeout(function orderSome() {
-        if (order.current!.orderRest(performance.now() + 8)) timer = setTimeout(orderSome, 0);
-        else orderRest();
-      }, 0);
-    });
-    return () => {
-      cancelAnimationFrame(frame);
-      clearTimeout(timer);
-    };
-  }, [partial, visible]);
-  // A first filter or header click would otherwise read every row at once: what they read is made ahead a few
-  // milliseconds at a time between frames.
-  useEffect(() => {
-    let timer = setTimeout(function makeSome() {
-      if (order.current?.makeAhead(performance.now() + 4)) timer = setTimeout(makeSome, 0);
-    }, 0);
-    return () => clearTimeout(timer);
-  }, [watch]);
+  useRestOrdering(order.current, partial, visible, orderRest);
+  useFilterWarmUp(order.current, watch);
   // A cluster whose stream failed before its first list is not waited for: its error shows, and when every cluster
   // failed before a row came, the body says why instead of waiting. A new start of the streams begins without errors,
   // and so waits again; a later list of the cluster clears its error.
@@ -158,103 +136,25 @@ export function ResourceTable() {
     [kind],
   );
 
-  // The latest of everything the keys and the row handlers read, so that both stay the same functions for the
-  // table's lifetime (rows skip rendering when only their handlers would change).
-  const latest = useRef({ visible, selected, filter, refOf, virtualizer });
-  latest.current = { visible, selected, filter, refOf, virtualizer };
+  // The row handlers stay the same functions for the table's lifetime (rows skip rendering when only their handlers
+  // would change); they reach the latest kind through this.
+  const latestRefOf = useRef(refOf);
+  latestRefOf.current = refOf;
 
-  const selectRow = useCallback((row: LiveRow) => ui().select(row.key, latest.current.refOf(row)), []);
-  const openRow = useCallback((row: LiveRow) => ui().openDetail(latest.current.refOf(row), 'overview'), []);
+  const selectRow = useCallback((row: LiveRow) => ui().select(row.key, latestRefOf.current(row)), []);
+  const openRow = useCallback((row: LiveRow) => ui().openDetail(latestRefOf.current(row), 'overview'), []);
   const openMenu = useCallback((row: LiveRow, event: MouseEvent) => {
     event.preventDefault();
-    const ref = latest.current.refOf(row);
+    const ref = latestRefOf.current(row);
     ui().select(row.key, ref);
     setMenu({ x: event.clientX, y: event.clientY, actions: rowActions(ref) });
   }, []);
 
-  useEffect(() => {
-    const selectedIndex = () => {
-      const { selected } = latest.current;
-      return selected === null ? -1 : order.current!.indexOfKey(selected);
-    };
-    const moveTo = (index: number | null) => {
-      if (index === null) return;
-      const { visible, virtualizer } = latest.current;
-      selectRow(visible[index]);
-      virtualizer.scrollToIndex(index, { align: 'auto' });
-    };
-    const perform = (effect: TableKeyEffect, event: KeyboardEvent): boolean => {
-      const { visible } = latest.current;
-      const index = selectedIndex();
-      switch (effect.type) {
-        case 'focusFilter':
-          filterInput.current?.focus();
-          filterInput.current?.select();
-          return true;
-        case 'leaveFilter':
-          filterInput.current?.blur();
-          if (effect.selectFirst) moveTo(moveTarget(-1, visible.length, 1));
-          return true;
-        case 'clearFilter':
-          ui().setFilter('');
-          return true;
-        case 'move':
-          moveTo(moveTarget(index, visible.length, effect.by));
-          return true;
-        case 'moveTo':
-          moveTo(moveTarget(effect.to === 'first' ? 0 : visible.length - 1, visible.length, 0));
-          return true;
-        case 'open':
-          ui().openDetail(latest.current.refOf(visible[index]), 'overview');
-          return true;
-        case 'closeDetail':
-          ui().closeDetail();
-          return true;
-        case 'clearSelection':
-          ui().select(null);
-          return true;
-        case 'shortcut':
-          return runRowShortcut(latest.current.refOf(visible[index]), event.key);
-      }
-    };
-    const onKeyDown = (event: KeyboardEvent) => {
-      const state = uiStore.getState();
-      const decision = tableKeyDecision(event, {
-        dialogOpen: dialogOpen(state),
-        inFilter: event.target !== null && event.target === filterInput.current,
-        filter: latest.current.filter,
-        hasSelection: selectedIndex() >= 0,
-        detailOpen: state.detail !== null,
-      });
-      if (!decision.effect) return;
-      const ran = perform(decision.effect, event);
-      if (decision.preventDefault || (decision.effect.type === 'shortcut' && ran)) event.preventDefault();
-    };
-    window.addEventListener('keydown', onKeyDown);
-    return () => window.removeEventListener('keydown', onKeyDown);
-  }, [selectRow]);
+  useTableKeys({ visible, selected, filter, order: order.current, refOf, select: selectRow,
+    scrollToIndex: (index) => virtualizer.scrollToIndex(index, { align: 'auto' }) }, filterInput);
 
-  // An open menu closes on any click in the window and when the window loses the focus. Only a click pressed
-  // while the menu is open counts: the release of the right button that opened it may arrive as a click too.
-  useEffect(() => {
-    if (!menu) return;
-    let pressed = false;
-    const press = () => {
-      pressed = true;
-    };
-    const click = () => {
-      if (pressed) setMenu(null);
-    };
-    const close = () => setMenu(null);
-    window.addEventListener('mousedown', press, true);
-    window.addEventListener('click', click);
-    window.addEventListener('blur', close);
-    return () => {
-      window.removeEventListener('mousedown', press, true);
-      window.removeEventListener('click', click);
-      window.removeEventListener('blur', close);
-    };
-  }, [menu]);
+  const closeMenu = useCallback(() => setMenu(null), []);
+  useMenuDismissal(menu, closeMenu);
 
   const emptyText = () => {
     if (visible.length > 0) return null;

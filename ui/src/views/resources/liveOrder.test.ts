@@ -4,7 +4,8 @@ import type { LiveRow } from '../../hooks/useWatch';
 import { LiveMap } from '../../hooks/liveMap';
 import { LiveOrder } from './liveOrder';
 import { healthCounts } from './tableLayout';
-import { columnIndex, noUsage, visibleRows, type SortState, type UsageFigures, type UsageLookup, type VisibleInputs } from './visibleRows';
+import { visibleRows } from '../../testing/visibleRowsOracle';
+import { columnIndex, noUsage, type SortState, type UsageFigures, type UsageLookup, type VisibleInputs } from './visibleRows';
 
 function generator(seed: number) {
   let state = seed >>> 0;

@@ -19,7 +19,7 @@ import {
 } from './collation';
 import { healthCounts } from './tableLayout';
 import {
-  cellValue, filterMatchers, narrows, searchText, type FilterReads, type Matcher, type UsageLookup,
+  cellValue, createdMs, filterMatchers, narrows, searchText, usageValue, type FilterReads, type Matcher,
   type VisibleInputs,
 } from './visibleRows';
 
@@ -667,14 +667,3 @@ function reverseKeepingTies({ entries }: Ordered): Ordered {
   return { entries: reversed, rows: reversed.map((entry) => entry.row) };
 }
 
-function usageValue(row: LiveRow, column: 'CPU' | 'Memory', usage: UsageLookup): number {
-  const field = column === 'CPU' ? 'cpu' : 'mem';
-  const pod = usage.podUsage(row);
-  if (pod) return pod[field] ?? -1;
-  return usage.nodeEntry(row)?.[field] ?? -1;
-}
-
-function createdMs(row: LiveRow): number {
-  const ms = row.created ? Date.parse(row.created) : NaN;
-  return Number.isNaN(ms) ? 0 : ms;
-}

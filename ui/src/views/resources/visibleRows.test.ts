@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import type { Health, KindRef } from '../../bridge/types';
 import type { LiveRow } from '../../hooks/useWatch';
+import { filterRows, rowSearchText, sortRows } from '../../testing/visibleRowsOracle';
 import {
-  cellValue, columnIndex, filterRows, narrows, nextSort, noUsage, rowSearchText, sortRows, tableColumns, type SortState,
-  type UsageFigures, type UsageLookup,
+  cellValue, columnIndex, narrows, nextSort, noUsage, tableColumns, type SortState, type UsageFigures, type UsageLookup,
 } from './visibleRows';
 
 const pods: KindRef = { group: '', version: 'v1', kind: 'Pod', plural: 'pods', namespaced: true };

@@ -1,6 +1,6 @@
-// Which rows the resource table shows, and in what order: the health chip, the filter text (words, a health
-// query, or a fuzzy name match when no word matches) and the header sort. Pure functions of the rows, so the table
-// recomputes them only when one of their inputs changes.
+// What the resource table reads its rows by: the columns and their cells, the filter (words, a health query, or a
+// fuzzy name match when no word matches) as tests of one row, and the header sort. The kept order (liveOrder.ts)
+// applies them to the rows between frames.
 import type { Health, KindRef } from '../../bridge/types';
 import { displayName } from '../../catalog/clusters';
 import { fuzzyMatches, letterMask } from '../../catalog/fuzzy';
@@ -54,20 +54,23 @@ export function cellValue(row: LiveRow, title: string, colIndex: ReadonlyMap<str
   return at === undefined ? '' : (row.cells[at] ?? '');
 }
 
+// A row's figure in a usage column; -1 when it has none, below every figure.
+export function usageValue(row: LiveRow, column: 'CPU' | 'Memory', usage: UsageLookup): number {
+  const field = column === 'CPU' ? 'cpu' : 'mem';
+  const pod = usage.podUsage(row);
+  if (pod) return pod[field] ?? -1;
+  return usage.nodeEntry(row)?.[field] ?? -1;
+}
+
+// When the object was made, in ms; an unknown or unreadable time counts as the oldest.
+export function createdMs(row: LiveRow): number {
+  const ms = row.created ? Date.parse(row.created) : NaN;
+  return Number.isNaN(ms) ? 0 : ms;
+}
+
 // A row's text for the filter: its name, namespace and cells, in lower case.
 export const searchText = (row: LiveRow): string =>
   `${row.name} ${row.namespace ?? ''} ${row.cells.join(' ')}`.toLowerCase();
-
-// Computed once per row object: a replaced row gets a new text, a removed one takes its text with it.
-const searchTexts = new WeakMap<LiveRow, string>();
-export function rowSearchText(row: LiveRow): string {
-  let text = searchTexts.get(row);
-  if (text === undefined) {
-    text = searchText(row);
-    searchTexts.set(row, text);
-  }
-  return text;
-}
 
 const healthQuery = /^(?:is|status):(ok|warn|error|neutral|bad)$/;
 
@@ -84,12 +87,6 @@ export interface FilterReads<T> {
   text: (item: T) => string;
   letters: (item: T) => number;
 }
-
-export const rowReads: FilterReads<LiveRow> = {
-  row: (row) => row,
-  text: rowSearchText,
-  letters: (row) => letterMask(row.name.toLowerCase()),
-};
 
 // The filter as two tests of one item: the words (or the health query), and the fuzzy name match shown when no item
 // matches the words (none for an empty filter or a health query).
@@ -129,61 +126,12 @@ export function narrows(before: string, after: string): boolean {
   return was === '' || was.split(/\s+/).every((word) => nowWords.some((later) => later.includes(word)));
 }
 
-export function filterRows(rows: readonly LiveRow[], filter: string, health: Health | null): LiveRow[] {
-  const { words, fuzzy } = filterMatchers(filter, health, rowReads);
-  const found = rows.filter(words);
-  return found.length > 0 || fuzzy === null ? found : rows.filter(fuzzy);
-}
-
-// Numeric runs compare as numbers (pod-2 before pod-10); case and accents do not count.
-const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
-
-type Keyed<K> = { key: K; row: LiveRow };
-
-// Decorates each row with its sort key once, so that a sort of many rows reads each row's value once.
-function sortBy<K>(rows: readonly LiveRow[], keyOf: (row: LiveRow) => K, compare: (a: Keyed<K>, b: Keyed<K>) => number) {
-  return rows.map((row) => ({ key: keyOf(row), row })).sort(compare).map((keyed) => keyed.row);
-}
-
-const byName = (a: LiveRow, b: LiveRow) => collator.compare(a.name, b.name);
-
-function usageValue(row: LiveRow, column: string, usage: UsageLookup): number {
-  const field = column === 'CPU' ? 'cpu' : 'mem';
-  const pod = usage.podUsage(row);
-  if (pod) return pod[field] ?? -1;
-  return usage.nodeEntry(row)?.[field] ?? -1;
-}
-
-function createdMs(row: LiveRow): number {
-  const ms = row.created ? Date.parse(row.created) : NaN;
-  return Number.isNaN(ms) ? 0 : ms;
-}
-
-export function sortRows(rows: readonly LiveRow[], sort: SortState, colIndex: ReadonlyMap<string, number>,
-  usage: UsageLookup): LiveRow[] {
-  const { column, direction } = sort;
-  if (column === 'CPU' || column === 'Memory') {
-    return sortBy(rows, (row) => usageValue(row, column, usage),
-      (a, b) => (b.key - a.key) * direction || byName(a.row, b.row));
-  }
-  if (column === 'Age') {
-    // Direction 1 puts the newest object first; objects created at the same moment keep their order.
-    return sortBy(rows, createdMs, (a, b) => (b.key - a.key) * direction);
-  }
-  return sortBy(rows, (row) => cellValue(row, column, colIndex),
-    (a, b) => collator.compare(a.key, b.key) * direction || byName(a.row, b.row));
-}
-
 export interface VisibleInputs {
   filter: string;
   health: Health | null;
   sort: SortState;
   colIndex: ReadonlyMap<string, number>;
   usage: UsageLookup;
-}
-
-export function visibleRows(rows: readonly LiveRow[], { filter, health, sort, colIndex, usage }: VisibleInputs) {
-  return sortRows(filterRows(rows, filter, health), sort, colIndex, usage);
 }
 
 // A click on the sorted column turns its direction; a click on another column sorts by it, ascending.

@@ -1,7 +1,7 @@
 import { Monitor, Moon, Sun, type LucideIcon } from 'lucide-react';
+import { SettingsGroup } from '../../components/SettingsGroup';
 import { ui, useUi } from '../../store';
 import type { ThemeSetting } from '../../store/persisted';
-import { SettingsGroup } from './SettingsGroup';
 
 const themes: { value: ThemeSetting; label: string; description: string; icon: LucideIcon }[] = [
   { value: 'auto', label: 'Automatic', description: 'Follows your system', icon: Monitor },

@@ -1,8 +1,8 @@
 import { displayName } from '../../catalog/clusters';
 import { environmentNames, environmentOf, guessEnvironment } from '../../catalog/environments';
 import { EnvTag } from '../../components/EnvTag';
+import { SettingsGroup, SettingsRow } from '../../components/SettingsGroup';
 import { ui, useUi } from '../../store';
-import { SettingsGroup, SettingsRow } from './SettingsGroup';
 
 const fixedChoices: [value: string, label: string][] = [
   ['prod', 'Production'],

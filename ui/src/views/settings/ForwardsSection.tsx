@@ -1,9 +1,9 @@
-import { openUrl } from '../../bridge/ipc';
+import { forwardUrl, stopForward } from '../../actions/forwards';
+import { openLink } from '../../actions/links';
 import type { ForwardRecord } from '../../bridge/types';
 import { displayName } from '../../catalog/clusters';
+import { SettingsGroup, SettingsRow } from '../../components/SettingsGroup';
 import { ui, useUi } from '../../store';
-import { forwardUrl, stopForward } from '../detail/forwards';
-import { SettingsGroup, SettingsRow } from './SettingsGroup';
 
 // All at once; one failure or several make one error toast. The list follows the core's "forwards" event.
 async function stopAll(forwards: readonly ForwardRecord[]) {
@@ -19,7 +19,7 @@ function ForwardRow({ record }: { record: ForwardRecord }) {
       description={`${displayName(record.context)} / ${record.namespace}`}
       control={
         <div className="row-gap">
-          <button className="btn small" onClick={() => void openUrl(forwardUrl(record)).catch(ui().toastError)}>
+          <button className="btn small" onClick={() => openLink(forwardUrl(record))}>
             Open
           </button>
           <button className="btn small" onClick={() => void stopForward(record).catch(ui().toastError)}>

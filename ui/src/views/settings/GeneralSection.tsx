@@ -1,7 +1,7 @@
 import { AppLogo } from '../../components/AppLogo';
+import { SettingsGroup, SettingsRow } from '../../components/SettingsGroup';
 import { ui } from '../../store';
 import { UpdateSettingsRow } from '../update/UpdateSettingsRow';
-import { SettingsGroup, SettingsRow } from './SettingsGroup';
 
 export function GeneralSection() {
   return (

@@ -1,44 +1,22 @@
 import { FilePlus, Trash2 } from 'lucide-react';
-import { useEffect, useState } from 'react';
-import { api } from '../../bridge/api';
-import { openDialog } from '../../bridge/ipc';
+import { chooseKubeconfigFile, saveKubeconfigSettings } from '../../actions/kubeconfigs';
 import type { Settings } from '../../bridge/types';
-import { ui, useUi } from '../../store';
-import { GrantAccessButton } from './GrantAccessButton';
-import { grantAccessAndReload, saveKubeconfigSettings, sourceRows, withoutFile } from './kubeconfigSources';
-import { SettingsGroup, SettingsRow } from './SettingsGroup';
-
-// The core adds a chosen file to the record; `onAdded` reads it again, so the new file shows as added by the user.
-async function addFile(onAdded: () => void) {
-  try {
-    const chosen = await openDialog({ multiple: false, directory: false, title: 'Choose a kubeconfig file' });
-    if (typeof chosen === 'string' && (await grantAccessAndReload(chosen))) onAdded();
-  } catch (error) {
-    ui().toastError(error);
-  }
-}
+import { GrantAccessButton } from '../../components/GrantAccessButton';
+import { SettingsGroup, SettingsRow } from '../../components/SettingsGroup';
+import { useUi } from '../../store';
+import { sourceRows, withoutFile } from './kubeconfigSources';
+import { useSettingsRecord } from './useSettingsRecord';
 
 // Read afresh each time the section is shown; nothing is drawn until the settings arrive (or when reading fails).
 export function KubeconfigSection() {
-  const [settings, setSettings] = useState<Settings | null>(null);
-  const [reads, setReads] = useState(0);
-  useEffect(() => {
-    let live = true;
-    api.getSettings().then(
-      (answer) => live && setSettings(answer),
-      () => {}, // the section stays empty (or keeps the copy it has); the kubeconfig's own errors show elsewhere
-    );
-    return () => {
-      live = false;
-    };
-  }, [reads]);
-  const reread = () => setReads((count) => count + 1);
+  const { settings, setSettings, reread } = useSettingsRecord();
   return settings && <KubeconfigSources settings={settings} onChange={setSettings} onAdded={reread} />;
 }
 
 function KubeconfigSources({ settings, onChange, onAdded }: {
   settings: Settings;
   onChange: (next: Settings) => void;
+  // A file was added: the record is read again, so that the file shows as added by the user.
   onAdded: () => void;
 }) {
   const report = useUi((state) => state.report);
@@ -88,7 +66,7 @@ function KubeconfigSources({ settings, onChange, onAdded }: {
         </div>
       ))}
       <div className="row-gap">
-        <button className="btn" onClick={() => void addFile(onAdded)}>
+        <button className="btn" onClick={() => void chooseKubeconfigFile().then((added) => added && onAdded())}>
           <FilePlus size={14} aria-hidden="true" />
           Add kubeconfig file…
         </button>

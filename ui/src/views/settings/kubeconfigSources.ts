@@ -1,7 +1,5 @@
-// What the settings do with the kubeconfig sources: the rows of the files read, and saving a changed record.
-import { api } from '../../bridge/api';
+// The settings' view of the kubeconfig sources: the rows of the files read, and a record without one file.
 import type { ContextReport, Settings } from '../../bridge/types';
-import { ui } from '../../store';
 
 export interface SourceRow {
   path: string;
@@ -18,28 +16,3 @@ export const withoutFile = (settings: Settings, path: string): Settings => ({
   ...settings,
   extraKubeconfigs: settings.extraKubeconfigs.filter((entry) => entry !== path),
 });
-
-// Saves the whole record, then reads the contexts again. A refused save is an error toast and no reload: what
-// the user chose stays on screen (the caller has shown it already).
-export async function saveKubeconfigSettings(settings: Settings): Promise<void> {
-  try {
-    await api.updateSettings(settings);
-  } catch (error) {
-    ui().toastError(error);
-    return;
-  }
-  await ui().loadContexts(true);
-}
-
-// A chosen kubeconfig file is added to the sources (a folder only grants access); then the contexts are read again.
-// False when the core refused it (an error toast says why).
-export async function grantAccessAndReload(path: string): Promise<boolean> {
-  try {
-    await api.grantAccess(path);
-  } catch (error) {
-    ui().toastError(error);
-    return false;
-  }
-  await ui().loadContexts(true);
-  return true;
-}

@@ -2,6 +2,7 @@
 // emulator and its own channel, so nothing of an old session can reach a new one; a reconnect is a new connection.
 import type { ApiClient } from '../../bridge/api';
 import { errorText } from '../../bridge/ipc';
+import { openStream, type OpenStream } from '../../bridge/stream';
 
 export type ExecEvent = { type: 'data'; data: number[] } | { type: 'exit'; message: string | null };
 
@@ -31,6 +32,7 @@ export const closedLine = (message: string | null) =>
   `\r\n${dim(`[session closed${message ? `: ${message}` : ''}] — press Enter to reconnect`)}`;
 
 export class ShellConnection {
+  private stream: OpenStream | undefined;
   private id: number | undefined;
   private tornDown = false;
   // The exit message may come before the session's id does; that id then names a session already over.
@@ -50,18 +52,18 @@ export class ShellConnection {
   start(): void {
     const { context, namespace, pod, container } = this.target;
     this.emulator.write(`${dim(`Connecting to ${pod}/${container}…`)}\r\n`);
-    this.client
-      .exec<ExecEvent>({ context, namespace, pod, container, cols: this.emulator.cols, rows: this.emulator.rows },
-        (message) => this.received(message))
-      .then(
-        (id) => {
-          if (this.tornDown) void this.client.stopStream(id).catch(() => {});
-          else if (!this.ended) this.id = id;
+    const { cols, rows } = this.emulator;
+    this.stream = openStream<ExecEvent, number>(
+      (onMessage) => this.client.exec({ context, namespace, pod, container, cols, rows }, onMessage),
+      (message) => this.received(message),
+      {
+        stopStream: (id) => this.client.stopStream(id),
+        started: (id) => {
+          if (!this.ended) this.id = id;
         },
-        (error) => {
-          if (!this.tornDown) this.emulator.write(red(errorText(error)));
-        },
-      );
+        failed: (error) => this.emulator.write(red(errorText(error))),
+      },
+    );
   }
 
   get sessionId(): number | undefined {
@@ -80,13 +82,12 @@ export class ShellConnection {
   stop(): void {
     this.tornDown = true;
     this.input.dispose();
-    if (this.id !== undefined) void this.client.stopStream(this.id).catch(() => {});
+    this.stream?.stop();
     this.id = undefined;
     this.emulator.dispose();
   }
 
   private received(message: ExecEvent): void {
-    if (this.tornDown) return;
     if (message.type === 'data') {
       this.emulator.write(Uint8Array.from(message.data));
     } else {

@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { errorText } from '../../bridge/ipc';
-import { knownVersion, useAppVersion } from '../help/useAppVersion';
-import { SettingsRow } from '../settings/SettingsGroup';
+import { SettingsRow } from '../../components/SettingsGroup';
+import { knownVersion, useAppVersion } from '../../hooks/useAppVersion';
 import { checkForUpdate, hasUpdateService, installUpdate, updateStore, useUpdate } from './updateStore';
 
 const idleText = 'Quillmarsh checks its update service for new versions every few hours.';

@@ -4,7 +4,7 @@ import { FakeBridge, type Call } from '../../bridge/fakeBridge';
 import type { ObjRef, PodHistoryReport } from '../../bridge/types';
 import { ui } from '../../store';
 import { resetUiStore } from '../../store/testing';
-import { installFakeResizeObserver } from './fakeResizeObserver';
+import { installFakeResizeObserver } from '../../testing/fakeResizeObserver';
 import { noMetricsText, PodResourcesTab } from './PodResourcesTab';
 
 const MiB = 1_048_576;

@@ -1,16 +1,13 @@
 // A pod's Resources tab: its CPU and memory over the chosen window, and each container's use now. The history
 // only grows while something samples the pod, so the tab asks again every period and says how often.
-import { useEffect, useState } from 'react';
-import { api } from '../../bridge/api';
-import { errorText } from '../../bridge/ipc';
-import type { ObjRef, PodHistoryReport } from '../../bridge/types';
-import { useUi } from '../../store';
-import type { TabBodyProps } from '../detail/tabBodies';
+import { useState } from 'react';
+import type { PodHistoryReport } from '../../bridge/types';
+import type { TabBodyProps } from '../../frame/slots';
 import { pickCpu, pickMem } from './chartGeometry';
 import { formatCpu, formatMemory } from './format';
 import { PodUsageCell } from './PodUsageCell';
-import { startPolling, usagePollMs } from './poll';
 import { UsageChart } from './UsageChart';
+import { usePodHistory } from './usePodHistory';
 import './charts.css';
 
 export const ranges = [
@@ -26,32 +23,6 @@ const memUnit = 1 / 1_048_576;
 export const noMetricsText =
   "This cluster has no metrics-server, so CPU and memory usage aren't available. Most managed clusters (GKE, EKS, " +
   'AKS) include it; elsewhere it can be installed from kubernetes-sigs/metrics-server.';
-
-interface History {
-  report: PodHistoryReport | null;
-  error: string | null;
-  // When the shown report was answered: the right edge of the charts.
-  now: number;
-}
-
-// The pod's history over `seconds`, asked at once and then every period. Answers for an object or range no longer
-// shown are dropped; the last report stays until a newer one arrives, so a range change does not blank the charts.
-function usePodHistory(objRef: ObjRef, seconds: number): History {
-  const periodMs = useUi((state) => state.historyPollMs) ?? usagePollMs;
-  const [history, setHistory] = useState<History>({ report: null, error: null, now: Date.now() });
-  const { context, namespace, name } = objRef;
-  useEffect(
-    () =>
-      startPolling(periodMs, (live) => {
-        api.podHistory(context, namespace ?? '', name, seconds).then(
-          (report) => live() && setHistory({ report, error: null, now: Date.now() }),
-          (failure: unknown) => live() && setHistory((last) => ({ ...last, error: errorText(failure) })),
-        );
-      }),
-    [context, namespace, name, seconds, periodMs],
-  );
-  return history;
-}
 
 export function PodResourcesTab({ objRef }: TabBodyProps) {
   const [seconds, setSeconds] = useState(3600);

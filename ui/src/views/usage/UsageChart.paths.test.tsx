@@ -4,7 +4,7 @@ import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { UsageSample } from '../../bridge/types';
 import { chartPaths, pickCpu } from './chartGeometry';
-import { installFakeResizeObserver, resizeTo } from './fakeResizeObserver';
+import { installFakeResizeObserver, resizeTo } from '../../testing/fakeResizeObserver';
 import { formatCpu } from './format';
 import { UsageChart } from './UsageChart';
 

@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { UsageSample } from '../../bridge/types';
 import { pickCpu, pickMem } from './chartGeometry';
-import { installFakeResizeObserver, resizeTo } from './fakeResizeObserver';
+import { installFakeResizeObserver, resizeTo } from '../../testing/fakeResizeObserver';
 import { formatCpu, formatMemory } from './format';
 import { UsageChart, type UsageChartProps } from './UsageChart';
 

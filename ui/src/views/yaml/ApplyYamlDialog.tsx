@@ -1,5 +1,5 @@
 import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { api } from '../../bridge/api';
+import { applyManifest } from '../../actions/manifests';
 import { errorText } from '../../bridge/ipc';
 import { Modal } from '../../components/Modal';
 import { ui, useUi } from '../../store';
@@ -43,8 +43,7 @@ function ApplyYamlBox() {
     // A second Mod+S before the next render must find the dialog busy already.
     latest.current.blocked = true;
     try {
-      const names = await api.applyManifest(context, yaml, ns ? ns : undefined);
-      ui().toast(`Applied ${names.join(', ')}`, 'success');
+      await applyManifest(context, yaml, ns);
       ui().set({ applyOpen: false });
     } catch (failure) {
       setError(errorText(failure));
