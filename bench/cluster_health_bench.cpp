@@ -16,7 +16,7 @@
 #include "commands/cluster_issues.hpp"
 #include "commands/cluster_summary.hpp"
 #include "runtime/clock.hpp"
-#include "state/app_state.hpp"
+#include "app/app_state.hpp"
 #include "state/temp_folder.hpp"
 #include "support/run.hpp"
 #include "support/sim.hpp"
@@ -85,7 +85,7 @@ void measure(benchmark::State& bench, Call call) {
 
 void BM_ClusterSummary(benchmark::State& bench) {
   measure(bench, [](qm::AppState& state, const std::string& context) -> std::size_t {
-    auto report = qm::test::run(qm::summarize_cluster(state, context, qm::rt::steady_clock()));
+    auto report = qm::test::run(qm::summarize_cluster(state.clients, state.discovery, context, qm::rt::steady_clock()));
     if (!report) throw std::runtime_error(qm::display_app_error(report.error()));
     return static_cast<std::size_t>(report->counts.pods.value_or(-1));
   });
@@ -96,7 +96,7 @@ void BM_ClusterSummary(benchmark::State& bench) {
 void BM_ClusterIssues(benchmark::State& bench) {
   measure(bench, [](qm::AppState& state, const std::string& context) -> std::size_t {
     qm::rt::ManualClock still;
-    auto issues = qm::test::run(qm::list_cluster_issues(state, context, still));
+    auto issues = qm::test::run(qm::list_cluster_issues(state.clients, state.streams, context, still));
     if (!issues) throw std::runtime_error(qm::display_app_error(issues.error()));
     return issues->size();
   });

@@ -23,9 +23,10 @@
 
 #include "metrics/pod_resource_cache.hpp"
 #include "metrics/usage_history.hpp"
+#include "metrics/usage_json.hpp"
 #include "metrics/usage_reports.hpp"
 #include "runtime/clock.hpp"
-#include "state/app_state.hpp"
+#include "app/app_state.hpp"
 #include "state/temp_folder.hpp"
 #include "support/kube_client.hpp"
 #include "support/run.hpp"
@@ -128,7 +129,8 @@ void BM_PodUsage(benchmark::State& bench) {
   const metrics::MetricsClocks clocks = metrics::real_metrics_clocks();
   std::size_t pods = 0, answer_bytes = 0;
   auto once = [&] {
-    auto report = qm::test::run(metrics::pod_usage(*c.state, context, std::nullopt, clocks));
+    auto report = qm::test::run(metrics::report_pod_usage(c.state->clients, c.state->pod_specs, c.state->usage_history,
+                                                          context, std::nullopt, clocks));
     if (!report) throw std::runtime_error(qm::display_app_error(report.error()));
     pods = report->pods.size();
     answer_bytes = metrics::pod_usage_json(*report).size();

@@ -16,7 +16,7 @@
 #include "app/setup.hpp"
 #include "codec/json.hpp"
 #include "fuzz_check.hpp"
-#include "state/app_state.hpp"
+#include "app/app_state.hpp"
 
 namespace fs = std::filesystem;
 using qm::fuzz::require;
@@ -103,7 +103,7 @@ struct Fixture {
   // Stops every stream the input started and puts back settings and kubeconfigs.
   void reset(std::string_view command, std::uint64_t first_stream) {
     auto state = core.state();
-    for (auto id = first_stream; id < state->next_stream_id.load(); ++id) state->streams.stop(id);
+    for (auto id = first_stream; id < state->streams.next_id(); ++id) state->streams.stop(id);
     if (command == "update_settings" || command == "grant_access" || command == "reload_contexts") {
       state->settings.replace(settings);
       require(qm::save_settings(settings, state->settings_path).has_value(), "the settings can be put back");
@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (bytes_payload) name.remove_prefix(7);
 
   Fixture& f = fixture();
-  const std::uint64_t first_stream = f.core.state()->next_stream_id.load();
+  const std::uint64_t first_stream = f.core.state()->streams.next_id();
   auto record = std::make_shared<Answers::Record>();
   qm::seam::Invocation invocation{std::string(name), std::string(payload), std::make_unique<Answers>(record),
                                   bytes_payload, 1};

@@ -5,10 +5,10 @@
 #include <fstream>
 
 #include "codec/json.hpp"
+#include "codec/text_decoding.hpp"
 #include "fuzz_check.hpp"
 #include "kube/config.hpp"
 #include "state/kubeconfig.hpp"
-#include "state/text_decoding.hpp"
 
 namespace fs = std::filesystem;
 using qm::fuzz::require;

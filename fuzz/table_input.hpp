@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "codec/json.hpp"
+#include "codec/text_decoding.hpp"
 #include "fuzz_check.hpp"
 #include "rows/kinds.hpp"
 #include "rows/table_row.hpp"
-#include "state/text_decoding.hpp"
 
 namespace qm::fuzz {
 

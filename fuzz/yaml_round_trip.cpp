@@ -2,9 +2,9 @@
 // text, as a value, a key, a list element or a whole document, reads back as the same text. The input is one text;
 // when it is also a JSON text, its value is written as well (texts with every escape, keys, nesting, numbers).
 #include "codec/json.hpp"
+#include "codec/text_decoding.hpp"
 #include "codec/yaml.hpp"
 #include "fuzz_check.hpp"
-#include "state/text_decoding.hpp"
 
 namespace json = boost::json;
 using qm::fuzz::require;

@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "codec/json.hpp"
+#include "codec/json_types.hpp"
 #include "error/app_error.hpp"
-#include "state/json_types.hpp"
 
 namespace qm::app {
 

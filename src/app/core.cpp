@@ -18,4 +18,14 @@ std::shared_ptr<AppState> Call::state() {
   return state;
 }
 
+bool Call::rejected(const ArgDecoder& args) {
+  if (args.failed()) answer.reject(args.rejection());
+  return args.failed();
+}
+
+void Call::reply(const Result<void>& done) {
+  if (!done) return answer.reject(display_app_error(done.error()));
+  answer.resolve("null");
+}
+
 }  // namespace qm::app

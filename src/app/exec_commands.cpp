@@ -2,10 +2,10 @@
 // its registry entry.
 #include <boost/asio/this_coro.hpp>
 
+#include "app/app_state.hpp"
 #include "app/commands.hpp"
 #include "kube/client.hpp"
 #include "sessions/exec_session.hpp"
-#include "state/app_state.hpp"
 #include "streams/stream_control.hpp"
 
 namespace qm::app::commands {
@@ -24,16 +24,16 @@ net::awaitable<void> exec_start(Call call) {
   const std::uint16_t cols = args.u16("cols");
   const std::uint16_t rows = args.u16("rows");
   std::shared_ptr<seam::Channel> page = args.channel("onEvent");
-  if (args.failed()) co_return call.answer.reject(args.rejection());
+  if (call.rejected(args)) co_return;
 
-  auto client = co_await client_for_context(*state, std::move(context));
+  auto client = co_await state->clients.client_for(std::move(context));
   if (!client) co_return call.answer.reject(display_app_error(client.error()));
   const auto options = sessions::exec_options(std::move(container), std::move(command));
   auto process = co_await sessions::open_exec(*client, namespace_name, pod, options);
   if (!process) co_return call.answer.reject(display_app_error(process.error()));
 
   auto channels = sessions::make_exec_channels(kube::TerminalSize{cols, rows});
-  const std::uint64_t id = take_stream_id(*state);
+  const std::uint64_t id = state->streams.take_id();
   StreamRegistry& registry = state->streams;
   auto session = sessions::make_exec_session(
       id, [&registry, id] { unregister_stream(registry, id); }, page, std::move(*process),

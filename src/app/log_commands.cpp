@@ -1,11 +1,11 @@
 // The command that opens a logs view: one log stream per view the page shows.
 #include <boost/asio/this_coro.hpp>
 
+#include "app/app_state.hpp"
 #include "app/commands.hpp"
 #include "runtime/clock.hpp"
 #include "sessions/log_request.hpp"
 #include "sessions/log_stream.hpp"
-#include "state/app_state.hpp"
 #include "streams/stream_control.hpp"
 
 namespace qm::app::commands {
@@ -24,18 +24,16 @@ net::awaitable<void> logs_start(Call call) {
   std::optional<bool> previous = args.optional_boolean("previous");
   std::optional<bool> timestamps = args.optional_boolean("timestamps");
   std::shared_ptr<seam::Channel> page = args.channel("onEvent");
-  if (args.failed()) co_return call.answer.reject(args.rejection());
+  if (call.rejected(args)) co_return;
 
-  auto client = co_await client_for_context(*state, std::move(context));
+  auto client = co_await state->clients.client_for(std::move(context));
   if (!client) co_return call.answer.reject(display_app_error(client.error()));
-  auto options = sessions::log_options(std::move(container), tail_lines, previous, timestamps);
-  auto request = sessions::log_request(namespace_name, pod, options);
-  if (!request) co_return call.answer.reject(display_app_error(request.error()));
-  // The server has accepted the request once its answer's head is in; a refusal is the call's answer.
-  auto body = co_await client->stream(std::move(*request));
+  // A refusal of the server is the call's answer.
+  const auto options = sessions::log_options(std::move(container), tail_lines, previous, timestamps);
+  auto body = co_await sessions::open_log(*client, namespace_name, pod, options);
   if (!body) co_return call.answer.reject(display_app_error(body.error()));
 
-  const std::uint64_t id = take_stream_id(*state);
+  const std::uint64_t id = state->streams.take_id();
   StreamRegistry& registry = state->streams;
   // The stream stays on this loop: its connection was opened here, and reading it from another loop's thread
   // would hand every read from thread to thread (three times the cost of a long log).

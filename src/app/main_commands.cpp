@@ -3,11 +3,11 @@
 
 #include <cstdlib>
 
+#include "app/app_state.hpp"
 #include "app/commands.hpp"
 #include "codec/json.hpp"
 #include "platform/paths.hpp"
 #include "sessions/exec_session.hpp"
-#include "state/app_state.hpp"
 #include "streams/stream_control.hpp"
 
 namespace qm::app::commands {
@@ -16,17 +16,7 @@ namespace json = boost::json;
 
 namespace {
 
-void answer_report(Call& call, const ContextReport& report) {
-  call.answer.resolve(json_compact(context_report_json(report)));
-}
-
-void answer_report(Call& call, const Result<ContextReport>& report) {
-  if (report) {
-    answer_report(call, *report);
-  } else {
-    call.answer.reject(display_app_error(report.error()));
-  }
-}
+std::string report_json(const ContextReport& report) { return json_compact(context_report_json(report)); }
 
 // What one `exec_input` may carry.
 constexpr std::size_t exec_input_limit = 16u << 20;
@@ -53,8 +43,8 @@ void update_settings(Call& call) {
   if (!state) return;
   ArgDecoder args = call.args();
   Settings settings = args.record("settings", settings_from_json, settings_fields);
-  if (args.failed()) return call.answer.reject(args.rejection());
-  answer_report(call, qm::update_settings(*state, std::move(settings)));
+  if (call.rejected(args)) return;
+  call.reply(replace_settings(*state, std::move(settings)), report_json);
 }
 
 void grant_access(Call& call) {
@@ -62,26 +52,26 @@ void grant_access(Call& call) {
   if (!state) return;
   ArgDecoder args = call.args();
   std::string path = args.text("path");
-  if (args.failed()) return call.answer.reject(args.rejection());
-  answer_report(call, qm::grant_access(*state, path));
+  if (call.rejected(args)) return;
+  call.reply(add_extra_kubeconfig(*state, path), report_json);
 }
 
 void list_contexts(Call& call) {
   std::shared_ptr<AppState> state = call.state();
   if (!state) return;
-  answer_report(call, state->context_report.copy());
+  call.answer.resolve(report_json(state->context_report.copy()));
 }
 
 void reload_contexts(Call& call) {
   std::shared_ptr<AppState> state = call.state();
   if (!state) return;
-  answer_report(call, reload_kubeconfigs(*state));
+  call.answer.resolve(report_json(reload_kubeconfigs(*state)));
 }
 
 void portforward_list(Call& call) {
   std::shared_ptr<AppState> state = call.state();
   if (!state) return;
-  call.answer.resolve(qm::portforward_list(*state));
+  call.answer.resolve(forward_list_json(state->streams));
 }
 
 void stream_stop(Call& call) {
@@ -89,8 +79,8 @@ void stream_stop(Call& call) {
   if (!state) return;
   ArgDecoder args = call.args();
   std::uint64_t id = args.u64("id");
-  if (args.failed()) return call.answer.reject(args.rejection());
-  call.answer.resolve(qm::stream_stop(state->streams, id));
+  if (call.rejected(args)) return;
+  call.answer.resolve(stop_stream(state->streams, id));
 }
 
 void exec_input(Call& call) {
@@ -99,13 +89,13 @@ void exec_input(Call& call) {
   ArgDecoder args = call.args();
   std::uint64_t id = args.u64("id");
   std::string data = args.text("data");
-  if (args.failed()) return call.answer.reject(args.rejection());
+  if (call.rejected(args)) return;
   // A paste this large is a mistake; it would only sit in memory on its way to the terminal.
   if (data.size() > exec_input_limit) {
     return call.answer.reject("input too large: " + std::to_string(data.size()) + " bytes (at most " +
                               std::to_string(exec_input_limit) + ")");
   }
-  if (!sessions::exec_input(state->streams, id, std::move(data))) return call.answer.reject("session closed");
+  if (!sessions::queue_exec_input(state->streams, id, std::move(data))) return call.answer.reject("session closed");
   call.answer.resolve("null");
 }
 
@@ -116,8 +106,8 @@ void exec_resize(Call& call) {
   std::uint64_t id = args.u64("id");
   std::uint16_t cols = args.u16("cols");
   std::uint16_t rows = args.u16("rows");
-  if (args.failed()) return call.answer.reject(args.rejection());
-  sessions::exec_resize(state->streams, id, kube::TerminalSize{cols, rows});
+  if (call.rejected(args)) return;
+  sessions::queue_exec_resize(state->streams, id, kube::TerminalSize{cols, rows});
   call.answer.resolve("null");
 }
 

@@ -2,13 +2,13 @@
 #include <boost/json/array.hpp>
 #include <boost/json/string.hpp>
 
+#include "app/app_state.hpp"
 #include "app/commands.hpp"
 #include "app/object_arguments.hpp"
 #include "codec/json.hpp"
 #include "codec/yaml.hpp"
 #include "commands/manifest_apply.hpp"
 #include "commands/objects.hpp"
-#include "state/app_state.hpp"
 
 namespace qm::app::commands {
 
@@ -18,30 +18,28 @@ namespace {
 
 std::string json_text(std::string_view text) { return json_compact(boost::json::string(text)); }
 
+// The object of the call's address; the call is answered already when there is none.
+[[nodiscard]] net::awaitable<std::optional<boost::json::value>> addressed_object(Call& call) {
+  std::shared_ptr<AppState> state = call.state();
+  if (!state) co_return std::nullopt;
+  ArgDecoder args = call.args();
+  ObjectAddress address = object_address(args);
+  if (call.rejected(args)) co_return std::nullopt;
+  auto object = co_await fetch_object(state->clients, std::move(address));
+  if (!object) call.answer.reject(display_app_error(object.error()));
+  co_return object ? std::optional(std::move(*object)) : std::nullopt;
+}
+
 }  // namespace
 
 net::awaitable<void> get_object(Call call) {
-  std::shared_ptr<AppState> state = call.state();
-  if (!state) co_return;
-  ArgDecoder args = call.args();
-  ObjectAddress address = object_address(args);
-  if (args.failed()) co_return call.answer.reject(args.rejection());
-  auto object = co_await fetch_object(*state, std::move(address));
-  if (!object) co_return call.answer.reject(display_app_error(object.error()));
-  call.answer.resolve(json_compact(*object));
+  auto object = co_await addressed_object(call);
+  if (object) call.answer.resolve(json_compact(*object));
 }
 
 net::awaitable<void> get_yaml(Call call) {
-  std::shared_ptr<AppState> state = call.state();
-  if (!state) co_return;
-  ArgDecoder args = call.args();
-  ObjectAddress address = object_address(args);
-  if (args.failed()) co_return call.answer.reject(args.rejection());
-  auto object = co_await fetch_object(*state, std::move(address));
-  if (!object) co_return call.answer.reject(display_app_error(object.error()));
-  auto text = yaml_write(*object);
-  if (!text) co_return call.answer.reject(display_app_error(text.error()));
-  call.answer.resolve(json_text(*text));
+  auto object = co_await addressed_object(call);
+  if (object) call.reply(yaml_write(*object), json_text);
 }
 
 net::awaitable<void> replace_yaml(Call call) {
@@ -50,10 +48,8 @@ net::awaitable<void> replace_yaml(Call call) {
   ArgDecoder args = call.args();
   ObjectAddress address = object_address(args);
   std::string yaml = args.text("yaml");
-  if (args.failed()) co_return call.answer.reject(args.rejection());
-  auto text = co_await replace_object_yaml(*state, std::move(address), std::move(yaml));
-  if (!text) co_return call.answer.reject(display_app_error(text.error()));
-  call.answer.resolve(json_text(*text));
+  if (call.rejected(args)) co_return;
+  call.reply(co_await replace_object_yaml(state->clients, std::move(address), std::move(yaml)), json_text);
 }
 
 net::awaitable<void> apply_manifest(Call call) {
@@ -63,11 +59,12 @@ net::awaitable<void> apply_manifest(Call call) {
   std::string context = args.text("context");
   std::string yaml = args.text("yaml");
   std::optional<std::string> default_namespace = args.optional_text("defaultNamespace");
-  if (args.failed()) co_return call.answer.reject(args.rejection());
-  auto applied = co_await qm::apply_manifest(*state, std::move(context), std::move(yaml), std::move(default_namespace));
-  if (!applied) co_return call.answer.reject(display_app_error(applied.error()));
-  boost::json::array texts(applied->begin(), applied->end());
-  call.answer.resolve(json_compact(texts));
+  if (call.rejected(args)) co_return;
+  auto applied = co_await server_side_apply(state->clients, state->discovery, std::move(context), std::move(yaml),
+                                            std::move(default_namespace));
+  call.reply(applied, [](const std::vector<std::string>& texts) {
+    return json_compact(boost::json::array(texts.begin(), texts.end()));
+  });
 }
 
 }  // namespace qm::app::commands

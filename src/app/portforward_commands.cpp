@@ -1,8 +1,8 @@
 // The command that starts a port forward; the forward then lives in the stream registry until it is stopped or
 // its listener fails.
+#include "app/app_state.hpp"
 #include "app/commands.hpp"
 #include "sessions/port_forward.hpp"
-#include "state/app_state.hpp"
 
 namespace qm::app::commands {
 
@@ -13,10 +13,9 @@ boost::asio::awaitable<void> portforward_start(Call call) {
   // Braced initialisation decodes the arguments in this order, as the page's rejections name the first bad one.
   PortForwardRequest request{args.text("context"), args.text("namespace"), args.text("kind"),
                              args.text("name"),    args.u16("port"),      args.optional_u16("localPort")};
-  if (args.failed()) co_return call.answer.reject(args.rejection());
-  auto record = co_await start_port_forward(*state, std::move(request));
-  if (!record) co_return call.answer.reject(display_app_error(record.error()));
-  call.answer.resolve(serialize_forward_record(*record));
+  if (call.rejected(args)) co_return;
+  call.reply(co_await start_port_forward(state->clients, state->streams, std::move(request)),
+             serialize_forward_record);
 }
 
 }  // namespace qm::app::commands

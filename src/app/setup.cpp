@@ -1,7 +1,7 @@
 #include "app/setup.hpp"
 
+#include "app/app_state.hpp"
 #include "error/fatal.hpp"
-#include "state/app_state.hpp"
 #include "streams/stream_control.hpp"
 
 namespace qm::app {
@@ -18,7 +18,9 @@ std::optional<std::string> setup(Core& core, seam::Host& host, const Result<std:
   state->streams.attach_host(host);
   // Registered last: a command sees either no state or the complete one.
   core.manage(std::move(state));
-  stop_streams_when_their_page_goes(host, core.state());
+  std::shared_ptr<AppState> managed = core.state();
+  // The registry lives as long as the state that holds it.
+  stop_streams_when_their_page_goes(host, std::shared_ptr<StreamRegistry>(managed, &managed->streams));
   return std::nullopt;
 }
 

@@ -1,13 +1,13 @@
 // The command that opens a live table: one watch stream per table the page shows.
 #include <boost/json.hpp>
 
+#include "app/app_state.hpp"
 #include "app/commands.hpp"
 #include "codec/json.hpp"
 #include "commands/api_for_kind.hpp"
 #include "kube/request.hpp"
 #include "rows/kinds.hpp"
 #include "runtime/clock.hpp"
-#include "state/app_state.hpp"
 #include "streams/stream_control.hpp"
 #include "streams/watch_stream.hpp"
 
@@ -55,14 +55,14 @@ net::awaitable<void> watch_start(Call call) {
   std::optional<std::string> label_selector = args.optional_text("labelSelector");
   std::optional<std::string> field_selector = args.optional_text("fieldSelector");
   std::shared_ptr<seam::Channel> page = args.channel("onEvent");
-  if (args.failed()) co_return call.answer.reject(args.rejection());
+  if (call.rejected(args)) co_return;
 
-  auto client = co_await client_for_context(*state, context);
+  auto client = co_await state->clients.client_for(context);
   if (!client) co_return call.answer.reject(display_app_error(client.error()));
   auto api = api_for_kind(*client, kind, namespace_name);
   if (!api) co_return call.answer.reject(display_app_error(api.error()));
 
-  const std::uint64_t id = take_stream_id(*state);
+  const std::uint64_t id = state->streams.take_id();
   table::LoopInputs inputs{api->client,
                            api->collection_path,
                            kind.group,

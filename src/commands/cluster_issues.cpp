@@ -5,9 +5,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "codec/json.hpp"
-#include "commands/deadline.hpp"
-#include "state/app_state.hpp"
+#include "codec/json_writer.hpp"
+#include "runtime/deadline.hpp"
 #include "table/table_requests.hpp"
 
 namespace qm {
@@ -33,17 +32,19 @@ void collect(std::vector<ClusterIssue>& issues, std::string_view kind, Listed& l
 
 // The pods in error: from a live table of every pod of the cluster while it is fresh, since listing every pod
 // again would compete with that table's own lists on the server; else listed.
-[[nodiscard]] net::awaitable<Listed> failing_pods(const AppState& state, const std::string& context,
+[[nodiscard]] net::awaitable<Listed> failing_pods(const StreamRegistry& streams, const std::string& context,
                                                   const kube::Client& client) {
-  if (auto live = state.streams.pod_rows_in_error(context, client)) co_return std::move(*live);
+  if (auto live = streams.pod_rows_in_error(context, client)) co_return std::move(*live);
   co_return co_await list_failing(client, "/api/v1/pods", "", "Pod");
 }
 
-[[nodiscard]] net::awaitable<Result<std::vector<ClusterIssue>>> gather(AppState& state, const std::string& context) {
+[[nodiscard]] net::awaitable<Result<std::vector<ClusterIssue>>> gather(ClientCache& clients,
+                                                                        const StreamRegistry& streams,
+                                                                        const std::string& context) {
   using namespace net::experimental::awaitable_operators;
-  auto client = co_await client_for_context(state, context);
+  auto client = co_await clients.client_for(context);
   if (!client) co_return client.error();
-  auto [pods, nodes, jobs] = co_await (failing_pods(state, context, *client) &&
+  auto [pods, nodes, jobs] = co_await (failing_pods(streams, context, *client) &&
                                        list_failing(*client, "/api/v1/nodes", "", "Node") &&
                                        list_failing(*client, "/apis/batch/v1/jobs", "batch", "Job"));
   if (!pods && !nodes && !jobs) co_return AppError::other(pods.error());
@@ -80,37 +81,24 @@ void order_issues(std::vector<ClusterIssue>& issues) {
   if (issues.size() > issues_shown) issues.resize(issues_shown);
 }
 
-net::awaitable<Result<std::vector<ClusterIssue>>> list_cluster_issues(AppState& state, std::string context,
-                                                                     rt::Clock& clock) {
-  auto outcome = co_await within_deadline(clock, issues_deadline, gather(state, context));
+net::awaitable<Result<std::vector<ClusterIssue>>> list_cluster_issues(ClientCache& clients,
+                                                                     const StreamRegistry& streams,
+                                                                     std::string context, rt::Clock& clock) {
+  auto outcome = co_await rt::within_deadline(clock, issues_deadline, gather(clients, streams, context));
   if (!outcome) co_return AppError::other("timed out");
   co_return std::move(*outcome);
 }
 
 std::string issues_json(const std::vector<ClusterIssue>& issues) {
-  auto optional_text = [](std::string& out, const std::optional<std::string>& text) {
-    if (text) {
-      json_append_string(out, *text);
-    } else {
-      out += "null";
-    }
-  };
-  std::string out = "[";
+  std::string out;
+  JsonWriter w(out);
+  w.begin_array();
   for (const ClusterIssue& issue : issues) {
-    if (out.size() > 1) out += ',';
-    out += R"({"kind":)";
-    json_append_string(out, issue.kind);
-    out += R"(,"namespace":)";
-    optional_text(out, issue.namespace_);
-    out += R"(,"name":)";
-    json_append_string(out, issue.name);
-    out += R"(,"reason":)";
-    json_append_string(out, issue.reason);
-    out += R"(,"since":)";
-    optional_text(out, issue.since);
-    out += '}';
+    w.begin_object().field("kind").text(issue.kind).field("namespace").optional_text(issue.namespace_);
+    w.field("name").text(issue.name).field("reason").text(issue.reason).field("since").optional_text(issue.since);
+    w.end_object();
   }
-  out += ']';
+  w.end_array();
   return out;
 }
 

@@ -12,10 +12,10 @@
 #include "error/result.hpp"
 #include "rows/table_row.hpp"
 #include "runtime/clock.hpp"
+#include "state/client_cache.hpp"
+#include "streams/stream_registry.hpp"
 
 namespace qm {
-
-struct AppState;
 
 inline constexpr std::chrono::seconds issues_deadline{30};
 inline constexpr std::size_t issues_shown = 50;
@@ -43,9 +43,8 @@ void order_issues(std::vector<ClusterIssue>& issues);
 // at once and keep only the rows in error while their pages arrive; a failed listing gives nothing, and only when
 // all three fail is the pod listing's error the answer. While a live table of every pod of the cluster is fresh, its
 // rows in error stand for the pod listing.
-[[nodiscard]] boost::asio::awaitable<Result<std::vector<ClusterIssue>>> list_cluster_issues(AppState& state,
-                                                                                           std::string context,
-                                                                                           rt::Clock& clock);
+[[nodiscard]] boost::asio::awaitable<Result<std::vector<ClusterIssue>>> list_cluster_issues(
+    ClientCache& clients, const StreamRegistry& streams, std::string context, rt::Clock& clock);
 
 // [{"kind":…,"namespace":…|null,"name":…,"reason":…,"since":…|null},…]
 std::string issues_json(const std::vector<ClusterIssue>& issues);

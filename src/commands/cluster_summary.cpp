@@ -9,10 +9,12 @@
 #include <utility>
 
 #include "codec/json.hpp"
-#include "commands/deadline.hpp"
+#include "codec/json_read.hpp"
+#include "codec/json_types.hpp"
+#include "codec/json_writer.hpp"
+#include "commands/discovery.hpp"
+#include "runtime/deadline.hpp"
 #include "runtime/timing.hpp"
-#include "state/app_state.hpp"
-#include "state/json_types.hpp"
 
 namespace qm {
 
@@ -32,12 +34,6 @@ constexpr std::array<std::string_view, 13> version_members{
 
 AppError deserializing(std::string message) {
   return AppError::cluster(ClientError::link(ClientErrorKind::other, "Error deserializing response: " + message));
-}
-
-const json::array* array_at(const json::value& value, std::string_view key) {
-  const json::object* object = value.if_object();
-  const json::value* member = object ? object->if_contains(key) : nullptr;
-  return member ? member->if_array() : nullptr;
 }
 
 bool holds_ready_piece(std::string_view cell) {
@@ -83,15 +79,15 @@ bool holds_ready_piece(std::string_view cell) {
 
 [[nodiscard]] net::awaitable<std::optional<std::uint64_t>> count_namespaces(kube::Client client) {
   auto list = co_await get_json(client, "/api/v1/namespaces", "", "", metadata_accept);
-  const json::array* items = list ? array_at(*list, "items") : nullptr;
+  const json::array* items = list ? json_array_at(*list, {"items"}) : nullptr;
   if (!items) co_return std::nullopt;
   co_return items->size();
 }
 
 // Steps under the deadline: the client, the timed version request, the timing line, the counts.
-[[nodiscard]] net::awaitable<Result<ClusterSummaryReport>> probe(AppState& state, const std::string& context,
+[[nodiscard]] net::awaitable<Result<ClusterSummaryReport>> probe(ClientCache& clients, const std::string& context,
                                                                  rt::Clock& clock) {
-  auto client = co_await client_for_context(state, context);
+  auto client = co_await clients.client_for(context);
   if (!client) co_return client.error();
   const auto started = clock.now();
   kube::Request request;
@@ -138,19 +134,16 @@ Result<VersionRecord> read_version_record(std::string_view body) {
 }
 
 std::optional<NodeCount> nodes_from_table(const json::value& table) {
-  const json::array* rows = array_at(table, "rows");
-  const json::array* columns = array_at(table, "columnDefinitions");
+  const json::array* rows = json_array_at(table, {"rows"});
+  const json::array* columns = json_array_at(table, {"columnDefinitions"});
   if (!rows || !columns) return std::nullopt;
-  auto status = std::find_if(columns->begin(), columns->end(), [](const json::value& column) {
-    const json::object* object = column.if_object();
-    const json::value* name = object ? object->if_contains("name") : nullptr;
-    return name && name->is_string() && name->get_string() == "Status";
-  });
+  auto status = std::find_if(columns->begin(), columns->end(),
+                             [](const json::value& column) { return json_string_at(column, {"name"}) == "Status"; });
   if (status == columns->end()) return std::nullopt;
   const std::size_t index = static_cast<std::size_t>(status - columns->begin());
   NodeCount count{rows->size(), 0};
   for (const json::value& row : *rows) {
-    const json::array* cells = array_at(row, "cells");
+    const json::array* cells = json_array_at(row, {"cells"});
     if (!cells || index >= cells->size() || !(*cells)[index].is_string()) continue;
     if (holds_ready_piece((*cells)[index].get_string())) ++count.ready;
   }
@@ -159,19 +152,14 @@ std::optional<NodeCount> nodes_from_table(const json::value& table) {
 
 NodeCount nodes_from_list(const json::value& list) {
   NodeCount count;
-  const json::array* items = array_at(list, "items");
+  const json::array* items = json_array_at(list, {"items"});
   if (!items) return count;
   count.nodes = items->size();
   for (const json::value& node : *items) {
-    boost::system::error_code ec;
-    const json::value* conditions = node.find_pointer("/status/conditions", ec);
-    if (!conditions || !conditions->is_array()) continue;
-    const bool ready = std::any_of(conditions->get_array().begin(), conditions->get_array().end(), [](const json::value& c) {
-      const json::object* condition = c.if_object();
-      if (!condition) return false;
-      const json::value* type = condition->if_contains("type");
-      const json::value* status = condition->if_contains("status");
-      return type && status && *type == "Ready" && *status == "True";
+    const json::array* conditions = json_array_at(node, {"status", "conditions"});
+    if (!conditions) continue;
+    const bool ready = std::any_of(conditions->begin(), conditions->end(), [](const json::value& condition) {
+      return json_string_at(condition, {"type"}) == "Ready" && json_string_at(condition, {"status"}) == "True";
     });
     if (ready) ++count.ready;
   }
@@ -179,11 +167,10 @@ NodeCount nodes_from_list(const json::value& list) {
 }
 
 std::optional<std::int64_t> pods_from_page(const json::value& page) {
-  const json::array* items = array_at(page, "items");
+  const json::array* items = json_array_at(page, {"items"});
   if (!items) return std::nullopt;
   std::int64_t rest = 0;
-  boost::system::error_code ec;
-  if (const json::value* remaining = page.find_pointer("/metadata/remainingItemCount", ec)) {
+  if (const json::value* remaining = json_value_at(page, {"metadata", "remainingItemCount"})) {
     if (remaining->is_int64()) {
       rest = remaining->get_int64();
     } else if (!remaining->is_null()) {
@@ -202,31 +189,30 @@ net::awaitable<ObjectCounts> count_cluster_objects(kube::Client client) {
   co_return ObjectCounts{nodes, pods, namespaces};
 }
 
-net::awaitable<Result<ClusterSummaryReport>> summarize_cluster(AppState& state, std::string context,
-                                                              rt::Clock& clock) {
-  auto outcome = co_await within_deadline(clock, summary_deadline, probe(state, context, clock));
+net::awaitable<Result<ClusterSummaryReport>> summarize_cluster(ClientCache& clients, DiscoveryCache& discovery,
+                                                              std::string context, rt::Clock& clock) {
+  auto outcome = co_await rt::within_deadline(clock, summary_deadline, probe(clients, context, clock));
   if (!outcome) {
-    forget_client(state, context);
+    forget_client(clients, discovery, context);
     co_return AppError::other("timed out connecting to the cluster");
   }
   // Only the client lookup and the version request fail the probe; the counts never do.
-  if (!*outcome) forget_client(state, context);
+  if (!*outcome) forget_client(clients, discovery, context);
   co_return std::move(*outcome);
 }
 
 std::string summary_json(const ClusterSummaryReport& report) {
   const ObjectCounts& counts = report.counts;
-  std::string out = R"({"version":)";
-  json_append_string(out, report.version);
-  out += R"(,"platform":)";
-  json_append_string(out, report.platform);
-  out += R"(,"nodes":)" + std::to_string(counts.nodes ? counts.nodes->nodes : 0);
-  out += R"(,"nodesReady":)" + std::to_string(counts.nodes ? counts.nodes->ready : 0);
-  out += R"(,"pods":)" + (counts.pods ? std::to_string(*counts.pods) : std::string("null"));
-  out += R"(,"namespaces":)" + (counts.namespaces ? std::to_string(*counts.namespaces) : std::string("null"));
-  out += R"(,"latencyMs":)";
-  append_u128(out, report.latency_ms);
-  out += '}';
+  std::string out;
+  JsonWriter w(out);
+  w.begin_object().field("version").text(report.version).field("platform").text(report.platform);
+  w.field("nodes").count(counts.nodes ? counts.nodes->nodes : 0);
+  w.field("nodesReady").count(counts.nodes ? counts.nodes->ready : 0);
+  w.field("pods");
+  counts.pods ? w.integer(*counts.pods) : w.null();
+  w.field("namespaces");
+  counts.namespaces ? w.count(*counts.namespaces) : w.null();
+  w.field("latencyMs").value(append_u128, report.latency_ms).end_object();
   return out;
 }
 

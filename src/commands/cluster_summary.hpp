@@ -11,13 +11,13 @@
 #include <string>
 #include <string_view>
 
+#include "commands/discovery_cache.hpp"
 #include "error/result.hpp"
 #include "kube/client.hpp"
 #include "runtime/clock.hpp"
+#include "state/client_cache.hpp"
 
 namespace qm {
-
-struct AppState;
 
 inline constexpr std::chrono::seconds summary_deadline{20};
 
@@ -63,7 +63,8 @@ std::optional<std::int64_t> pods_from_page(const boost::json::value& page);
 
 // The probe under its 20 s deadline on `clock`. A failed client lookup or version request, and the deadline, forget
 // the context's client; the deadline's error is "timed out connecting to the cluster".
-[[nodiscard]] boost::asio::awaitable<Result<ClusterSummaryReport>> summarize_cluster(AppState& state,
+[[nodiscard]] boost::asio::awaitable<Result<ClusterSummaryReport>> summarize_cluster(ClientCache& clients,
+                                                                                   DiscoveryCache& discovery,
                                                                                    std::string context,
                                                                                    rt::Clock& clock);
 

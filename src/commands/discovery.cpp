@@ -6,7 +6,6 @@
 #include "commands/discovery_documents.hpp"
 #include "kube/client.hpp"
 #include "kube/errors.hpp"
-#include "state/app_state.hpp"
 
 namespace qm {
 
@@ -89,11 +88,12 @@ net::awaitable<Result<std::vector<KindRef>>> discover_with(const DiscoveryFetch&
   co_return build_kinds(*groups);
 }
 
-net::awaitable<Result<KindList>> discover_kinds(AppState& state, std::string context, bool refresh) {
+net::awaitable<Result<KindList>> discover_kinds(ClientCache& clients, DiscoveryCache& discovery, std::string context,
+                                                bool refresh) {
   if (!refresh) {
-    if (KindList cached = state.discovery.find(context)) co_return cached;
+    if (KindList cached = discovery.find(context)) co_return cached;
   }
-  auto client = co_await client_for_context(state, context);
+  auto client = co_await clients.client_for(context);
   if (!client) co_return client.error();
   DiscoveryFetch fetch = [client = *client](std::string path, bool aggregated) {
     return fetch_from(client, std::move(path), aggregated);
@@ -101,8 +101,13 @@ net::awaitable<Result<KindList>> discover_kinds(AppState& state, std::string con
   auto kinds = co_await discover_with(fetch);
   if (!kinds) co_return kinds.error();
   auto list = std::make_shared<const std::vector<KindRef>>(std::move(*kinds));
-  state.discovery.store(std::move(context), list);
+  discovery.store(std::move(context), list);
   co_return list;
+}
+
+void forget_client(ClientCache& clients, DiscoveryCache& discovery, std::string_view context) {
+  clients.forget(context);
+  discovery.forget(context);
 }
 
 }  // namespace qm

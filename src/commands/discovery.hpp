@@ -11,9 +11,9 @@
 #include "commands/discovery_cache.hpp"
 #include "error/result.hpp"
 #include "kube/request.hpp"
+#include "state/client_cache.hpp"
 
 namespace qm {
-struct AppState;
 
 // The Accept header of the aggregated discovery requests: v2, then v2beta1, then the plain documents.
 inline constexpr std::string_view aggregated_discovery_accept =
@@ -30,7 +30,10 @@ using DiscoveryFetch = std::function<boost::asio::awaitable<Result<kube::Respons
 
 // The kinds of a context: the cached list unless `refresh`, else discovered now and cached. A failure leaves the
 // cache as it was.
-[[nodiscard]] boost::asio::awaitable<Result<KindList>> discover_kinds(AppState& state, std::string context,
-                                                                      bool refresh);
+[[nodiscard]] boost::asio::awaitable<Result<KindList>> discover_kinds(ClientCache& clients, DiscoveryCache& discovery,
+                                                                      std::string context, bool refresh);
+
+// Drops the cached client and discovered kinds of a context, so that the next lookup builds and discovers afresh.
+void forget_client(ClientCache& clients, DiscoveryCache& discovery, std::string_view context);
 
 }  // namespace qm

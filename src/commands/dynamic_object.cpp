@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "state/json_types.hpp"
+#include "codec/json_types.hpp"
 
 namespace qm {
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "codec/json.hpp"
+#include "codec/json_read.hpp"
 #include "codec/lower_case.hpp"
 #include "codec/yaml.hpp"
 #include "commands/api_for_kind.hpp"
@@ -12,7 +13,6 @@
 #include "commands/dynamic_object.hpp"
 #include "commands/objects.hpp"
 #include "kube/client.hpp"
-#include "state/app_state.hpp"
 
 namespace qm {
 
@@ -20,12 +20,6 @@ namespace net = boost::asio;
 namespace json = boost::json;
 
 namespace {
-
-std::string member_text(const json::value& document, std::string_view key) {
-  const json::object* object = document.if_object();
-  const json::value* member = object ? object->if_contains(key) : nullptr;
-  return member && member->is_string() ? std::string(member->get_string()) : std::string();
-}
 
 // One document sent as a server-side apply; the stored object the server answers with is read and dropped.
 [[nodiscard]] net::awaitable<Result<std::string>> apply_document(const kube::Client& client,
@@ -58,8 +52,8 @@ std::string member_text(const json::value& document, std::string_view key) {
 }  // namespace
 
 Result<KindRef> applied_kind(const std::vector<KindRef>& kinds, const json::value& document) {
-  const std::string api_version = member_text(document, "apiVersion");
-  const std::string kind_name = member_text(document, "kind");
+  const std::string api_version = std::string(json_string_at(document, {"apiVersion"}));
+  const std::string kind_name = std::string(json_string_at(document, {"kind"}));
   const std::size_t slash = api_version.find('/');
   const std::string group = slash == std::string::npos ? std::string() : api_version.substr(0, slash);
   const std::string version = slash == std::string::npos ? api_version : api_version.substr(slash + 1);
@@ -79,12 +73,12 @@ std::string applied_namespace(const json::object& object, const std::optional<st
   return default_namespace.value_or("default");
 }
 
-net::awaitable<Result<std::vector<std::string>>> apply_manifest(AppState& state, std::string context,
-                                                                std::string yaml,
-                                                                std::optional<std::string> default_namespace) {
-  auto kinds = co_await discover_kinds(state, context, false);
+net::awaitable<Result<std::vector<std::string>>> server_side_apply(ClientCache& clients, DiscoveryCache& discovery,
+                                                                   std::string context, std::string yaml,
+                                                                   std::optional<std::string> default_namespace) {
+  auto kinds = co_await discover_kinds(clients, discovery, context, false);
   if (!kinds) co_return kinds.error();
-  auto client = co_await client_for_context(state, context);
+  auto client = co_await clients.client_for(context);
   if (!client) co_return client.error();
   auto documents = yaml_read_documents(yaml);
   if (!documents) co_return documents.error();

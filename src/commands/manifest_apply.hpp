@@ -9,12 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/discovery_cache.hpp"
 #include "error/result.hpp"
 #include "rows/kind_ref.hpp"
+#include "state/client_cache.hpp"
 
 namespace qm {
 
-struct AppState;
 
 // The kind a document names: the first kind of `kinds` with the document's group and kind (the discovered version is
 // not compared), at the document's own version. Fails with "unknown resource type {apiVersion}/{kind}".
@@ -28,7 +29,8 @@ std::string applied_namespace(const boost::json::object& object, const std::opti
 // document read before the first request. Null documents are skipped. The answer holds "{kind in lower
 // case}/{name}" per applied document; the first failure ends the call, and the documents applied before it stay.
 // A name or namespace that would change what the path addresses is refused before that document's request.
-[[nodiscard]] boost::asio::awaitable<Result<std::vector<std::string>>> apply_manifest(
-    AppState& state, std::string context, std::string yaml, std::optional<std::string> default_namespace);
+[[nodiscard]] boost::asio::awaitable<Result<std::vector<std::string>>> server_side_apply(
+    ClientCache& clients, DiscoveryCache& discovery, std::string context, std::string yaml,
+    std::optional<std::string> default_namespace);
 
 }  // namespace qm

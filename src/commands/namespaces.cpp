@@ -4,10 +4,9 @@
 #include <utility>
 
 #include "codec/json.hpp"
+#include "codec/json_read.hpp"
 #include "kube/client.hpp"
 #include "kube/errors.hpp"
-#include "rows/json_read.hpp"
-#include "state/app_state.hpp"
 
 namespace qm {
 
@@ -37,8 +36,10 @@ Result<std::vector<std::string>> namespace_names(std::string_view body) {
 
 }  // namespace
 
-net::awaitable<Result<std::vector<std::string>>> list_namespaces(AppState& state, std::string context) {
-  auto client = co_await client_for_context(state, context);
+net::awaitable<Result<std::vector<std::string>>> fetch_namespaces(ClientCache& clients,
+                                                                 const SharedLocked<ContextReport>& contexts,
+                                                                 std::string context) {
+  auto client = co_await clients.client_for(context);
   if (!client) co_return client.error();
   kube::Request request;
   request.path = "/api/v1/namespaces";
@@ -46,14 +47,15 @@ net::awaitable<Result<std::vector<std::string>>> list_namespaces(AppState& state
   auto body = co_await client->request(std::move(request));
   if (!body) {
     if (!is_forbidden(body.error())) co_return body.error();
-    std::optional<std::string> own = context_default_namespace(state, context);
+    std::optional<std::string> own = context_default_namespace(contexts, context);
     co_return own ? std::vector<std::string>{std::move(*own)} : std::vector<std::string>{};
   }
   co_return namespace_names(*body);
 }
 
-std::optional<std::string> context_default_namespace(const AppState& state, std::string_view context) {
-  return state.context_report.read([&](const ContextReport& report) -> std::optional<std::string> {
+std::optional<std::string> context_default_namespace(const SharedLocked<ContextReport>& contexts,
+                                                     std::string_view context) {
+  return contexts.read([&](const ContextReport& report) -> std::optional<std::string> {
     for (const ContextRecord& record : report.contexts) {
       if (record.name == context) return record.namespace_;
     }

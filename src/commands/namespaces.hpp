@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "error/result.hpp"
+#include "state/client_cache.hpp"
+#include "state/kubeconfig.hpp"
+#include "state/locked.hpp"
 
 namespace qm {
-struct AppState;
 
 // The Accept header of the namespace list: metadata only.
 inline constexpr std::string_view namespace_list_accept =
@@ -17,11 +19,13 @@ inline constexpr std::string_view namespace_list_accept =
 
 // The names of all namespaces, sorted as bytes, from one list request. A user who may not list them (HTTP 403) gets
 // the context's own namespace alone, or nothing when the context names none; every other failure is returned.
-[[nodiscard]] boost::asio::awaitable<Result<std::vector<std::string>>> list_namespaces(AppState& state,
-                                                                                       std::string context);
+// `contexts` is the last loaded report of the contexts.
+[[nodiscard]] boost::asio::awaitable<Result<std::vector<std::string>>> fetch_namespaces(
+    ClientCache& clients, const SharedLocked<ContextReport>& contexts, std::string context);
 
-// The namespace of the first context of the last loaded report named `context` (byte for byte); absent when there
-// is no such context or it names no namespace.
-std::optional<std::string> context_default_namespace(const AppState& state, std::string_view context);
+// The namespace of the first context of the report named `context` (byte for byte); absent when there is no such
+// context or it names no namespace.
+std::optional<std::string> context_default_namespace(const SharedLocked<ContextReport>& contexts,
+                                                     std::string_view context);
 
 }  // namespace qm

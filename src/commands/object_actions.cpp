@@ -5,7 +5,6 @@
 
 #include "codec/json.hpp"
 #include "kube/client.hpp"
-#include "state/app_state.hpp"
 
 namespace qm {
 
@@ -34,8 +33,8 @@ json::value spec_of(json::object members) { return json::object{{"spec", std::mo
 KindRef node_kind() { return KindRef{"", "v1", "Node", "nodes", false, {}}; }
 KindRef cron_job_kind() { return KindRef{"batch", "v1", "CronJob", "cronjobs", true, {}}; }
 
-net::awaitable<Result<void>> patch_object(AppState& state, ObjectAddress address, json::value patch) {
-  auto target = co_await addressed_request(state, address);
+net::awaitable<Result<void>> patch_object(ClientCache& clients, ObjectAddress address, json::value patch) {
+  auto target = co_await addressed_request(clients, address);
   if (!target) co_return target.error();
   kube::Request& request = target->request;
   request.method = "PATCH";
@@ -47,8 +46,8 @@ net::awaitable<Result<void>> patch_object(AppState& state, ObjectAddress address
   co_return answer_reads(*body, false);
 }
 
-net::awaitable<Result<void>> delete_object(AppState& state, ObjectAddress address, bool force) {
-  auto target = co_await addressed_request(state, address);
+net::awaitable<Result<void>> delete_from_cluster(ClientCache& clients, ObjectAddress address, bool force) {
+  auto target = co_await addressed_request(clients, address);
   if (!target) co_return target.error();
   kube::Request& request = target->request;
   request.method = "DELETE";

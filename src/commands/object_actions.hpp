@@ -8,13 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "error/result.hpp"
 #include "commands/objects.hpp"
+#include "error/result.hpp"
 #include "rows/kind_ref.hpp"
 
 namespace qm {
 
-struct AppState;
 
 // The kinds of the node and cron job actions, which the page does not pass.
 KindRef node_kind();
@@ -22,12 +21,13 @@ KindRef cron_job_kind();
 
 // Sends `patch` as a JSON merge patch to the named object under the program's field manager; the answer must read
 // as a dynamic object and is dropped.
-[[nodiscard]] boost::asio::awaitable<Result<void>> patch_object(AppState& state, ObjectAddress address,
+[[nodiscard]] boost::asio::awaitable<Result<void>> patch_object(ClientCache& clients, ObjectAddress address,
                                                                 boost::json::value patch);
 
 // Deletes the named object with the server's default propagation; `force` asks for a grace period of 0. Returns
 // once the server accepted the deletion (the object may stay while its finalizers run).
-[[nodiscard]] boost::asio::awaitable<Result<void>> delete_object(AppState& state, ObjectAddress address, bool force);
+[[nodiscard]] boost::asio::awaitable<Result<void>> delete_from_cluster(ClientCache& clients, ObjectAddress address,
+                                                                      bool force);
 
 // The patch bodies of the actions.
 boost::json::value scale_patch(std::int32_t replicas);

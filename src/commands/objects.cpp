@@ -8,7 +8,6 @@
 #include "commands/dynamic_object.hpp"
 #include "kube/client.hpp"
 #include "kube/errors.hpp"
-#include "state/app_state.hpp"
 
 namespace qm {
 
@@ -31,8 +30,8 @@ Result<json::object> answered_object(std::string_view body) {
   return kube::deserialize_error(display_app_error(object.error()));
 }
 
-net::awaitable<Result<AddressedRequest>> addressed_request(AppState& state, const ObjectAddress& address) {
-  auto client = co_await client_for_context(state, address.context);
+net::awaitable<Result<AddressedRequest>> addressed_request(ClientCache& clients, const ObjectAddress& address) {
+  auto client = co_await clients.client_for(address.context);
   if (!client) co_return client.error();
   std::optional<std::string_view> scope;
   if (address.namespace_name) scope = *address.namespace_name;
@@ -49,8 +48,8 @@ json::value object_for_page(json::object object) {
   return strip_managed_fields(json_sorted(json::value(std::move(object))));
 }
 
-net::awaitable<Result<json::value>> fetch_object(AppState& state, ObjectAddress address) {
-  auto addressed = co_await addressed_request(state, address);
+net::awaitable<Result<json::value>> fetch_object(ClientCache& clients, ObjectAddress address) {
+  auto addressed = co_await addressed_request(clients, address);
   if (!addressed) co_return addressed.error();
   auto body = co_await addressed->client.request(std::move(addressed->request));
   if (!body) co_return body.error();
@@ -73,10 +72,10 @@ Result<json::object> object_from_yaml(std::string_view yaml, std::string_view na
   return object;
 }
 
-net::awaitable<Result<std::string>> replace_object_yaml(AppState& state, ObjectAddress address, std::string yaml) {
+net::awaitable<Result<std::string>> replace_object_yaml(ClientCache& clients, ObjectAddress address, std::string yaml) {
   auto object = object_from_yaml(yaml, address.name);
   if (!object) co_return object.error();
-  auto addressed = co_await addressed_request(state, address);
+  auto addressed = co_await addressed_request(clients, address);
   if (!addressed) co_return addressed.error();
   kube::Request& request = addressed->request;
   request.method = "PUT";

@@ -12,10 +12,10 @@
 #include "kube/client.hpp"
 #include "kube/request.hpp"
 #include "rows/kind_ref.hpp"
+#include "state/client_cache.hpp"
 
 namespace qm {
 
-struct AppState;
 
 // The program's field manager, named on every write.
 inline constexpr std::string_view field_manager = "quillmarsh";
@@ -35,7 +35,7 @@ struct AddressedRequest {
   kube::Client client;
   kube::Request request;
 };
-[[nodiscard]] boost::asio::awaitable<Result<AddressedRequest>> addressed_request(AppState& state,
+[[nodiscard]] boost::asio::awaitable<Result<AddressedRequest>> addressed_request(ClientCache& clients,
                                                                                  const ObjectAddress& address);
 
 // An answer body read as a dynamic object; one that does not read is the client's deserializing error, as any
@@ -43,7 +43,8 @@ struct AddressedRequest {
 Result<boost::json::object> answered_object(std::string_view body);
 
 // GET of the object, read as a dynamic object, sorted and stripped of its managed fields.
-[[nodiscard]] boost::asio::awaitable<Result<boost::json::value>> fetch_object(AppState& state, ObjectAddress address);
+[[nodiscard]] boost::asio::awaitable<Result<boost::json::value>> fetch_object(ClientCache& clients,
+                                                                              ObjectAddress address);
 
 // The edited text as the object to send: exactly one YAML document (an empty text is null) that reads as a dynamic
 // object whose metadata.name is `name`. Nothing else of the text is checked.
@@ -51,8 +52,8 @@ Result<boost::json::object> object_from_yaml(std::string_view yaml, std::string_
 
 // PUT of `yaml` (checked by `object_from_yaml` before the client is looked up) to the address; the answer is the
 // YAML text of the object as the cluster stored it.
-[[nodiscard]] boost::asio::awaitable<Result<std::string>> replace_object_yaml(AppState& state, ObjectAddress address,
-                                                                              std::string yaml);
+[[nodiscard]] boost::asio::awaitable<Result<std::string>> replace_object_yaml(ClientCache& clients,
+                                                                              ObjectAddress address, std::string yaml);
 
 // The object as the page gets it: sorted at every level, without managed fields.
 boost::json::value object_for_page(boost::json::object object);

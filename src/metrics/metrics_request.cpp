@@ -4,9 +4,9 @@
 
 #include <utility>
 
-#include "commands/deadline.hpp"
 #include "kube/errors.hpp"
 #include "kube/request.hpp"
+#include "runtime/deadline.hpp"
 
 namespace qm::metrics {
 
@@ -49,7 +49,7 @@ net::awaitable<Result<std::string>> request_within_deadline(const kube::Client& 
                                                             rt::Clock& clock) {
   std::string path = request.path;
   // Bounds the whole exchange: a server that accepts the request and then stalls mid-answer ends here too.
-  auto answer = co_await within_deadline(clock, request_deadline, send(client, std::move(request)));
+  auto answer = co_await rt::within_deadline(clock, request_deadline, send(client, std::move(request)));
   if (!answer) {
     co_return AppError::other("timed out after " + std::to_string(request_deadline.count()) +
                               " s waiting for " + path);

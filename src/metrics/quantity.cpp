@@ -199,4 +199,8 @@ std::optional<double> parse_memory_quantity(std::string_view text) {
   return read_decimal_number(text);
 }
 
+double quantity_at(const boost::json::value& value, JsonPath path, std::optional<double> (*parse)(std::string_view)) {
+  return parse(json_string_at(value, path)).value_or(0.0);
+}
+
 }  // namespace qm::metrics

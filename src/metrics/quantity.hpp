@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "codec/json_read.hpp"
+
 namespace qm::metrics {
 
 // Cores for "250m", "2", "12345678n", "500u", "1k". No value for an empty or unreadable text. Only the last
@@ -18,6 +20,9 @@ std::optional<double> parse_memory_quantity(std::string_view text);
 // optional point (at least one digit), an optional exponent; or inf, infinity, nan in any letter case. Nearest
 // double, ties to even; beyond the range it is infinity, below it zero.
 std::optional<double> read_decimal_number(std::string_view text);
+
+// The quantity text at `path` read by `parse`; 0 when it is missing, not a text, or unreadable.
+double quantity_at(const boost::json::value& value, JsonPath path, std::optional<double> (*parse)(std::string_view));
 
 // The text without leading and trailing Unicode white space (UTF-8).
 std::string_view trim_unicode_space(std::string_view text);

@@ -4,6 +4,7 @@
 #include <bit>
 #include <limits>
 
+#include "codec/json_read.hpp"
 #include "metrics/quantity.hpp"
 #include "platform/hash.hpp"
 
@@ -20,23 +21,6 @@ std::int64_t difference(std::int64_t a, std::int64_t b) {
     return a > b ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
   }
   return out;
-}
-
-const json::value* at_pointer(const json::value& value, std::string_view pointer) {
-  boost::system::error_code ec;
-  return value.find_pointer(pointer, ec);
-}
-
-std::string text_at(const json::value& value, std::string_view pointer) {
-  const json::value* found = at_pointer(value, pointer);
-  return found && found->is_string() ? std::string(found->get_string()) : std::string();
-}
-
-template <class Parse>
-double quantity_at(const json::value& value, std::string_view pointer, Parse parse) {
-  const json::value* found = at_pointer(value, pointer);
-  if (!found || !found->is_string()) return 0.0;
-  return parse(std::string_view(found->get_string())).value_or(0.0);
 }
 
 // IEEE 754 total order of doubles as signed integers: NaN above infinity, 0.0 above -0.0.
@@ -93,14 +77,14 @@ std::size_t UsageHistory::KeyHash::operator()(const KeyView& key) const noexcept
 
 PodMetricsUsage pod_metrics_from_item(const json::value& item) {
   PodMetricsUsage usage;
-  usage.namespace_ = text_at(item, "/metadata/namespace");
-  usage.name = text_at(item, "/metadata/name");
-  const json::object* object = item.if_object();
-  const json::value* containers = object ? object->if_contains("containers") : nullptr;
-  if (!containers || !containers->is_array()) return usage;
-  for (const json::value& container : containers->get_array()) {
-    ContainerUsage one{text_at(container, "/name"), quantity_at(container, "/usage/cpu", parse_cpu_quantity),
-                       quantity_at(container, "/usage/memory", parse_memory_quantity)};
+  usage.namespace_ = std::string(json_string_at(item, {"metadata", "namespace"}));
+  usage.name = std::string(json_string_at(item, {"metadata", "name"}));
+  const json::array* containers = json_array_at(item, {"containers"});
+  if (!containers) return usage;
+  for (const json::value& container : *containers) {
+    ContainerUsage one{std::string(json_string_at(container, {"name"})),
+                       quantity_at(container, {"usage", "cpu"}, parse_cpu_quantity),
+                       quantity_at(container, {"usage", "memory"}, parse_memory_quantity)};
     usage.cpu += one.cpu;
     usage.mem += one.mem;
     usage.containers.push_back(std::move(one));

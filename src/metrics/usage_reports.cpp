@@ -10,13 +10,12 @@
 #include <utility>
 
 #include "codec/json.hpp"
+#include "codec/json_read.hpp"
 #include "kube/errors.hpp"
 #include "metrics/metrics_request.hpp"
-#include "metrics/number_json.hpp"
 #include "metrics/pod_resource_cache.hpp"
 #include "metrics/quantity.hpp"
 #include "platform/hash.hpp"
-#include "state/app_state.hpp"
 
 namespace qm::metrics {
 
@@ -24,26 +23,6 @@ namespace net = boost::asio;
 namespace json = boost::json;
 
 namespace {
-
-const json::array* items_of(const json::value& list) {
-  const json::object* object = list.if_object();
-  const json::value* items = object ? object->if_contains("items") : nullptr;
-  return items ? items->if_array() : nullptr;
-}
-
-std::string text_at(const json::value& value, std::string_view pointer) {
-  boost::system::error_code ec;
-  const json::value* found = value.find_pointer(pointer, ec);
-  return found && found->is_string() ? std::string(found->get_string()) : std::string();
-}
-
-template <class Parse>
-double quantity_at(const json::value& value, std::string_view pointer, Parse parse) {
-  boost::system::error_code ec;
-  const json::value* found = value.find_pointer(pointer, ec);
-  if (!found || !found->is_string()) return 0.0;
-  return parse(std::string_view(found->get_string())).value_or(0.0);
-}
 
 // a - b, saturated (see the history's own).
 std::int64_t difference(std::int64_t a, std::int64_t b) {
@@ -124,32 +103,19 @@ NodeUsageEntry node_entry(const json::value& node,
                                                    std::equal_to<>>& usage,
                           const NodeSums& requested) {
   NodeUsageEntry entry;
-  entry.name = text_at(node, "/metadata/name");
+  entry.name = std::string(json_string_at(node, {"metadata", "name"}));
   if (auto used = usage.find(entry.name); used != usage.end()) {
     entry.cpu = used->second.first;
     entry.mem = used->second.second;
   }
-  entry.cpu_allocatable = quantity_at(node, "/status/allocatable/cpu", parse_cpu_quantity);
-  entry.mem_allocatable = quantity_at(node, "/status/allocatable/memory", parse_memory_quantity);
+  entry.cpu_allocatable = quantity_at(node, {"status", "allocatable", "cpu"}, parse_cpu_quantity);
+  entry.mem_allocatable = quantity_at(node, {"status", "allocatable", "memory"}, parse_memory_quantity);
   if (auto sums = requested.find(entry.name); sums != requested.end()) {
     entry.cpu_requested = sums->second.cpu;
     entry.mem_requested = sums->second.mem;
     entry.pods = sums->second.pods;
   }
   return entry;
-}
-
-// The members a top pod and a pod's usage share, in the order both answers give them; the object stays open.
-void append_pod_usage_start(std::string& out, std::string_view namespace_, std::string_view name, double cpu,
-                            double mem) {
-  out += R"({"namespace":)";
-  json_append_string(out, namespace_);
-  out += R"(,"name":)";
-  json_append_string(out, name);
-  out += R"(,"cpu":)";
-  json_append_f64(out, cpu);
-  out += R"(,"mem":)";
-  json_append_f64(out, mem);
 }
 
 }  // namespace
@@ -161,10 +127,11 @@ std::int64_t utc_now_ms() {
 
 MetricsClocks real_metrics_clocks() { return MetricsClocks{rt::steady_clock(), utc_now_ms}; }
 
-net::awaitable<Result<NodeUsageReport>> node_usage(AppState& state, std::string context,
-                                                   const MetricsClocks& clocks) {
+net::awaitable<Result<NodeUsageReport>> report_node_usage(ClientCache& clients, PodSpecCache& pod_specs,
+                                                          const UsageHistory& history, std::string context,
+                                                          const MetricsClocks& clocks) {
   using namespace net::experimental::awaitable_operators;
-  auto client = co_await client_for_context(state, context);
+  auto client = co_await clients.client_for(context);
   if (!client) co_return client.error();
   // The node metrics and the node list at once.
   auto [metrics, nodes] = co_await (fetch(*client, node_metrics_path(), clocks.monotonic) &&
@@ -176,28 +143,29 @@ net::awaitable<Result<NodeUsageReport>> node_usage(AppState& state, std::string 
   report.available = metrics && metrics->has_value();
   std::unordered_map<std::string, std::pair<double, double>, SeededHash, std::equal_to<>> usage;
   if (report.available) {
-    if (const json::array* items = items_of(**metrics)) {
+    if (const json::array* items = json_array_at(**metrics, {"items"})) {
       for (const json::value& item : *items) {
-        usage.insert_or_assign(text_at(item, "/metadata/name"),
-                               std::pair{quantity_at(item, "/usage/cpu", parse_cpu_quantity),
-                                         quantity_at(item, "/usage/memory", parse_memory_quantity)});
+        usage.insert_or_assign(std::string(json_string_at(item, {"metadata", "name"})),
+                               std::pair{quantity_at(item, {"usage", "cpu"}, parse_cpu_quantity),
+                                         quantity_at(item, {"usage", "memory"}, parse_memory_quantity)});
       }
     }
   }
 
-  co_await refresh_pod_specs(state.pod_specs, *client, context, false, clocks.monotonic);
-  const NodeSums requested = requests_by_node(state.pod_specs, context);
-  if (const json::array* items = items_of(*nodes)) {
+  co_await refresh_pod_specs(pod_specs, *client, context, false, clocks.monotonic);
+  const NodeSums requested = requests_by_node(pod_specs, context);
+  if (const json::array* items = json_array_at(*nodes, {"items"})) {
     for (const json::value& node : *items) report.nodes.push_back(node_entry(node, usage, requested));
   }
-  report.top = select_top_pods(state.usage_history, context, clocks.utc_ms());
+  report.top = select_top_pods(history, context, clocks.utc_ms());
   co_return report;
 }
 
-net::awaitable<Result<PodUsageReport>> pod_usage(AppState& state, std::string context,
-                                                 std::optional<std::string> namespace_name,
-                                                 const MetricsClocks& clocks) {
-  auto client = co_await client_for_context(state, context);
+net::awaitable<Result<PodUsageReport>> report_pod_usage(ClientCache& clients, PodSpecCache& pod_specs,
+                                                        UsageHistory& history, std::string context,
+                                                        std::optional<std::string> namespace_name,
+                                                        const MetricsClocks& clocks) {
+  auto client = co_await clients.client_for(context);
   if (!client) co_return client.error();
   auto path = pod_metrics_path(namespace_name.value_or(""));
   if (!path) co_return path.error();
@@ -208,37 +176,37 @@ net::awaitable<Result<PodUsageReport>> pod_usage(AppState& state, std::string co
   report.available = true;
 
   std::vector<PodMetricsUsage> pods;
-  if (const json::array* items = items_of(**metrics)) {
+  if (const json::array* items = json_array_at(**metrics, {"items"})) {
     pods.reserve(items->size());
     for (const json::value& item : *items) pods.push_back(pod_metrics_from_item(item));
   }
   // A pod the snapshot does not know may be new: list again sooner.
   const bool force = std::any_of(pods.begin(), pods.end(), [&](const PodMetricsUsage& pod) {
-    return !lookup_pod_spec(state.pod_specs, context, pod.namespace_, pod.name);
+    return !lookup_pod_spec(pod_specs, context, pod.namespace_, pod.name);
   });
-  co_await refresh_pod_specs(state.pod_specs, *client, context, force, clocks.monotonic);
+  co_await refresh_pod_specs(pod_specs, *client, context, force, clocks.monotonic);
 
   const std::int64_t t = clocks.utc_ms();
   report.pods.reserve(pods.size());
   for (PodMetricsUsage& pod : pods) {
     const UsageSample sample{t, narrow_to_sample(pod.cpu), narrow_to_sample(pod.mem)};
-    record_usage_sample(state.usage_history, context, pod.namespace_, pod.name, sample, std::move(pod.containers));
-    auto spec = lookup_pod_spec(state.pod_specs, context, pod.namespace_, pod.name);
+    record_usage_sample(history, context, pod.namespace_, pod.name, sample, std::move(pod.containers));
+    auto spec = lookup_pod_spec(pod_specs, context, pod.namespace_, pod.name);
     const Totals totals = totals_of(spec ? spec->containers : std::vector<ContainerResources>{});
     report.pods.push_back(PodUsageEntry{std::move(pod.namespace_), std::move(pod.name), pod.cpu, pod.mem,
                                         totals.cpu_request, totals.mem_request, totals.cpu_limit, totals.mem_limit});
   }
-  state.usage_history.prune(difference(clocks.utc_ms(), idle_history_ms));
+  history.prune(difference(clocks.utc_ms(), idle_history_ms));
   co_return report;
 }
 
-net::awaitable<Result<PodHistoryReport>> pod_history(AppState& state, std::string context, std::string namespace_name,
-                                                     std::string name, std::int64_t seconds,
-                                                     const MetricsClocks& clocks) {
-  UsageHistory& history = state.usage_history;
+net::awaitable<Result<PodHistoryReport>> report_pod_history(ClientCache& clients, PodSpecCache& pod_specs,
+                                                            UsageHistory& history, std::string context,
+                                                            std::string namespace_name, std::string name,
+                                                            std::int64_t seconds, const MetricsClocks& clocks) {
   const auto newest = history.newest_sample_ms(context, namespace_name, name);
   const bool fresh = newest && difference(clocks.utc_ms(), *newest) < history_fresh_ms;
-  auto client = co_await client_for_context(state, context);
+  auto client = co_await clients.client_for(context);
   if (!client) co_return client.error();
 
   if (!fresh) {
@@ -260,10 +228,10 @@ net::awaitable<Result<PodHistoryReport>> pod_history(AppState& state, std::strin
     }
   }
 
-  const bool known = lookup_pod_spec(state.pod_specs, context, namespace_name, name).has_value();
-  co_await refresh_pod_specs(state.pod_specs, *client, context, !known, clocks.monotonic);
+  const bool known = lookup_pod_spec(pod_specs, context, namespace_name, name).has_value();
+  co_await refresh_pod_specs(pod_specs, *client, context, !known, clocks.monotonic);
   const std::vector<ContainerResources> spec =
-      lookup_pod_spec(state.pod_specs, context, namespace_name, name).value_or(PodSpecEntry{}).containers;
+      lookup_pod_spec(pod_specs, context, namespace_name, name).value_or(PodSpecEntry{}).containers;
 
   const std::int64_t window = std::clamp(seconds, min_window_seconds, max_window_seconds);
   const std::int64_t cutoff = difference(clocks.utc_ms(), window * 1000);
@@ -289,109 +257,6 @@ net::awaitable<Result<PodHistoryReport>> pod_history(AppState& state, std::strin
   report.cpu_limit = totals.cpu_limit;
   report.mem_limit = totals.mem_limit;
   co_return report;
-}
-
-std::string node_usage_json(const NodeUsageReport& report) {
-  std::string out = R"({"available":)";
-  out += report.available ? "true" : "false";
-  out += R"(,"nodes":[)";
-  for (std::size_t i = 0; i < report.nodes.size(); ++i) {
-    const NodeUsageEntry& node = report.nodes[i];
-    if (i > 0) out += ',';
-    out += R"({"name":)";
-    json_append_string(out, node.name);
-    out += R"(,"cpu":)";
-    json_append_optional_f64(out, node.cpu);
-    out += R"(,"mem":)";
-    json_append_optional_f64(out, node.mem);
-    out += R"(,"cpuAllocatable":)";
-    json_append_f64(out, node.cpu_allocatable);
-    out += R"(,"memAllocatable":)";
-    json_append_f64(out, node.mem_allocatable);
-    out += R"(,"cpuRequested":)";
-    json_append_f64(out, node.cpu_requested);
-    out += R"(,"memRequested":)";
-    json_append_f64(out, node.mem_requested);
-    out += R"(,"pods":)";
-    out += std::to_string(node.pods);
-    out += '}';
-  }
-  out += R"(],"top":[)";
-  for (std::size_t i = 0; i < report.top.size(); ++i) {
-    const TopPod& pod = report.top[i];
-    if (i > 0) out += ',';
-    append_pod_usage_start(out, pod.namespace_, pod.name, pod.cpu, pod.mem);
-    out += '}';
-  }
-  out += "]}";
-  return out;
-}
-
-std::string pod_usage_json(const PodUsageReport& report) {
-  std::string out = R"({"available":)";
-  out += report.available ? "true" : "false";
-  out += R"(,"pods":[)";
-  for (std::size_t i = 0; i < report.pods.size(); ++i) {
-    const PodUsageEntry& pod = report.pods[i];
-    if (i > 0) out += ',';
-    append_pod_usage_start(out, pod.namespace_, pod.name, pod.cpu, pod.mem);
-    out += R"(,"cpuRequest":)";
-    json_append_f64(out, pod.cpu_request);
-    out += R"(,"memRequest":)";
-    json_append_f64(out, pod.mem_request);
-    out += R"(,"cpuLimit":)";
-    json_append_optional_f64(out, pod.cpu_limit);
-    out += R"(,"memLimit":)";
-    json_append_optional_f64(out, pod.mem_limit);
-    out += '}';
-  }
-  out += "]}";
-  return out;
-}
-
-std::string pod_history_json(const PodHistoryReport& report) {
-  std::string out = R"({"available":)";
-  out += report.available ? "true" : "false";
-  out += R"(,"samples":[)";
-  for (std::size_t i = 0; i < report.samples.size(); ++i) {
-    const UsageSample& sample = report.samples[i];
-    if (i > 0) out += ',';
-    out += R"({"t":)" + std::to_string(sample.t) + R"(,"cpu":)";
-    json_append_f32(out, sample.cpu);
-    out += R"(,"mem":)";
-    json_append_f32(out, sample.mem);
-    out += '}';
-  }
-  out += R"(],"containers":[)";
-  for (std::size_t i = 0; i < report.containers.size(); ++i) {
-    const ContainerUsageDetail& container = report.containers[i];
-    if (i > 0) out += ',';
-    out += R"({"name":)";
-    json_append_string(out, container.name);
-    out += R"(,"cpu":)";
-    json_append_f64(out, container.cpu);
-    out += R"(,"mem":)";
-    json_append_f64(out, container.mem);
-    out += R"(,"cpuLimit":)";
-    json_append_optional_f64(out, container.cpu_limit);
-    out += R"(,"memLimit":)";
-    json_append_optional_f64(out, container.mem_limit);
-    out += R"(,"cpuRequest":)";
-    json_append_f64(out, container.cpu_request);
-    out += R"(,"memRequest":)";
-    json_append_f64(out, container.mem_request);
-    out += '}';
-  }
-  out += R"(],"cpuRequest":)";
-  json_append_f64(out, report.cpu_request);
-  out += R"(,"memRequest":)";
-  json_append_f64(out, report.mem_request);
-  out += R"(,"cpuLimit":)";
-  json_append_optional_f64(out, report.cpu_limit);
-  out += R"(,"memLimit":)";
-  json_append_optional_f64(out, report.mem_limit);
-  out += '}';
-  return out;
 }
 
 }  // namespace qm::metrics

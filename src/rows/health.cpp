@@ -1,6 +1,6 @@
 #include "rows/health.hpp"
 
-#include "rows/json_read.hpp"
+#include "codec/json_read.hpp"
 
 #include <array>
 

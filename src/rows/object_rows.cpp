@@ -1,7 +1,7 @@
 #include "rows/object_rows.hpp"
 
+#include "codec/json_read.hpp"
 #include "rows/health.hpp"
-#include "rows/json_read.hpp"
 #include "rows/row_base.hpp"
 
 #include <algorithm>

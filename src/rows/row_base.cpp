@@ -1,6 +1,6 @@
 #include "rows/row_base.hpp"
 
-#include "rows/json_read.hpp"
+#include "codec/json_read.hpp"
 
 namespace qm {
 namespace {

@@ -1,6 +1,6 @@
 #include "rows/table_row.hpp"
 
-#include "codec/json.hpp"
+#include "codec/json_writer.hpp"
 
 namespace qm {
 
@@ -14,39 +14,15 @@ std::string_view health_text(Health health) noexcept {
   return "neutral";
 }
 
-namespace {
-
-void append_optional_text(std::string& out, const std::optional<std::string>& text) {
-  if (text) {
-    json_append_string(out, *text);
-  } else {
-    out += "null";
-  }
-}
-
-}  // namespace
-
 void append_row_json(std::string& out, const TableRow& row) {
-  out += R"({"uid":)";
-  json_append_string(out, row.uid);
-  out += R"(,"name":)";
-  json_append_string(out, row.name);
-  out += R"(,"namespace":)";
-  append_optional_text(out, row.namespace_);
-  out += R"(,"created":)";
-  append_optional_text(out, row.created);
-  out += R"(,"cells":[)";
-  for (std::size_t i = 0; i < row.cells.size(); ++i) {
-    if (i > 0) out += ',';
-    json_append_string(out, row.cells[i]);
-  }
-  out += R"(],"health":)";
-  json_append_string(out, health_text(row.health));
-  if (row.last_restart) {
-    out += R"(,"lastRestart":)";
-    json_append_string(out, *row.last_restart);
-  }
-  out += '}';
+  JsonWriter w(out);
+  w.begin_object().field("uid").text(row.uid).field("name").text(row.name);
+  w.field("namespace").optional_text(row.namespace_).field("created").optional_text(row.created);
+  w.field("cells").begin_array();
+  for (const std::string& cell : row.cells) w.text(cell);
+  w.end_array().field("health").text(health_text(row.health));
+  if (row.last_restart) w.field("lastRestart").text(*row.last_restart);
+  w.end_object();
 }
 
 }  // namespace qm

@@ -195,13 +195,13 @@ net::awaitable<void> run_exec_session(ExecSession session) {
   if (session.on_end) session.on_end();
 }
 
-bool exec_input(StreamRegistry& registry, std::uint64_t id, std::string data) {
+bool queue_exec_input(StreamRegistry& registry, std::uint64_t id, std::string data) {
   std::shared_ptr<ExecInputSender> sender;
   registry.with_entry(id, [&](const StreamEntry& entry) { sender = entry.input; });
   return sender && sender->send(std::move(data));
 }
 
-void exec_resize(StreamRegistry& registry, std::uint64_t id, kube::TerminalSize size) {
+void queue_exec_resize(StreamRegistry& registry, std::uint64_t id, kube::TerminalSize size) {
   registry.with_entry(id, [&](const StreamEntry& entry) {
     if (entry.resize) entry.resize->send(size);
   });

@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "seam/host.hpp"
 #include "error/result.hpp"
 #include "kube/remote_command.hpp"
 #include "kube/request.hpp"
+#include "seam/host.hpp"
 #include "streams/stream_registry.hpp"
 
 namespace qm {
@@ -151,9 +151,9 @@ inline constexpr std::size_t exec_read_size = 16384;
 
 // The command `exec_input`: queues the bytes for the session; false ("session closed") when there is no such
 // session or it has ended. Never waits.
-bool exec_input(StreamRegistry& registry, std::uint64_t id, std::string data);
+bool queue_exec_input(StreamRegistry& registry, std::uint64_t id, std::string data);
 // The command `exec_resize`: queues the size for the session; an unknown or ended session is ignored.
-void exec_resize(StreamRegistry& registry, std::uint64_t id, kube::TerminalSize size);
+void queue_exec_resize(StreamRegistry& registry, std::uint64_t id, kube::TerminalSize size);
 
 }  // namespace sessions
 }  // namespace qm

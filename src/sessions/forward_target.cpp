@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "codec/json_read.hpp"
 #include "codec/lower_case.hpp"
-#include "rows/json_read.hpp"
 
 namespace qm {
 

@@ -1,6 +1,6 @@
 #include "sessions/log_lines.hpp"
 
-#include "state/text_decoding.hpp"
+#include "codec/text_decoding.hpp"
 
 namespace qm::sessions {
 

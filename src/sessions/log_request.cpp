@@ -28,4 +28,11 @@ Result<kube::Request> log_request(std::string_view namespace_name, std::string_v
   return request;
 }
 
+boost::asio::awaitable<Result<kube::BodyStream>> open_log(const kube::Client& client, std::string_view namespace_name,
+                                                         std::string_view pod, const LogOptions& options) {
+  auto request = log_request(namespace_name, pod, options);
+  if (!request) co_return request.error();
+  co_return co_await client.stream(std::move(*request));
+}
+
 }  // namespace qm::sessions

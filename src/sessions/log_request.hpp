@@ -1,11 +1,14 @@
 #pragma once
-// The request of a container's log, built from what the page asked for.
+// The request of a container's log, built from what the page asked for, and its opening.
+#include <boost/asio/awaitable.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "error/result.hpp"
+#include "kube/client.hpp"
 #include "kube/request.hpp"
 
 namespace qm::sessions {
@@ -27,5 +30,12 @@ LogOptions log_options(std::optional<std::string> container, std::optional<std::
 // timestamps, in that order, each only when it applies. A namespace or pod name that could change what the path
 // addresses is refused.
 Result<kube::Request> log_request(std::string_view namespace_name, std::string_view pod, const LogOptions& options);
+
+// Sends the log request on `client`: the answer's body once its head is in, the server having accepted the request;
+// the server's refusal, or a refused name, is the error.
+[[nodiscard]] boost::asio::awaitable<Result<kube::BodyStream>> open_log(const kube::Client& client,
+                                                                        std::string_view namespace_name,
+                                                                        std::string_view pod,
+                                                                        const LogOptions& options);
 
 }  // namespace qm::sessions

@@ -14,14 +14,13 @@
 #include <system_error>
 
 #include "codec/json.hpp"
+#include "codec/json_read.hpp"
 #include "kube/client.hpp"
 #include "kube/errors.hpp"
 #include "kube/request.hpp"
-#include "rows/json_read.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "sessions/forward_target.hpp"
-#include "state/app_state.hpp"
 #include "streams/stream_control.hpp"
 
 namespace qm {
@@ -143,12 +142,12 @@ net::awaitable<void> run_forward_listener(StreamRegistry& registry, std::uint64_
   acceptor.close(ec);
 }
 
-net::awaitable<Result<ForwardRecord>> start_port_forward(AppState& state,
+net::awaitable<Result<ForwardRecord>> start_port_forward(ClientCache& clients, StreamRegistry& registry,
                                                          PortForwardRequest request) {
   std::string target = forward_target(request.kind, request.name);
-  if (auto running = running_forward(state.streams, request, target)) co_return *running;
+  if (auto running = running_forward(registry, request, target)) co_return *running;
 
-  auto client = co_await client_for_context(state, request.context);
+  auto client = co_await clients.client_for(request.context);
   if (!client) co_return client.error();
   // The names become path segments of every connection's request: refused here rather than on each connection.
   if (auto checked = kube::checked_segment(request.namespace_); !checked) co_return checked.error();
@@ -167,16 +166,16 @@ net::awaitable<Result<ForwardRecord>> start_port_forward(AppState& state,
   auto listener = bind_forward_listener(request.local_port.value_or(0));
   if (!listener) co_return listener.error();
 
-  const std::uint64_t id = take_stream_id(state);
+  const std::uint64_t id = registry.take_id();
   ForwardRecord record{id, std::move(request.context), std::move(request.namespace_), std::move(target),
                        request.port, listener->port};
   StreamEntry entry;
   entry.forward = record;
   // Registering puts the entry in before it spawns the listener (outside the registry's lock), so the listener
   // cannot unregister before it is registered.
-  register_stream(state.streams, id, std::move(entry),
-                  run_forward_listener(state.streams, id, std::move(listener->socket), PodApi{*client, std::move(*pods_path)},
-                                       std::move(pod.pod), pod.port));
+  register_stream(registry, id, std::move(entry),
+                  run_forward_listener(registry, id, std::move(listener->socket),
+                                       PodApi{*client, std::move(*pods_path)}, std::move(pod.pod), pod.port));
   co_return record;
 }
 

@@ -10,11 +10,10 @@
 
 #include "error/result.hpp"
 #include "sessions/forward_connection.hpp"
+#include "state/client_cache.hpp"
 #include "streams/stream_registry.hpp"
 
 namespace qm {
-
-struct AppState;
 
 struct PortForwardRequest {
   std::string context;
@@ -28,7 +27,8 @@ struct PortForwardRequest {
 // Sets a forward up and answers its record. A request equal to a running forward (same context, namespace,
 // target and port, and the same local port when one is given) answers that forward's record and does nothing
 // else. Every failure leaves nothing behind: no entry, no stream id, no event, no listener.
-[[nodiscard]] boost::asio::awaitable<Result<ForwardRecord>> start_port_forward(AppState& state,
+[[nodiscard]] boost::asio::awaitable<Result<ForwardRecord>> start_port_forward(ClientCache& clients,
+                                                                               StreamRegistry& registry,
                                                                                PortForwardRequest request);
 
 // A listening TCP socket on 127.0.0.1, non-blocking and close-on-exec, without address reuse, backlog 128.

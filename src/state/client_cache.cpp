@@ -1,7 +1,6 @@
 #include "state/client_cache.hpp"
 
 #include "kube/config.hpp"
-#include "state/app_state.hpp"
 
 namespace qm {
 namespace net = boost::asio;
@@ -56,15 +55,6 @@ ClientBuilder kubeconfig_client_builder(std::function<boost::json::object()> kub
     if (!config) co_return config.error();
     co_return kube::build_client(std::move(*config), options);
   };
-}
-
-net::awaitable<Result<kube::Client>> client_for_context(AppState& state, std::string context) {
-  co_return co_await state.clients.client_for(context);
-}
-
-void forget_client(AppState& state, std::string_view context) {
-  state.clients.forget(context);
-  state.discovery.forget(context);
 }
 
 }  // namespace qm

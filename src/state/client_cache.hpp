@@ -18,8 +18,6 @@
 
 namespace qm {
 
-struct AppState;
-
 // Builds the client of a context; injected so that tests can count and fail builds.
 using ClientBuilder = std::function<boost::asio::awaitable<Result<kube::Client>>(std::string context)>;
 

@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <set>
 
+#include "codec/text_decoding.hpp"
 #include "codec/yaml.hpp"
 #include "error/app_error.hpp"
 #include "platform/paths.hpp"
 #include "state/file_io.hpp"
 #include "state/kubeconfig_record.hpp"
-#include "state/text_decoding.hpp"
 
 namespace qm {
 namespace json = boost::json;

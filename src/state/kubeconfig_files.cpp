@@ -7,9 +7,9 @@
 #include <set>
 #include <string_view>
 
+#include "codec/text_decoding.hpp"
 #include "state/file_io.hpp"
 #include "state/path_equality.hpp"
-#include "state/text_decoding.hpp"
 
 namespace qm {
 namespace fs = std::filesystem;

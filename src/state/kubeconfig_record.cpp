@@ -5,8 +5,8 @@
 #include <map>
 #include <span>
 
-#include "state/json_types.hpp"
-#include "state/text_decoding.hpp"
+#include "codec/json_types.hpp"
+#include "codec/text_decoding.hpp"
 
 namespace qm {
 namespace json = boost::json;

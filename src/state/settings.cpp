@@ -3,8 +3,8 @@
 #include <array>
 
 #include "codec/json.hpp"
-#include "state/json_types.hpp"
-#include "state/text_decoding.hpp"
+#include "codec/json_types.hpp"
+#include "codec/text_decoding.hpp"
 
 namespace qm {
 namespace json = boost::json;

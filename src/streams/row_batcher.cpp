@@ -1,47 +1,42 @@
 #include "streams/row_batcher.hpp"
 
-#include "codec/json.hpp"
+#include "codec/json_writer.hpp"
 
 namespace qm::streams {
 
 namespace {
 
-void append_uids(std::string& out, const std::vector<std::string>& uids) {
-  out += '[';
-  for (std::size_t i = 0; i < uids.size(); ++i) {
-    if (i > 0) out += ',';
-    json_append_string(out, uids[i]);
-  }
-  out += ']';
+void uids_field(JsonWriter& w, const std::vector<std::string>& uids) {
+  w.field("uids").begin_array();
+  for (const std::string& uid : uids) w.text(uid);
+  w.end_array();
 }
 
 }  // namespace
 
 std::string row_event_json(const RowEvent& event) {
   std::string out;
+  JsonWriter w(out);
+  w.begin_object();
   switch (event.type) {
     case RowEvent::Type::upsert:
-      out = R"({"type":"upsert","rows":[)";
-      for (std::size_t i = 0; i < event.rows.size(); ++i) {
-        if (i > 0) out += ',';
-        append_row_json(out, event.rows[i]);
-      }
-      out += ']';
+      w.field("type").text("upsert").field("rows").begin_array();
+      for (const TableRow& row : event.rows) w.value(append_row_json, row);
+      w.end_array();
       break;
     case RowEvent::Type::delete_:
-      out = R"({"type":"delete","uids":)";
-      append_uids(out, event.uids);
+      w.field("type").text("delete");
+      uids_field(w, event.uids);
       break;
     case RowEvent::Type::synced:
-      out = R"({"type":"synced","uids":)";
-      append_uids(out, event.uids);
+      w.field("type").text("synced");
+      uids_field(w, event.uids);
       break;
     case RowEvent::Type::error:
-      out = R"({"type":"error","message":)";
-      json_append_string(out, event.message);
+      w.field("type").text("error").field("message").text(event.message);
       break;
   }
-  out += '}';
+  w.end_object();
   return out;
 }
 

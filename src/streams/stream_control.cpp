@@ -1,10 +1,6 @@
 #include "streams/stream_control.hpp"
 
-#include "state/app_state.hpp"
-
 namespace qm {
-
-std::uint64_t take_stream_id(AppState& state) { return state.next_stream_id.fetch_add(1); }
 
 namespace {
 
@@ -33,21 +29,21 @@ void unregister_stream(StreamRegistry& registry, std::uint64_t id) {
   if (removed && removed->forward) registry.announce_forwards_changed();
 }
 
-void stop_streams_when_their_page_goes(seam::Host& host, std::weak_ptr<AppState> state) {
-  host.on_page_gone([state = std::move(state)] {
-    if (std::shared_ptr<AppState> alive = state.lock()) alive->streams.stop_streams_of_gone_pages();
+void stop_streams_when_their_page_goes(seam::Host& host, std::weak_ptr<StreamRegistry> registry) {
+  host.on_page_gone([registry = std::move(registry)] {
+    if (std::shared_ptr<StreamRegistry> alive = registry.lock()) alive->stop_streams_of_gone_pages();
   });
 }
 
-std::string stream_stop(StreamRegistry& registry, std::uint64_t id) {
+std::string stop_stream(StreamRegistry& registry, std::uint64_t id) {
   // Only the entry this call removed raises the event: a forward that ended by itself meanwhile has raised its own.
   if (registry.stop(id).forward) registry.announce_forwards_changed();
   return "null";
 }
 
-std::string portforward_list(const AppState& state) {
+std::string forward_list_json(const StreamRegistry& registry) {
   std::string out = "[";
-  for (const ForwardRecord& record : state.streams.forwards()) {
+  for (const ForwardRecord& record : registry.forwards()) {
     if (out.size() > 1) out += ',';
     out += serialize_forward_record(record);
   }

@@ -11,10 +11,6 @@
 #include "streams/stream_registry.hpp"
 
 namespace qm {
-struct AppState;
-
-// The next stream id of the process (the first is 1; none is given twice).
-std::uint64_t take_stream_id(AppState& state);
 
 // Registers `entry` under `id` and then spawns `task` on the runtime (StreamRegistry::start), so that the task's own
 // unregistration cannot overtake the registration. A forward's registration raises "forwards". Returns the task's
@@ -32,14 +28,14 @@ void unregister_stream(StreamRegistry& registry, std::uint64_t id);
 
 // From now on, each time the page of `host` goes, the streams that answered to it stop at once (however quiet: an
 // idle shell or a followed log that writes nothing would otherwise run until their next message); port forwards
-// stay. Nothing happens once `state` is gone.
-void stop_streams_when_their_page_goes(seam::Host& host, std::weak_ptr<AppState> state);
+// stay. Nothing happens once `registry` is gone.
+void stop_streams_when_their_page_goes(seam::Host& host, std::weak_ptr<StreamRegistry> registry);
 
 // The command `stream_stop`: removes the entry and aborts its task; "forwards" when it was a forward. An unknown id
 // does nothing. Answers null.
-std::string stream_stop(StreamRegistry& registry, std::uint64_t id);
+std::string stop_stream(StreamRegistry& registry, std::uint64_t id);
 
 // The command `portforward_list`: the forward records by ascending id, as a JSON array.
-std::string portforward_list(const AppState& state);
+std::string forward_list_json(const StreamRegistry& registry);
 
 }  // namespace qm

@@ -53,6 +53,11 @@ struct StreamEntry {
 // entry never stops its task.
 class StreamRegistry {
  public:
+  // The next stream id of the process (the first is 1; none is given twice).
+  std::uint64_t take_id() { return next_id_.fetch_add(1); }
+  // The id `take_id` gives next: every id below it has been given.
+  std::uint64_t next_id() const { return next_id_.load(); }
+
   // Registers the entry under `id`, then spawns the stream's task with `spawn` (which returns its abort handle)
   // with the lock let go, and gives the entry the handle. The entry is in before the task exists, so a task that
   // ends at once still finds and removes it, and a task that runs inline until its first wait may use the registry.
@@ -114,6 +119,7 @@ class StreamRegistry {
   mutable std::mutex mutex_;
   std::unordered_map<std::uint64_t, StreamEntry> entries_;
   std::atomic<seam::Host*> host_{nullptr};
+  std::atomic<std::uint64_t> next_id_{1};  // 0 is never a stream id
 };
 
 }  // namespace qm

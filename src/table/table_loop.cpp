@@ -8,6 +8,7 @@
 
 #include "codec/json.hpp"
 #include "codec/json_arena.hpp"
+#include "codec/json_read.hpp"
 #include "kube/errors.hpp"
 #include "kube/text.hpp"
 #include "rows/kinds.hpp"
@@ -68,25 +69,14 @@ class ListDelivery {
   co_return !ec;
 }
 
-const json::value* member(const json::value& value, std::string_view key) {
-  return value.is_object() ? value.get_object().if_contains(key) : nullptr;
-}
-
-std::string_view text_member(const json::value& value, std::string_view key) {
-  const auto* m = member(value, key);
-  return m && m->is_string() ? std::string_view(m->get_string()) : std::string_view();
-}
-
 std::string_view resource_version_of(const json::value& value) {
-  const auto* metadata = member(value, "metadata");
-  return metadata ? text_member(*metadata, "resourceVersion") : std::string_view();
+  return json_string_at(value, {"metadata", "resourceVersion"});
 }
 
-bool is_table(const json::value& value) { return text_member(value, "kind") == "Table"; }
+bool is_table(const json::value& value) { return json_string_at(value, {"kind"}) == "Table"; }
 
 bool is_code_410(const json::value& status) {
-  const auto* code = member(status, "code");
-  return code && code->is_int64() && code->get_int64() == 410;
+  return json_exact_int(json_value_at(status, {"code"})) == 410;
 }
 
 enum class LineRead { event, skip, broken };
@@ -95,10 +85,10 @@ enum class LineRead { event, skip, broken };
 struct WatchEvent {
   LineRead read = LineRead::skip;
   json::value root;
-  std::string_view type() const { return text_member(root, "type"); }
+  std::string_view type() const { return json_string_at(root, {"type"}); }
   const json::value& object() const {
     static const json::value none;
-    const auto* object = member(root, "object");
+    const auto* object = json_value_at(root, {"object"});
     return object ? *object : none;
   }
 };
@@ -146,14 +136,14 @@ struct WatchProgress {
     if (event.read == LineRead::skip) continue;
     if (event.type() == "ERROR") {
       if (is_code_410(event.object())) co_return TableError::expired();
-      const auto* message = member(event.object(), "message");
+      const auto* message = json_value_at(event.object(), {"message"});
       co_return TableError::other(message && message->is_string() ? std::string(message->get_string())
                                                                   : std::string("watch failed"));
     }
     progress.received = true;
     // A server that stops sending tables mid-way cannot be read with the columns found earlier.
     if (is_change_type(event.type()) && !is_table(event.object())) co_return TableError::not_supported();
-    const auto* rows = member(event.object(), "rows");
+    const auto* rows = json_value_at(event.object(), {"rows"});
     std::string_view version;
     if (rows && rows->is_array()) {
       for (const auto& row : rows->get_array()) {
@@ -277,12 +267,10 @@ net::awaitable<void> run_table_loop(LoopInputs in, rt::Clock& clock, UpdateChann
 // ---- The object path ----
 
 std::string deleted_object_key(const json::value& object) {
-  const auto* metadata = member(object, "metadata");
-  static const json::value none;
-  const json::value& m = metadata ? *metadata : none;
-  auto uid = text_member(m, "uid");
+  auto uid = json_string_at(object, {"metadata", "uid"});
   if (!uid.empty()) return std::string(uid);
-  return std::string(text_member(m, "namespace")) + "/" + std::string(text_member(m, "name"));
+  return std::string(json_string_at(object, {"metadata", "namespace"})) + "/" +
+         std::string(json_string_at(object, {"metadata", "name"}));
 }
 
 WatcherBackoff::duration WatcherBackoff::next(time_point now, double jitter) {
@@ -308,13 +296,12 @@ namespace {
     auto answer = kube::answer_json(*body, {.storage = arena.for_text(body->size())});
     if (!answer) co_return answer.error();
     std::vector<TableRow> rows;
-    if (const auto* items = member(*answer, "items"); items && items->is_array()) {
-      rows.reserve(items->get_array().size());
-      for (const auto& item : items->get_array()) rows.push_back(row_from_object(in.group, in.kind, item));
+    if (const json::array* items = json_array_at(*answer, {"items"})) {
+      rows.reserve(items->size());
+      for (const auto& item : *items) rows.push_back(row_from_object(in.group, in.kind, item));
     }
     std::string resource_version(resource_version_of(*answer));
-    const auto* metadata = member(*answer, "metadata");
-    auto token = metadata ? text_member(*metadata, "continue") : std::string_view();
+    auto token = json_string_at(*answer, {"metadata", "continue"});
     continue_token = token.empty() ? std::nullopt : std::optional<std::string>(token);
     if (!co_await sink(std::move(rows))) co_return PagedList{};
     if (!continue_token) co_return PagedList{true, std::move(resource_version)};
@@ -356,8 +343,8 @@ constexpr std::string_view no_version_text =
     if (event.type() == "ERROR") {
       // Shown like every error of the watch; a 410 also drops the version, whose history the server no longer has.
       co_return ObjectWatchEnd{How::failed,
-                               std::string(text_member(event.object(), "message")) + " (" +
-                                   std::string(text_member(event.object(), "reason")) + ")",
+                               std::string(json_string_at(event.object(), {"message"})) + " (" +
+                                   std::string(json_string_at(event.object(), {"reason"})) + ")",
                                is_code_410(event.object())};
     }
     if (!is_change_type(event.type())) continue;

@@ -5,10 +5,10 @@
 #include <boost/json/object.hpp>
 #include <boost/url/parse.hpp>
 
-#include "commands/deadline.hpp"
 #include "kube/client.hpp"
 #include "platform/paths.hpp"
 #include "runtime/clock.hpp"
+#include "runtime/deadline.hpp"
 #include "update/manifest.hpp"
 #include "update/staged_file.hpp"
 #include "update/version.hpp"
@@ -95,7 +95,7 @@ net::awaitable<Result<std::uint64_t>> receive_body(kube::BodyStream& body, Stage
                                                    const DownloadProgress& progress, const FetchOptions& options) {
   std::uint64_t received = 0;
   for (;;) {
-    auto chunk = co_await within_deadline(rt::steady_clock(), options.stall_timeout, body.next_chunk());
+    auto chunk = co_await rt::within_deadline(rt::steady_clock(), options.stall_timeout, body.next_chunk());
     if (!chunk) co_return AppError::other("the update download stalled: no data for " + seconds_text(options.stall_timeout));
     if (!*chunk) co_return chunk->error();
     if (!**chunk) co_return received;
@@ -121,7 +121,7 @@ net::awaitable<Result<void>> download_and_install(Update update, PublicKey key, 
   auto target = target_of(update.url, options);
   if (!target) co_return target.error();
   target->request.headers.emplace_back("Accept", "application/octet-stream");
-  auto opened = co_await within_deadline(rt::steady_clock(), options.connect_timeout + options.stall_timeout,
+  auto opened = co_await rt::within_deadline(rt::steady_clock(), options.connect_timeout + options.stall_timeout,
                                          target->client.stream(target->request));
   if (!opened) co_return AppError::other("the update download did not start within " +
                                          seconds_text(options.connect_timeout + options.stall_timeout));
@@ -160,7 +160,7 @@ std::string package_manager_text(const std::filesystem::path& folder) {
 net::awaitable<Result<std::optional<Update>>> check_for_update(ServiceConfig service,
                                                                std::string current_version, FetchOptions options) {
   auto limit = options.check_timeout;
-  auto outcome = co_await within_deadline(rt::steady_clock(), limit,
+  auto outcome = co_await rt::within_deadline(rt::steady_clock(), limit,
                                           fetch_update(service, std::move(current_version), std::move(options)));
   if (!outcome) co_return AppError::other("the update service did not answer within " + seconds_text(limit));
   co_return std::move(*outcome);

@@ -9,7 +9,7 @@
 
 #include "app/setup.hpp"
 #include "fakes.hpp"
-#include "state/app_state.hpp"
+#include "app/app_state.hpp"
 #include "support/scoped_environment.hpp"
 
 namespace qm::app {

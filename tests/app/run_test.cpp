@@ -12,7 +12,7 @@
 #include "app/setup.hpp"
 #include "error/app_error.hpp"
 #include "fakes.hpp"
-#include "state/app_state.hpp"
+#include "app/app_state.hpp"
 #include "support/sanitizers.hpp"
 
 namespace qm::app {

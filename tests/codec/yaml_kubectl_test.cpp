@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "codec/json.hpp"
+#include "codec/text_decoding.hpp"
 #include "codec/text_shapes.hpp"
 #include "codec/yaml.hpp"
-#include "state/text_decoding.hpp"
 
 namespace {
 

@@ -449,22 +449,25 @@ T past_the_deadline(rt::ManualClock& clock, std::chrono::seconds deadline, boost
 }
 
 TEST_F(HealthAgainstSim, AClusterThatNeverAnswersTimesOutAndItsClientIsDropped) {
-  auto before = test::run(client_for_context(app_.state(), cluster()));
+  AppState& state = app_.state();
+  auto before = test::run(state.clients.client_for(cluster()));
   ASSERT_TRUE(before.has_value());
-  app_.state().discovery.store(cluster(), std::make_shared<const std::vector<KindRef>>());
+  state.discovery.store(cluster(), std::make_shared<const std::vector<KindRef>>());
   listen("silent");
   rt::ManualClock clock;
-  auto summary = past_the_deadline(clock, summary_deadline, summarize_cluster(app_.state(), cluster(), clock));
+  auto summary = past_the_deadline(clock, summary_deadline,
+                                   summarize_cluster(state.clients, state.discovery, cluster(), clock));
   ASSERT_FALSE(summary.has_value());
   EXPECT_EQ(display_app_error(summary.error()), "timed out connecting to the cluster");
-  EXPECT_EQ(app_.state().discovery.find(cluster()), nullptr) << "the discovered kinds go with the client";
+  EXPECT_EQ(state.discovery.find(cluster()), nullptr) << "the discovered kinds go with the client";
 
-  auto issues = past_the_deadline(clock, issues_deadline, list_cluster_issues(app_.state(), cluster(), clock));
+  auto issues = past_the_deadline(clock, issues_deadline,
+                                  list_cluster_issues(state.clients, state.streams, cluster(), clock));
   ASSERT_FALSE(issues.has_value());
   EXPECT_EQ(display_app_error(issues.error()), "timed out");
 
   listen("open");
-  auto after = test::run(client_for_context(app_.state(), cluster()));
+  auto after = test::run(state.clients.client_for(cluster()));
   ASSERT_TRUE(after.has_value());
   EXPECT_NE(&after->config(), &before->config()) << "the next command builds a new client";
   auto answer = app_.call("cluster_summary", context_args());
@@ -485,12 +488,12 @@ TEST_F(HealthAgainstSim, AFailedProbeDropsTheClientAndTheTimingLineIsPrintedOnce
   }
   EXPECT_EQ(lines, 1u) << printed;
 
-  auto before = test::run(client_for_context(app_.state(), cluster()));
+  auto before = test::run(app_.state().clients.client_for(cluster()));
   sim().arm_fault(cluster(), json::object{{"path", "/version"}, {"status", 503}, {"times", 1}});
   auto failed = app_.call("cluster_summary", context_args());
   EXPECT_FALSE(failed->resolved);
   EXPECT_EQ(app::testing::rejection_text(*failed), "the server is currently unable to handle the request (ServiceUnavailable)");
-  auto after = test::run(client_for_context(app_.state(), cluster()));
+  auto after = test::run(app_.state().clients.client_for(cluster()));
   EXPECT_NE(&after->config(), &before->config()) << "a failed version request forgets the client";
 }
 

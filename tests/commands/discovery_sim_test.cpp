@@ -12,7 +12,7 @@
 #include "app/fakes.hpp"
 #include "commands/discovery.hpp"
 #include "commands/namespaces.hpp"
-#include "state/app_state.hpp"
+#include "app/app_state.hpp"
 #include "state/temp_folder.hpp"
 #include "support/app_error_matchers.hpp"
 #include "support/run.hpp"
@@ -77,7 +77,7 @@ class DiscoveryAgainstSim : public test::SimSuite {
     return out;
   }
 
-  Result<KindList> discover(bool refresh = false) { return run(discover_kinds(*state_, cluster(), refresh)); }
+  Result<KindList> discover(bool refresh = false) { return run(discover_kinds(state_->clients, state_->discovery, cluster(), refresh)); }
 
   static const KindRef* find(const KindList& kinds, std::string_view group, std::string_view kind) {
     for (const KindRef& k : *kinds) {
@@ -200,7 +200,7 @@ TEST_F(DiscoveryAgainstSim, ReloadAndForgetEmptyTheCache) {
     void (*drop)(AppState& state, const std::string& context);
   };
   const Case cases[] = {
-      {"forget_client", [](AppState& state, const std::string& context) { forget_client(state, context); }},
+      {"forget_client", [](AppState& state, const std::string& context) { forget_client(state.clients, state.discovery, context); }},
       {"reload", [](AppState& state, const std::string&) { reload_kubeconfigs(state); }},
   };
   for (const Case& c : cases) {
@@ -219,7 +219,7 @@ TEST_F(DiscoveryAgainstSim, NamespacesAreListedAsMetadataAndSortedAsBytes) {
                 {{"resource", "namespaces"},
                  {"object", {{"apiVersion", "v1"}, {"kind", "Namespace"}, {"metadata", {{"name", "App"}}}}}});
   requests();
-  auto names = run(list_namespaces(*state_, cluster()));
+  auto names = run(fetch_namespaces(state_->clients, state_->context_report, cluster()));
   ASSERT_TRUE(names) << display_app_error(names.error());
   EXPECT_EQ(requests(), (std::vector<Logged>{{"/api/v1/namespaces", std::string(namespace_list_accept), "", 200}}));
   ASSERT_GE(names->size(), 3u);
@@ -244,7 +244,7 @@ TEST_F(DiscoveryAgainstSim, NamespaceListFailures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
-    auto names = run(list_namespaces(*state_, c.context));
+    auto names = run(fetch_namespaces(state_->clients, state_->context_report, c.context));
     if (c.names) {
       ASSERT_TRUE(names) << display_app_error(names.error());
       EXPECT_EQ(*names, *c.names);
@@ -256,7 +256,7 @@ TEST_F(DiscoveryAgainstSim, NamespaceListFailures) {
     }
   }
   sim().arm_fault(cluster(), {{"path", "/api/v1/namespaces"}, {"times", 1}, {"status", 500}, {"message", "boom"}});
-  EXPECT_APP_ERROR(run(list_namespaces(*state_, cluster())), "boom (InternalError)");
+  EXPECT_APP_ERROR(run(fetch_namespaces(state_->clients, state_->context_report, cluster())), "boom (InternalError)");
 }
 
 // The two commands as the page calls them.

@@ -23,6 +23,7 @@
 #include "app/fakes.hpp"
 #include "metrics/metrics_request.hpp"
 #include "metrics/pod_resource_cache.hpp"
+#include "metrics/usage_json.hpp"
 #include "metrics/usage_reports.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
@@ -242,13 +243,15 @@ TEST_F(UsageAgainstSim, PodHistoryAsksTheMetricsApiOnlyWhenTheNewestSampleIs30Se
   record_usage_sample(state.usage_history, cluster(), "shop", "web", UsageSample{now - 29'999, 1.0f, 2.0f}, {});
   sim().clear_request_log(cluster());
   const std::string path = "/apis/metrics.k8s.io/v1beta1/namespaces/shop/pods/web";
-  auto fresh = test::run(pod_history(state, cluster(), "shop", "web", 60, clocks));
+  auto fresh = test::run(report_pod_history(state.clients, state.pod_specs, state.usage_history, cluster(), "shop",
+                                            "web", 60, clocks));
   ASSERT_TRUE(fresh);
   EXPECT_EQ(requests_to(path).size(), 0u) << "29,999 ms old: fresh";
   ASSERT_EQ(fresh->samples.size(), 1u);
 
   now += 1;
-  auto fetched = test::run(pod_history(state, cluster(), "shop", "web", 60, clocks));
+  auto fetched = test::run(report_pod_history(state.clients, state.pod_specs, state.usage_history, cluster(), "shop",
+                                              "web", 60, clocks));
   ASSERT_TRUE(fetched);
   EXPECT_EQ(requests_to(path).size(), 1u) << "30,000 ms old: fetched";
   ASSERT_EQ(fetched->samples.size(), 2u);
@@ -266,7 +269,8 @@ TEST_F(UsageAgainstSim, PodHistoryAsksTheMetricsApiOnlyWhenTheNewestSampleIs30Se
                         UsageSample{now - w.kept_age_ms - 1, 1.0f, 1.0f}, {});
     record_usage_sample(history, cluster(), "w", std::to_string(w.seconds),
                         UsageSample{now - w.kept_age_ms, 1.0f, 1.0f}, {});
-    auto report = test::run(pod_history(state, cluster(), "w", std::to_string(w.seconds), w.seconds, clocks));
+    auto report = test::run(report_pod_history(state.clients, state.pod_specs, state.usage_history, cluster(), "w",
+                                               std::to_string(w.seconds), w.seconds, clocks));
     ASSERT_TRUE(report);
     ASSERT_FALSE(report->samples.empty());
     EXPECT_EQ(report->samples.front().t, now - w.kept_age_ms);
@@ -278,7 +282,8 @@ TEST_F(UsageAgainstSim, PodUsageForcesARefreshForAPodTheSnapshotDoesNotKnowAfter
   MetricsClocks clocks{clock, utc_now_ms};
   AppState& state = app_.state();
   sim().clear_request_log(cluster());
-  ASSERT_TRUE(test::run(pod_usage(state, cluster(), std::nullopt, clocks)));
+  ASSERT_TRUE(test::run(
+      report_pod_usage(state.clients, state.pod_specs, state.usage_history, cluster(), std::nullopt, clocks)));
   EXPECT_EQ(requests_to("/api/v1/pods").size(), 1u) << "the first call lists the pods";
 
   const std::string c = cluster();
@@ -299,7 +304,8 @@ TEST_F(UsageAgainstSim, PodUsageForcesARefreshForAPodTheSnapshotDoesNotKnowAfter
   for (const Step& step : steps) {
     SCOPED_TRACE(step.description);
     clock.advance(step.advance);
-    auto report = test::run(pod_usage(state, cluster(), std::nullopt, clocks));
+    auto report = test::run(
+        report_pod_usage(state.clients, state.pod_specs, state.usage_history, cluster(), std::nullopt, clocks));
     ASSERT_TRUE(report);
     EXPECT_EQ(requests_to("/api/v1/pods").size(), step.listings);
     auto fresh = std::find_if(report->pods.begin(), report->pods.end(), [](auto& p) { return p.name == "fresh"; });
@@ -344,12 +350,15 @@ TEST_F(UsageAgainstSim, ARequestThatStallsEndsTheCommandWithTheDeadlinesText) {
     rt::ManualClock clock;
     MetricsClocks clocks{clock, utc_now_ms};
     std::string error;
+    AppState& state = app_.state();
     if (std::string_view(k.path) == "/api/v1/nodes") {
-      auto report = past_the_deadline(clock, 1, node_usage(app_.state(), c, clocks));
+      auto report = past_the_deadline(
+          clock, 1, report_node_usage(state.clients, state.pod_specs, state.usage_history, c, clocks));
       ASSERT_FALSE(report);
       error = display_app_error(report.error());
     } else {
-      auto report = past_the_deadline(clock, 1, pod_usage(app_.state(), c, std::nullopt, clocks));
+      auto report = past_the_deadline(
+          clock, 1, report_pod_usage(state.clients, state.pod_specs, state.usage_history, c, std::nullopt, clocks));
       ASSERT_FALSE(report);
       error = display_app_error(report.error());
     }

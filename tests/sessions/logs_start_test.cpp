@@ -145,12 +145,12 @@ TEST_F(LogsStartAgainstSim, TheServersRefusalIsTheAnswerAndTakesNoStreamId) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);
-    const auto next_id = app_.state().next_stream_id.load();
+    const auto next_id = app_.state().streams.next_id();
     auto started = logs_start(c.arguments);
     ASSERT_FALSE(started->resolved) << started->json;
     EXPECT_NE(app::testing::rejection_text(*started).find(c.contains), std::string::npos)
         << app::testing::rejection_text(*started);
-    EXPECT_EQ(app_.state().next_stream_id.load(), next_id) << "no stream id is used";
+    EXPECT_EQ(app_.state().streams.next_id(), next_id) << "no stream id is used";
   }
   EXPECT_TRUE(host_.page->messages().empty()) << "no stream exists";
 }

@@ -16,7 +16,7 @@
 #include <deque>
 #include <optional>
 
-#include "state/app_state.hpp"
+#include "app/app_state.hpp"
 #include "state/temp_folder.hpp"
 #include "support/app_error_matchers.hpp"
 #include "support/scoped_environment.hpp"
@@ -260,7 +260,7 @@ TEST(AppStateClients, AReloadEmptiesTheCacheWhileHandlesKeepWorking) {
   net::io_context io;
   auto lookup = [&](std::string context) {
     std::optional<qm::Result<qm::kube::Client>> result;
-    net::co_spawn(io, [&]() -> net::awaitable<void> { result = co_await qm::client_for_context(*state, context); },
+    net::co_spawn(io, [&]() -> net::awaitable<void> { result = co_await state->clients.client_for(context); },
                   net::detached);
     io.restart();
     io.run();
@@ -279,7 +279,7 @@ TEST(AppStateClients, AReloadEmptiesTheCacheWhileHandlesKeepWorking) {
   EXPECT_EQ(after->config().server.host, "new.example");
   EXPECT_EQ(before->config().server.host, "old.example");  // the old handle still has its own client
 
-  qm::forget_client(*state, "c");
+  state->clients.forget("c");
   EXPECT_NE(&lookup("c")->config(), &after->config());
 }
 

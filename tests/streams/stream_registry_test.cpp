@@ -12,7 +12,7 @@
 #include "app/core.hpp"
 #include "app/dispatch.hpp"
 #include "app/fakes.hpp"
-#include "state/app_state.hpp"
+#include "app/app_state.hpp"
 #include "streams/stream_control.hpp"
 #include "support/recording_page.hpp"
 
@@ -55,6 +55,9 @@ class StreamRegistryTest : public ::testing::Test {
     return count;
   }
 
+  // The registry, kept alive by the state that holds it.
+  std::shared_ptr<StreamRegistry> registry() { return {state_, &state_->streams}; }
+
   app::testing::FakeHost host_;
   std::shared_ptr<AppState> state_ =
       std::make_shared<AppState>("/nonexistent/settings.json", Settings{}, KubeconfigLoad{});
@@ -62,43 +65,43 @@ class StreamRegistryTest : public ::testing::Test {
 };
 
 TEST_F(StreamRegistryTest, IdsStartAtOneAndAreNeverGivenTwice) {
-  EXPECT_EQ(take_stream_id(*state_), 1u);
-  EXPECT_EQ(take_stream_id(*state_), 2u);
-  EXPECT_EQ(take_stream_id(*state_), 3u);
+  EXPECT_EQ(state_->streams.take_id(), 1u);
+  EXPECT_EQ(state_->streams.take_id(), 2u);
+  EXPECT_EQ(state_->streams.take_id(), 3u);
 }
 
 TEST_F(StreamRegistryTest, StopOfAnUnknownIdAnswersNullAndEmitsNothing) {
-  EXPECT_EQ(stream_stop(state_->streams, 42), "null");
+  EXPECT_EQ(stop_stream(state_->streams, 42), "null");
   EXPECT_EQ(forwards_events(), 0u);
 }
 
 TEST_F(StreamRegistryTest, StoppingAForwardTwiceEmitsOnce) {
   rt::TaskHandle task = start(1, forward(1));
   EXPECT_EQ(forwards_events(), 1u) << "registration of a forward";
-  EXPECT_EQ(stream_stop(state_->streams, 1), "null");
+  EXPECT_EQ(stop_stream(state_->streams, 1), "null");
   EXPECT_TRUE(task.wait_for(10s)) << "the task is aborted";
   EXPECT_EQ(forwards_events(), 2u);
-  EXPECT_EQ(stream_stop(state_->streams, 1), "null");
+  EXPECT_EQ(stop_stream(state_->streams, 1), "null");
   EXPECT_EQ(forwards_events(), 2u);
-  EXPECT_EQ(portforward_list(*state_), "[]");
+  EXPECT_EQ(forward_list_json(state_->streams), "[]");
 }
 
 TEST_F(StreamRegistryTest, StoppingOtherStreamsEmitsNothing) {
   rt::TaskHandle task = start(1);
-  EXPECT_EQ(stream_stop(state_->streams, 1), "null");
+  EXPECT_EQ(stop_stream(state_->streams, 1), "null");
   EXPECT_TRUE(task.wait_for(10s));
   EXPECT_EQ(forwards_events(), 0u);
   EXPECT_FALSE(state_->streams.stop(1).found);
 }
 
 TEST_F(StreamRegistryTest, ForwardsAreListedByIdAndOtherStreamsNever) {
-  EXPECT_EQ(portforward_list(*state_), "[]");
+  EXPECT_EQ(forward_list_json(state_->streams), "[]");
   std::vector<rt::TaskHandle> tasks{start(7, forward(7)), start(2), start(3, forward(3)), start(5, forward(5))};
-  EXPECT_EQ(portforward_list(*state_),
+  EXPECT_EQ(forward_list_json(state_->streams),
             R"([{"id":3,"context":"sim-1","namespace":"web","target":"pod/web-0","remotePort":80,"localPort":40003},)"
             R"({"id":5,"context":"sim-1","namespace":"web","target":"pod/web-0","remotePort":80,"localPort":40005},)"
             R"({"id":7,"context":"sim-1","namespace":"web","target":"pod/web-0","remotePort":80,"localPort":40007}])");
-  for (std::uint64_t id : {2, 3, 5, 7}) stream_stop(state_->streams, id);
+  for (std::uint64_t id : {2, 3, 5, 7}) stop_stream(state_->streams, id);
   for (const auto& task : tasks) EXPECT_TRUE(task.wait_for(10s));
 }
 
@@ -122,7 +125,7 @@ TEST_F(StreamRegistryTest, ATaskThatEndsByItselfRemovesItsEntry) {
     rt::TaskHandle handle = register_stream(state_->streams, 9, StreamEntry{c.record, {}, nullptr, nullptr, nullptr}, task(state_->streams));
     ASSERT_TRUE(handle.wait_for(10s));
     EXPECT_FALSE(state_->streams.remove(9).has_value());
-    EXPECT_EQ(stream_stop(state_->streams, 9), "null");
+    EXPECT_EQ(stop_stream(state_->streams, 9), "null");
     EXPECT_EQ(forwards_events() - before, c.events);
   }
 }
@@ -142,7 +145,7 @@ TEST_F(StreamRegistryTest, ATaskEndingInsideItsSpawnFindsItsEntryAndLeavesNone) 
   }).detach();
   auto handle = registered->get_future();
   ASSERT_EQ(handle.wait_for(10s), std::future_status::ready) << "the spawn waited for the registry's lock";
-  EXPECT_EQ(portforward_list(*state_), "[]");
+  EXPECT_EQ(forward_list_json(state_->streams), "[]");
   EXPECT_EQ(forwards_events(), 1u) << "the end of the forward (start itself announces nothing)";
 }
 
@@ -160,7 +163,7 @@ TEST_F(StreamRegistryTest, AStreamStoppedBeforeItsTaskExistsHasTheTaskAborted) {
 // A page that goes takes the streams that reported to it at once, however quiet they are (these never send); a
 // stream of the new page and the port forwards, which belong to no page, stay, and no "forwards" event is raised.
 TEST_F(StreamRegistryTest, APageThatGoesStopsItsStreamsAtOnceAndLeavesForwardsAndTheNewPage) {
-  stop_streams_when_their_page_goes(host_, state_);
+  stop_streams_when_their_page_goes(host_, registry());
   auto old_page = std::make_shared<test::RecordingPage>();
   auto start_for = [&](std::uint64_t id, std::shared_ptr<seam::Channel> page) {
     StreamEntry entry;
@@ -179,12 +182,12 @@ TEST_F(StreamRegistryTest, APageThatGoesStopsItsStreamsAtOnceAndLeavesForwardsAn
   EXPECT_TRUE(log.wait_for(10s)) << "aborted at once";
   EXPECT_TRUE(shell.wait_for(10s)) << "aborted at once";
   for (std::uint64_t id : {1, 2}) EXPECT_FALSE(state_->streams.stop(id).found) << "entry " << id << " removed";
-  EXPECT_EQ(portforward_list(*state_), "[" + serialize_forward_record(forward(3)) + "]");
+  EXPECT_EQ(forward_list_json(state_->streams), "[" + serialize_forward_record(forward(3)) + "]");
   EXPECT_EQ(forwards_events(), 1u) << "only the forward's registration";
   EXPECT_FALSE(forwarded.wait_for(0ms));
   EXPECT_FALSE(table.wait_for(0ms));
   EXPECT_TRUE(state_->streams.stop(4).found) << "the new page's stream is still registered";
-  stream_stop(state_->streams, 3);
+  stop_stream(state_->streams, 3);
   EXPECT_TRUE(table.wait_for(10s));
   EXPECT_TRUE(forwarded.wait_for(10s));
 }
@@ -192,7 +195,7 @@ TEST_F(StreamRegistryTest, APageThatGoesStopsItsStreamsAtOnceAndLeavesForwardsAn
 // A call of the old page that registers its stream after the page went (its answer is dropped) leaves no stream
 // behind: the page-gone pass had nothing to find yet, so the registration stops it itself.
 TEST_F(StreamRegistryTest, AStreamRegisteredForAPageThatHasGoneIsStoppedAtOnce) {
-  stop_streams_when_their_page_goes(host_, state_);
+  stop_streams_when_their_page_goes(host_, registry());
   auto old_page = std::make_shared<test::RecordingPage>();
   old_page->close();
   host_.page_goes();

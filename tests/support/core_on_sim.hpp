@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
+#include "app/app_state.hpp"
 #include "app/core.hpp"
 #include "app/dispatch.hpp"
 #include "app/fakes.hpp"
-#include "state/app_state.hpp"
 #include "state/temp_folder.hpp"
 #include "streams/stream_registry.hpp"
 #include "support/scoped_environment.hpp"
@@ -36,7 +36,7 @@ class CoreOnSim {
   // long as the process: those a test leaves running (a shell whose command is ending by itself, say) are stopped
   // and waited for before the state goes.
   ~CoreOnSim() {
-    for (std::uint64_t id = 1; id < state_->next_stream_id.load(); ++id) {
+    for (std::uint64_t id = 1; id < state_->streams.next_id(); ++id) {
       rt::TaskHandle task;
       state_->streams.with_entry(id, [&](const StreamEntry& entry) { task = entry.task; });
       state_->streams.stop(id);

@@ -34,14 +34,7 @@ struct AppState {
   // Kept for the process: neither a reload nor a forgotten client touches them.
   metrics::PodSpecCache pod_specs;
   metrics::UsageHistory usage_history;
-  std::atomic<std::uint64_t> next_stream_id{1};  // 0 is never a stream id
 };
-
-// The client of a context: the cached one, or one built now (concurrent first callers wait for one build).
-[[nodiscard]] boost::asio::awaitable<Result<kube::Client>> client_for_context(AppState& state, std::string context);
-
-// Drops the cached client and discovered kinds of a context, so that the next lookup builds afresh.
-void forget_client(AppState& state, std::string_view context);
 
 // A settings file is read only when it is a regular file of at most this size.
 inline constexpr std::size_t settings_max_bytes = 16 * 1024 * 1024;
@@ -60,10 +53,10 @@ ContextReport reload_kubeconfigs(AppState& state);
 
 // Replaces all settings (fields missing from the caller's object already hold their defaults), saves them and
 // reloads. A failed save is returned; the new settings stay in memory and nothing is reloaded.
-Result<ContextReport> update_settings(AppState& state, Settings settings);
+Result<ContextReport> replace_settings(AppState& state, Settings settings);
 
 // Appends `path` to the extra kubeconfigs, exactly as given, when it names a regular file (links followed) that
-// is not listed yet; then saves and reloads as `update_settings` does, even when nothing was added.
-Result<ContextReport> grant_access(AppState& state, std::string_view path);
+// is not listed yet; then saves and reloads as `replace_settings` does, even when nothing was added.
+Result<ContextReport> add_extra_kubeconfig(AppState& state, std::string_view path);
 
 }  // namespace qm

@@ -1,4 +1,4 @@
-#include "state/json_types.hpp"
+#include "codec/json_types.hpp"
 
 #include <boost/json/serialize.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
-// Tolerant readers of object members for row building: a missing, null or wrongly typed member never
-// fails, it reads as the empty text, 0, or "absent".
+// Tolerant readers of the members of a parsed JSON value (rows, reports, answers the program only looks into): a
+// missing, null or wrongly typed member never fails, it reads as the empty text, 0, or "absent".
 #include <boost/json/value.hpp>
 
 #include <cstdint>
@@ -15,6 +15,9 @@ using JsonPath = std::initializer_list<std::string_view>;
 
 // The value at a path of member names; nullptr when a member is missing or a step is not an object.
 const boost::json::value* json_value_at(const boost::json::value& root, JsonPath path) noexcept;
+
+// The array at a path; nullptr when it is missing or not an array.
+const boost::json::array* json_array_at(const boost::json::value& root, JsonPath path) noexcept;
 
 // The member `key` of an object; null when it is missing or `value` is not an object.
 const boost::json::value& json_member(const boost::json::value& value, std::string_view key) noexcept;

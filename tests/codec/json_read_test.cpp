@@ -1,4 +1,4 @@
-#include "rows/json_read.hpp"
+#include "codec/json_read.hpp"
 
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "state/app_state.hpp"
+#include "app/app_state.hpp"
 
 #include <sys/stat.h>
 
@@ -63,12 +63,12 @@ ContextReport reload_kubeconfigs(AppState& state) {
   return std::move(load.report);
 }
 
-Result<ContextReport> update_settings(AppState& state, Settings settings) {
+Result<ContextReport> replace_settings(AppState& state, Settings settings) {
   state.settings.replace(std::move(settings));
   return save_and_reload(state);
 }
 
-Result<ContextReport> grant_access(AppState& state, std::string_view path) {
+Result<ContextReport> add_extra_kubeconfig(AppState& state, std::string_view path) {
   state.settings.write([&](Settings& settings) {
     if (!names_regular_file(path)) return;
     for (const auto& listed : settings.extra_kubeconfigs) {

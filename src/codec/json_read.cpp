@@ -1,4 +1,4 @@
-#include "rows/json_read.hpp"
+#include "codec/json_read.hpp"
 
 #include "codec/json.hpp"
 
@@ -15,6 +15,11 @@ const boost::json::value* json_value_at(const boost::json::value& root, JsonPath
     if (!current) return nullptr;
   }
   return current;
+}
+
+const boost::json::array* json_array_at(const boost::json::value& root, JsonPath path) noexcept {
+  const boost::json::value* value = json_value_at(root, path);
+  return value ? value->if_array() : nullptr;
 }
 
 const boost::json::value& json_member(const boost::json::value& value, std::string_view key) noexcept {

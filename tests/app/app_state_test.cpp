@@ -1,4 +1,4 @@
-#include "state/app_state.hpp"
+#include "app/app_state.hpp"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,7 @@ TEST_F(FakeHome, StartsFromDefaultsWhenTheFileIsMissingOrInvalid) {
   EXPECT_EQ(state->settings.copy(), Settings{});
   EXPECT_EQ(context_names(state->context_report.copy()), (std::vector<std::string>{"home"}));
   EXPECT_FALSE(fs::exists(settings_path())) << "nothing is written at start";
-  EXPECT_EQ(state->next_stream_id.fetch_add(1), 1u);
+  EXPECT_EQ(state->streams.take_id(), 1u);
 
   const std::string invalid = R"({"scanKubeDir":false,"scanKubeDir":false})";
   home_.write(".config/com.quillmarsh.app/settings.json", invalid);
@@ -83,7 +83,7 @@ TEST_F(FakeHome, UpdateSettingsReplacesEveryFieldSavesAndReloads) {
 
   Settings partial;  // as decoded from {"extraKubeconfigs":[...]}: the other fields hold their defaults
   partial.extra_kubeconfigs = {extra.string()};
-  auto report = update_settings(*state, partial);
+  auto report = replace_settings(*state, partial);
   ASSERT_TRUE(report.has_value()) << display_app_error(report.error());
   EXPECT_EQ(context_names(*report), (std::vector<std::string>{"extra"}));
   EXPECT_EQ(state->context_report.copy(), *report);
@@ -100,7 +100,7 @@ TEST_F(FakeHome, FailedSaveKeepsNewSettingsAndSkipsTheReload) {
 
   Settings changed;
   changed.scan_kube_dir = false;
-  auto report = update_settings(*state, changed);
+  auto report = replace_settings(*state, changed);
   ASSERT_FALSE(report.has_value());
   EXPECT_EQ(display_app_error(report.error()), "Not a directory (os error 20)");
   EXPECT_EQ(state->settings.copy(), changed);
@@ -135,7 +135,7 @@ TEST_F(FakeHome, GrantAccessAddsOnlyNewRegularFiles) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);
     fs::remove(settings_path());
-    auto report = grant_access(*state, c.path);
+    auto report = add_extra_kubeconfig(*state, c.path);
     ASSERT_TRUE(report.has_value()) << display_app_error(report.error());
     EXPECT_EQ(state->settings.copy().extra_kubeconfigs, c.extra_after);
     EXPECT_TRUE(fs::exists(settings_path())) << "the file is written even when nothing was added";

@@ -1,4 +1,4 @@
-#include "state/text_decoding.hpp"
+#include "codec/text_decoding.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,10 +1,10 @@
-#include "commands/deadline.hpp"
+#include "runtime/deadline.hpp"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-namespace qm::detail {
+namespace qm::rt::detail {
 
 namespace net = boost::asio;
 
@@ -14,4 +14,4 @@ net::awaitable<void> deadline_after(rt::Clock& clock, rt::Clock::duration limit)
   co_await net::post(co_await net::this_coro::executor, net::use_awaitable);
 }
 
-}  // namespace qm::detail
+}  // namespace qm::rt::detail
