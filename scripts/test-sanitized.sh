@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The C++ tests and every fuzz target's corpus replay (CTest), built with clang under AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-sanitized (or QM_SANITIZED_BUILD_DIR). Any sanitizer report ends the test it
-# happened in, which fails. Ends with "N passed, N failed, N skipped" like the test command, which runs it after the
+# The C++ tests of the folders that read outside input (codec, kube, rows, table, state, streams, sessions) and every
+# fuzz target's corpus replay (CTest), built with clang under AddressSanitizer and UndefinedBehaviorSanitizer in
+# build-sanitized (or QM_SANITIZED_BUILD_DIR). Any sanitizer report ends the test it happened in, which fails. The
+# fault soak of live tables stays with the normal build: under the sanitizers its runs took two thirds of the time. Ends with "N passed, N failed, N skipped" like the test command, which runs it after the
 # normal build's tests with --page-built (the page and the simulator the tests start are built already).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,10 +23,8 @@ mkdir -p "$logs"
 # A report ends the process whatever these say (the build makes every check fatal); leaks are reported at exit.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-(cd "$build_dir" && ctest --output-on-failure -j "$(nproc)" --timeout 900) 2>&1 | tee "$logs/ctest.log"
+(cd "$build_dir" && ctest --output-on-failure -j "$(nproc)" --timeout 900 -E FaultSoak) 2>&1 | tee "$logs/ctest.log"
 ctest_status=${PIPESTATUS[0]}
-# The fault soak's seeds of this run (QM_SOAK_SEED=N repeats one).
-grep -h "^fault soak seed" "$build_dir/Testing/Temporary/LastTest.log" 2>/dev/null
 
 source "$root/scripts/suite-counts.sh"
 add_suite ctest "$ctest_status"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The test command: sets up, builds, runs every suite (C++ via CTest, with the replay of every fuzz target's corpus;
 # the page via Vitest, the simulator's own tests, the end-to-end tests of the real window under Xvfb) and ends with
-# one line "N passed, N failed, N skipped". The same C++ tests and replay under the sanitizers are
-# scripts/test-sanitized.sh: their build and run take longer than the rest of this command on two cores.
+# one line "N passed, N failed, N skipped"; then the C++ tests of the readers of outside input and the replay again
+# under the sanitizers (scripts/test-sanitized.sh).
 # Exits non-zero when anything failed.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -47,6 +47,9 @@ add_suite imports "${PIPESTATUS[0]}"
 node "$root/scripts/check-imports.mjs" "$root/src" || echo "src: folder circles reported above (not failing the run yet)"
 # The built program in its real window under Xvfb, driven by WebKitWebDriver.
 run_node_suite e2e "$root/tests/e2e"
+# The readers of outside input under AddressSanitizer and UndefinedBehaviorSanitizer, in a build of their own.
+bash "$root/scripts/test-sanitized.sh" --page-built 2>&1 | tee "$logs/sanitized.log"
+add_suite sanitized "${PIPESTATUS[0]}"
 
 echo "$passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]
