@@ -102,9 +102,11 @@ describe('the folder-circle check', () => {
   });
 });
 
-describe('the page', () => {
-  it('has no folder circle and no import running back up', () => {
-    const run = spawnSync(process.execPath, [checker, path.join(here, '../ui/src')], { encoding: 'utf8' });
-    assert.equal(run.status, 0, run.stdout);
-  });
+describe('the project', () => {
+  for (const [what, folder] of [['the page', '../ui/src'], ['the core', '../src']]) {
+    it(`${what} has no folder circle and no import running back up`, () => {
+      const run = spawnSync(process.execPath, [checker, path.join(here, folder)], { encoding: 'utf8' });
+      assert.equal(run.status, 0, run.stdout);
+    });
+  }
 });

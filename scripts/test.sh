@@ -41,10 +41,9 @@ run_node_suite() {
 }
 run_node_suite ui "$root/ui"
 run_node_suite sim "$root/sim"
-# Folder circles: the check's tests end with the page, which must have none; the core's are printed, not failed on.
+# Folder circles: the check's tests end with the page and the core, which must have none.
 (cd "$root" && node --test scripts/check-imports.test.mjs) 2>&1 | tee "$logs/imports.log"
 add_suite imports "${PIPESTATUS[0]}"
-node "$root/scripts/check-imports.mjs" "$root/src" || echo "src: folder circles reported above (not failing the run yet)"
 # The built program in its real window under Xvfb, driven by WebKitWebDriver.
 run_node_suite e2e "$root/tests/e2e"
 # The readers of outside input under AddressSanitizer and UndefinedBehaviorSanitizer, in a build of their own.
