@@ -13,10 +13,10 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/app_state.hpp"
 #include "commands/cluster_issues.hpp"
 #include "commands/cluster_summary.hpp"
 #include "runtime/clock.hpp"
-#include "app/app_state.hpp"
 #include "state/temp_folder.hpp"
 #include "support/run.hpp"
 #include "support/sim.hpp"
@@ -40,8 +40,10 @@ Cluster& cluster_of(int pods) {
   Cluster& c = it->second;
   c.sim = std::make_unique<qm::test::Sim>(std::vector<std::string>{"--scenario", "empty"});
   const std::string name = c.sim->cluster().name;
-  for (auto [resource, count] : {std::pair<const char*, int>{"pods", pods}, {"nodes", 50}, {"namespaces", 20}, {"jobs.batch", 200}}) {
-    c.sim->control("POST", "/clusters/" + name + "/seed", json::object{{"resource", resource}, {"count", count}, {"seed", 1}});
+  for (auto [resource, count] :
+       {std::pair<const char*, int>{"pods", pods}, {"nodes", 50}, {"namespaces", 20}, {"jobs.batch", 200}}) {
+    c.sim->control("POST", "/clusters/" + name + "/seed",
+                   json::object{{"resource", resource}, {"count", count}, {"seed", 1}});
   }
   ::setenv("KUBECONFIG", c.sim->kubeconfig_path().c_str(), 1);
   c.state = qm::load_app_state(c.home / "settings.json");

@@ -72,7 +72,7 @@ void BM_KubectlGetContexts(benchmark::State& state) {
   std::string home = "HOME=" + folder.string();
   char* envp[] = {variable.data(), home.data(), nullptr};
   char* argv[] = {const_cast<char*>(kubectl), const_cast<char*>("config"), const_cast<char*>("get-contexts"),
-                  const_cast<char*>("-o"), const_cast<char*>("name"), nullptr};
+                  const_cast<char*>("-o"),    const_cast<char*>("name"),   nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -88,7 +88,11 @@ void BM_KubectlGetContexts(benchmark::State& state) {
   posix_spawn_file_actions_destroy(&actions);
   fs::remove_all(folder);
 }
-BENCHMARK(BM_KubectlGetContexts)->Args({1, 10})->Args({20, 50})->Args({100, 100})->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_KubectlGetContexts)
+    ->Args({1, 10})
+    ->Args({20, 50})
+    ->Args({100, 100})
+    ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 }  // namespace

@@ -28,11 +28,26 @@ for (const pods of counts) {
   const work = mkdtempSync(join(tmpdir(), 'qm-link-bench-'));
   try {
     for (const link of links) {
-      const proxy = new ThrottleProxy({ targetHost: '127.0.0.1', targetPort: cluster.port, bitsPerSecond: link.mbit * 1e6, rttMs: link.rttMs });
+      const proxy = new ThrottleProxy({
+        targetHost: '127.0.0.1',
+        targetPort: cluster.port,
+        bitsPerSecond: link.mbit * 1e6,
+        rttMs: link.rttMs,
+      });
       await proxy.start();
       const kubeconfig = join(work, 'kubeconfig');
-      writeFileSync(kubeconfig, readFileSync(info.kubeconfig, 'utf8').replaceAll(cluster.server, `https://127.0.0.1:${proxy.port}`));
-      const kubectlArgs = ['--kubeconfig', kubeconfig, '--context', cluster.name, '--cache-dir', join(work, `cache-${proxy.port}`)];
+      writeFileSync(
+        kubeconfig,
+        readFileSync(info.kubeconfig, 'utf8').replaceAll(cluster.server, `https://127.0.0.1:${proxy.port}`),
+      );
+      const kubectlArgs = [
+        '--kubeconfig',
+        kubeconfig,
+        '--context',
+        cluster.name,
+        '--cache-dir',
+        join(work, `cache-${proxy.port}`),
+      ];
 
       await run('kubectl', [...kubectlArgs, 'api-resources']); // the discovery cache a user's kubectl has
       proxy.reset();
@@ -42,10 +57,17 @@ for (const pods of counts) {
 
       const ours = async () => {
         proxy.reset();
-        const out = await run(join(buildDir, 'watch_bench'), ['--benchmark_filter=BM_FirstSynced', '--benchmark_format=json'],
-          { QM_BENCH_KUBECONFIG: kubeconfig, QM_BENCH_CONTEXT: cluster.name, QM_BENCH_PODS: String(pods) });
+        const out = await run(
+          join(buildDir, 'watch_bench'),
+          ['--benchmark_filter=BM_FirstSynced', '--benchmark_format=json'],
+          { QM_BENCH_KUBECONFIG: kubeconfig, QM_BENCH_CONTEXT: cluster.name, QM_BENCH_PODS: String(pods) },
+        );
         const result = JSON.parse(out).benchmarks[0];
-        return { ms: result.real_time, cpu: result.cpu_s, bytes: (proxy.stats.up + proxy.stats.down) / result.iterations };
+        return {
+          ms: result.real_time,
+          cpu: result.cpu_s,
+          bytes: (proxy.stats.up + proxy.stats.down) / result.iterations,
+        };
       };
       const compressed = await ours();
       await control(info, 'PATCH', `/clusters/${cluster.name}/switches`, { compression: false });
@@ -54,8 +76,12 @@ for (const pods of counts) {
       await proxy.close();
 
       console.log(`== ${pods} pods, ${link.name} (load average ${load()}) ==`);
-      console.log(`  ours, gzip:          synced ${compressed.ms.toFixed(0)} ms, ${mib(compressed.bytes)} MiB on the link, core CPU ${compressed.cpu.toFixed(2)} s`);
-      console.log(`  ours, uncompressed:  synced ${plain.ms.toFixed(0)} ms, ${mib(plain.bytes)} MiB on the link, core CPU ${plain.cpu.toFixed(2)} s`);
+      console.log(
+        `  ours, gzip:          synced ${compressed.ms.toFixed(0)} ms, ${mib(compressed.bytes)} MiB on the link, core CPU ${compressed.cpu.toFixed(2)} s`,
+      );
+      console.log(
+        `  ours, uncompressed:  synced ${plain.ms.toFixed(0)} ms, ${mib(plain.bytes)} MiB on the link, core CPU ${plain.cpu.toFixed(2)} s`,
+      );
       console.log(`  kubectl get pods -A -o wide: ${kubectl.ms.toFixed(0)} ms, ${mib(kubectl.bytes)} MiB on the link`);
       console.log(`  ours (gzip) / kubectl: ${(compressed.ms / kubectl.ms).toFixed(2)} of its time`);
     }

@@ -38,8 +38,9 @@ qm::test::Sim& sim() {
   static qm::test::Sim* sim = [] {
     auto* s = new qm::test::Sim({"--scenario", "empty"});
     const std::string cluster = s->cluster().name;
-    json::object pod{{"metadata", {{"name", "chatty"}, {"namespace", "bench"}}},
-                     {"spec", {{"nodeName", "node-1"}, {"containers", json::array{{{"name", "app"}, {"image", "app:1"}}}}}}};
+    json::object pod{
+        {"metadata", {{"name", "chatty"}, {"namespace", "bench"}}},
+        {"spec", {{"nodeName", "node-1"}, {"containers", json::array{{{"name", "app"}, {"image", "app:1"}}}}}}};
     s->control("POST", "/clusters/" + cluster + "/objects", json::object{{"resource", "pods"}, {"object", pod}});
     json::array lines;
     for (int i = 0; i < kLines; ++i)
@@ -94,8 +95,7 @@ void BM_LogToEnd(benchmark::State& state) {
     if (!page->ended()) throw std::runtime_error("the log did not end");
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   }
-  state.counters["lines_per_s"] =
-      benchmark::Counter(kLines, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["lines_per_s"] = benchmark::Counter(kLines, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["messages"] = static_cast<double>(page->messages());
   state.counters["page_MiB"] = static_cast<double>(page->bytes()) / (1 << 20);
 }
@@ -137,7 +137,8 @@ BENCHMARK(BM_BodyFloor)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillis
 // The peer: kubectl reading the same log to /dev/null.
 void BM_KubectlLogs(benchmark::State& state) {
   const std::string kubeconfig = "KUBECONFIG=" + sim().kubeconfig_path();
-  std::vector<std::string> args{"kubectl", "--context",  sim().cluster().name,          "logs", "-n", "bench",
+  std::vector<std::string> args{"kubectl", "--context",  sim().cluster().name,
+                                "logs",    "-n",         "bench",
                                 "chatty",  "--previous", "--tail=" + std::to_string(kLines)};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());

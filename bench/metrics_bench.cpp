@@ -21,12 +21,12 @@
 #include <string>
 #include <vector>
 
+#include "app/app_state.hpp"
 #include "metrics/pod_resource_cache.hpp"
 #include "metrics/usage_history.hpp"
 #include "metrics/usage_json.hpp"
 #include "metrics/usage_reports.hpp"
 #include "runtime/clock.hpp"
-#include "app/app_state.hpp"
 #include "state/temp_folder.hpp"
 #include "support/kube_client.hpp"
 #include "support/run.hpp"
@@ -60,7 +60,8 @@ std::size_t heap_in_use() {
 // gives each pod its container list. Memory is what the allocator holds for the history afterwards.
 void BM_HistoryAfterADay(benchmark::State& bench) {
   std::vector<std::string> names;
-  for (int i = 0; i < kHistoryPods; ++i) names.push_back("workload-" + std::to_string(i % 400) + "-7f9c8d6b5-" + std::to_string(i));
+  for (int i = 0; i < kHistoryPods; ++i)
+    names.push_back("workload-" + std::to_string(i % 400) + "-7f9c8d6b5-" + std::to_string(i));
   for (auto _ : bench) {
     const std::size_t before = heap_in_use();
     auto history = std::make_unique<metrics::UsageHistory>();

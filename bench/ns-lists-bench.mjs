@@ -37,8 +37,13 @@ async function listRequests(info, cluster) {
 // Ours both ways and the floor with and without compression, served by the simulator or by the replay.
 async function measure(info, cluster, pods, replayed) {
   await control(info, 'PATCH', `/clusters/${cluster.name}/switches`, { pageLatencyMs: replayed ? 0 : pageLatencyMs });
-  const env = { QM_BENCH_KUBECONFIG: info.kubeconfig, QM_BENCH_CONTEXT: cluster.name, QM_BENCH_PODS: String(pods),
-                QM_BENCH_ROUNDS: rounds, ...(replayed ? { QM_BENCH_REPLAY_MS: String(pageLatencyMs) } : {}) };
+  const env = {
+    QM_BENCH_KUBECONFIG: info.kubeconfig,
+    QM_BENCH_CONTEXT: cluster.name,
+    QM_BENCH_PODS: String(pods),
+    QM_BENCH_ROUNDS: rounds,
+    ...(replayed ? { QM_BENCH_REPLAY_MS: String(pageLatencyMs) } : {}),
+  };
   const bench = async (filter, extra = {}) => {
     const args = [`--benchmark_filter=${filter}`, '--benchmark_format=json'];
     return JSON.parse(await run(join(buildDir, 'watch_bench'), args, { ...env, ...extra })).benchmarks[0];
@@ -47,9 +52,17 @@ async function measure(info, cluster, pods, replayed) {
     await control(info, 'DELETE', `/clusters/${cluster.name}/log`);
     const result = await bench('BM_FirstSynced', { QM_BENCH_NAMESPACE_LISTS: lists });
     const made = replayed ? undefined : (await listRequests(info, cluster)) / Number(rounds);
-    return { lists: made, synced: result.synced_ms, firstRow: result.first_row_ms, cpu: result.cpu_s,
-             rows: result.rows_received, held: result.held_B_per_row, resident: result.core_synced_B_per_row,
-             peak: result.core_peak_B_per_row, rest: result.core_rest_B_per_row };
+    return {
+      lists: made,
+      synced: result.synced_ms,
+      firstRow: result.first_row_ms,
+      cpu: result.cpu_s,
+      rows: result.rows_received,
+      held: result.held_B_per_row,
+      resident: result.core_synced_B_per_row,
+      peak: result.core_peak_B_per_row,
+      rest: result.core_rest_B_per_row,
+    };
   };
   const floor = async (compression) => {
     await control(info, 'PATCH', `/clusters/${cluster.name}/switches`, { compression });
@@ -67,21 +80,29 @@ async function measure(info, cluster, pods, replayed) {
 
 function print(pods, served, m) {
   const line = (name, r) =>
-    console.log(`  ${name} synced ${ms(r.synced)}, first row ${ms(r.firstRow)} (${r.rows.toFixed(0)} rows, ` +
-                (r.lists === undefined ? '' : `${r.lists.toFixed(0)} list requests, `) +
-                `core CPU ${r.cpu.toFixed(2)} s; per row once synced: ${r.resident.toFixed(0)} B resident, ` +
-                `${r.held.toFixed(0)} B live heap; peak ${r.peak.toFixed(0)} B; ` +
-                `at rest ${r.rest.toFixed(0)} B resident)`);
-  console.log(`== ${pods} pods in ${namespaces.length} namespaces, ${served}, ${pageLatencyMs} ms per list page ` +
-              `of 500, medians of ${rounds} rounds (load average ${m.loads}) ==`);
+    console.log(
+      `  ${name} synced ${ms(r.synced)}, first row ${ms(r.firstRow)} (${r.rows.toFixed(0)} rows, ` +
+        (r.lists === undefined ? '' : `${r.lists.toFixed(0)} list requests, `) +
+        `core CPU ${r.cpu.toFixed(2)} s; per row once synced: ${r.resident.toFixed(0)} B resident, ` +
+        `${r.held.toFixed(0)} B live heap; peak ${r.peak.toFixed(0)} B; ` +
+        `at rest ${r.rest.toFixed(0)} B resident)`,
+    );
+  console.log(
+    `== ${pods} pods in ${namespaces.length} namespaces, ${served}, ${pageLatencyMs} ms per list page ` +
+      `of 500, medians of ${rounds} rounds (load average ${m.loads}) ==`,
+  );
   line('ours, one list:                 ', m.one);
   line('ours, lists per namespace (4):  ', m.perNamespace);
-  console.log(`  floor, 4 lists at once, gzip:    ${ms(m.floorGzip.ms)} (${m.floorGzip.pages} pages, ` +
-              `${m.floorGzip.mib.toFixed(1)} MiB inflated)`);
+  console.log(
+    `  floor, 4 lists at once, gzip:    ${ms(m.floorGzip.ms)} (${m.floorGzip.pages} pages, ` +
+      `${m.floorGzip.mib.toFixed(1)} MiB inflated)`,
+  );
   console.log(`  floor, 4 lists at once, plain:   ${ms(m.floorPlain.ms)}`);
-  console.log(`  per namespace / floor: ${ratio(m.perNamespace.synced, m.floorGzip.ms)} of the gzip floor, ` +
-              `${ratio(m.perNamespace.synced, m.floorPlain.ms)} of the plain floor; one list / per namespace: ` +
-              `${ratio(m.one.synced, m.perNamespace.synced)}`);
+  console.log(
+    `  per namespace / floor: ${ratio(m.perNamespace.synced, m.floorGzip.ms)} of the gzip floor, ` +
+      `${ratio(m.perNamespace.synced, m.floorPlain.ms)} of the plain floor; one list / per namespace: ` +
+      `${ratio(m.one.synced, m.perNamespace.synced)}`,
+  );
 }
 
 for (const pods of counts) {
@@ -93,8 +114,14 @@ for (const pods of counts) {
     await control(info, 'POST', `/clusters/${cluster.name}/seed`, seed);
     const bySimulator = await measure(info, cluster, pods, false);
 
-    const kubectlArgs = ['--kubeconfig', info.kubeconfig, '--context', cluster.name,
-                         '--cache-dir', join(work, 'cache')];
+    const kubectlArgs = [
+      '--kubeconfig',
+      info.kubeconfig,
+      '--context',
+      cluster.name,
+      '--cache-dir',
+      join(work, 'cache'),
+    ];
     await run('kubectl', [...kubectlArgs, 'api-resources']);
     const started = performance.now();
     await run('kubectl', [...kubectlArgs, 'get', 'pods', '-A', '-o', 'wide']);
@@ -102,8 +129,10 @@ for (const pods of counts) {
 
     const replayed = await measure(info, cluster, pods, true);
     print(pods, 'served by the simulator', bySimulator);
-    console.log(`  kubectl get pods -A -o wide:     ${ms(kubectlMs)} ` +
-                `(${ratio(kubectlMs, bySimulator.perNamespace.synced)} x ours per namespace)`);
+    console.log(
+      `  kubectl get pods -A -o wide:     ${ms(kubectlMs)} ` +
+        `(${ratio(kubectlMs, bySimulator.perNamespace.synced)} x ours per namespace)`,
+    );
     print(pods, 'its answers replayed', replayed);
   } finally {
     child.stdin.end();

@@ -35,11 +35,13 @@ constexpr const char* kPods = "/api/v1/namespaces/bench/pods";
 qm::test::Sim& sim() {
   static qm::test::Sim* sim = [] {
     auto* s = new qm::test::Sim({"--scenario", "empty"});
-    json::object pod{{"metadata", {{"name", "echo"}, {"namespace", "bench"}}},
-                     {"spec", {{"containers", json::array{{{"name", "app"},
-                                                           {"image", "echo:1"},
-                                                           {"ports", json::array{{{"containerPort", 8080}}}}}}}}}};
-    s->control("POST", "/clusters/" + s->cluster().name + "/objects", json::object{{"resource", "pods"}, {"object", pod}});
+    json::object pod{
+        {"metadata", {{"name", "echo"}, {"namespace", "bench"}}},
+        {"spec",
+         {{"containers",
+           json::array{{{"name", "app"}, {"image", "echo:1"}, {"ports", json::array{{{"containerPort", 8080}}}}}}}}}};
+    s->control("POST", "/clusters/" + s->cluster().name + "/objects",
+               json::object{{"resource", "pods"}, {"object", pod}});
     return s;
   }();
   return *sim;

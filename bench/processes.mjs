@@ -11,12 +11,15 @@ export const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 export const run = (file, args, env = {}) =>
   new Promise((resolve, reject) => {
     execFile(file, args, { env: { ...process.env, ...env }, maxBuffer: 1 << 30 }, (err, stdout, stderr) =>
-      err ? reject(new Error(`${file} ${args.join(' ')}: ${err.message}\n${stderr}`)) : resolve(stdout));
+      err ? reject(new Error(`${file} ${args.join(' ')}: ${err.message}\n${stderr}`)) : resolve(stdout),
+    );
   });
 
 // The simulator prints one line with its addresses once it listens.
 export async function startSim() {
-  const child = spawn(process.execPath, [join(root, 'sim/dist/src/main.js'), '--scenario', 'empty'], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const child = spawn(process.execPath, [join(root, 'sim/dist/src/main.js'), '--scenario', 'empty'], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
   const first = await new Promise((resolve, reject) => {
     createInterface({ input: child.stdout }).once('line', resolve);
     child.once('exit', (code) => reject(new Error(`simulator exited with ${code}`)));
@@ -25,8 +28,15 @@ export async function startSim() {
 }
 
 export async function control(info, method, path, body) {
-  const res = await fetch(info.control + path, { method, headers: { 'Content-Type': 'application/json' }, body: body && JSON.stringify(body) });
+  const res = await fetch(info.control + path, {
+    method,
+    headers: { 'Content-Type': 'application/json' },
+    body: body && JSON.stringify(body),
+  });
   if (!res.ok) throw new Error(`control ${method} ${path}: ${res.status}`);
 }
 
-export const load = () => loadavg().map((l) => l.toFixed(1)).join(' ');
+export const load = () =>
+  loadavg()
+    .map((l) => l.toFixed(1))
+    .join(' ');

@@ -13,9 +13,9 @@
 #include <atomic>
 #include <boost/json.hpp>
 #include <charconv>
-#include <limits>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
-#include "seam/host.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
+#include "seam/host.hpp"
 #include "streams/watch_stream.hpp"
 #include "support/kube_client.hpp"
 #include "support/sim.hpp"
@@ -216,8 +216,8 @@ std::vector<Write> writes_of(qm::test::Sim& sim, const std::string& cluster) {
   auto answer = sim.control("GET", "/clusters/" + cluster + "/churn/writes");
   for (const auto& w : answer.at("writes").as_array()) {
     const auto* changed = w.as_object().if_contains("rowChanged");
-    writes.push_back({w.at("at").to_number<double>(), std::string(w.at("uid").as_string()),
-                      !changed || changed->as_bool()});
+    writes.push_back(
+        {w.at("at").to_number<double>(), std::string(w.at("uid").as_string()), !changed || changed->as_bool()});
   }
   return writes;
 }
@@ -239,7 +239,8 @@ void run(const Options& options) {
   for (const auto& cluster : sim.clusters()) {
     auto page = std::make_shared<RecordingChannel>();
     qm::table::LoopInputs inputs{qm::test::client_for(kubeconfig, cluster.name), "/api/v1/pods", "", "Pod", {}};
-    tasks.push_back(qm::rt::spawn(qm::streams::run_watch_stream(std::move(inputs), page, qm::rt::steady_clock(), [] {})));
+    tasks.push_back(
+        qm::rt::spawn(qm::streams::run_watch_stream(std::move(inputs), page, qm::rt::steady_clock(), [] {})));
     pages.push_back(std::move(page));
   }
   const auto sync_deadline = list_started + 120s;
@@ -256,11 +257,10 @@ void run(const Options& options) {
   const CpuTime cpu_before = cpu_time();
   const auto churn_started = std::chrono::steady_clock::now();
   for (const auto& cluster : sim.clusters()) {
-    sim.control("POST", "/clusters/" + cluster.name + "/churn",
-                json::object{{"rate", options.rate / options.clusters},
-                             {"resources", json::array{"pods"}},
-                             {"seed", 7},
-                             {"log", true}});
+    sim.control(
+        "POST", "/clusters/" + cluster.name + "/churn",
+        json::object{
+            {"rate", options.rate / options.clusters}, {"resources", json::array{"pods"}}, {"seed", 7}, {"log", true}});
   }
   std::this_thread::sleep_for(std::chrono::duration<double>(options.seconds));
   for (const auto& cluster : sim.clusters()) {
@@ -288,8 +288,10 @@ void run(const Options& options) {
   std::sort(latencies.samples_ms.begin(), latencies.samples_ms.end());
 
   std::printf("writes by the simulator:   %zu (%.0f/s)\n", writes_total, static_cast<double>(writes_total) / wall);
-  std::printf("core CPU:                  %.2f s (user %.2f, system %.2f) in %.1f s = %.1f%% of one core (goal: at most 10%%)\n",
-              cpu.total(), cpu.user, cpu.system, wall, 100 * cpu.total() / wall);
+  std::printf(
+      "core CPU:                  %.2f s (user %.2f, system %.2f) in %.1f s = %.1f%% of one core (goal: at most "
+      "10%%)\n",
+      cpu.total(), cpu.user, cpu.system, wall, 100 * cpu.total() / wall);
   std::printf("messages:                  %zu (%.1f/s)\n", total.messages, static_cast<double>(total.messages) / wall);
   std::printf("rows in messages:          %zu (%.0f/s)\n", total.rows, static_cast<double>(total.rows) / wall);
   const auto& s = latencies.samples_ms;

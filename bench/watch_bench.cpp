@@ -30,10 +30,10 @@
 #include "codec/yaml.hpp"
 #include "kube/client.hpp"
 #include "kube/request.hpp"
-#include "support/kube_client.hpp"
-#include "support/replay_server.hpp"
 #include "runtime/runtime.hpp"
 #include "streams/watch_stream.hpp"
+#include "support/kube_client.hpp"
+#include "support/replay_server.hpp"
 #include "table/namespace_lists.hpp"
 #include "table/table_page_reader.hpp"
 #include "table/table_requests.hpp"
@@ -63,9 +63,9 @@ qm::kube::Client bench_client() {
   const char* pause = std::getenv("QM_BENCH_REPLAY_MS");
   if (!pause || !*pause) return simulator_client();
   const char* gzip = std::getenv("QM_BENCH_REPLAY_GZIP");
-  static const auto replay = std::make_unique<qm::test::ReplayServer>(
-      qm::test::capture_pod_lists(simulator_client()), std::chrono::milliseconds(std::atoi(pause)),
-      !gzip || std::string_view(gzip) != "0");
+  static const auto replay = std::make_unique<qm::test::ReplayServer>(qm::test::capture_pod_lists(simulator_client()),
+                                                                      std::chrono::milliseconds(std::atoi(pause)),
+                                                                      !gzip || std::string_view(gzip) != "0");
   return replay->client();
 }
 
@@ -79,7 +79,8 @@ double peak_rss_mib() {
 std::size_t rows_in(std::string_view message) {
   if (!message.starts_with(R"({"type":"upsert")")) return 0;
   std::size_t rows = 0;
-  for (auto at = message.find(R"({"uid":")"); at != std::string_view::npos; at = message.find(R"({"uid":")", at + 1)) ++rows;
+  for (auto at = message.find(R"({"uid":")"); at != std::string_view::npos; at = message.find(R"({"uid":")", at + 1))
+    ++rows;
   return rows;
 }
 
@@ -241,7 +242,8 @@ boost::asio::awaitable<Floor> download_and_parse(qm::kube::Client client) {
     auto page = qm::json_parse(*body, {.storage = arena.for_text(body->size())});  // as the stream parses
     if (!page) throw std::runtime_error("bad page");
     if (floor.rows == 0) {
-      floor.first_page_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+      floor.first_page_ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     }
     floor.rows += page->at("rows").as_array().size();
     boost::system::error_code ec;

@@ -4,19 +4,19 @@
 // decode their arguments and then fail to connect. Every invocation of a known name is answered exactly once with
 // a valid JSON text; every message on a channel is one too. Streams started are stopped afterwards, and a command
 // that changes the settings or reloads the kubeconfigs is undone, so each input starts from the same state.
-#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 
+#include "app/app_state.hpp"
 #include "app/core.hpp"
 #include "app/dispatch.hpp"
 #include "app/setup.hpp"
 #include "codec/json.hpp"
 #include "fuzz_check.hpp"
-#include "app/app_state.hpp"
 
 namespace fs = std::filesystem;
 using qm::fuzz::require;

@@ -37,9 +37,7 @@ std::vector<std::string> written_files(std::string_view input) {
 }
 
 // What the page receives must be a valid JSON text (every text in it UTF-8).
-void require_page_text(std::string_view text, const char* property) {
-  require(qm::is_valid_utf8(text), property);
-}
+void require_page_text(std::string_view text, const char* property) { require(qm::is_valid_utf8(text), property); }
 
 }  // namespace
 

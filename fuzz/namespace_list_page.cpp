@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!page) return 0;
   for (const auto& path : page->paths) {
     require(path.starts_with(prefix) && path.ends_with(suffix), "a path is one namespace's pods");
-    const std::string_view name = std::string_view(path).substr(prefix.size(), path.size() - prefix.size() - suffix.size());
+    const std::string_view name =
+        std::string_view(path).substr(prefix.size(), path.size() - prefix.size() - suffix.size());
     require(!name.empty() && name.find('/') == std::string_view::npos, "one namespace, named");
   }
   if (page->continue_token) require(!page->continue_token->empty(), "a continue token is never empty");

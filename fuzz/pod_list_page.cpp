@@ -46,17 +46,17 @@ PodListPage plain_reading(const json::value& page) {
     const json::value* containers = at(item, "/spec/containers");
     if (containers && containers->is_array()) {
       for (const json::value& c : containers->get_array()) {
-        entry.containers.push_back(ContainerResources{
-            text_at(c, "/name").value_or(""),
-            quantity_at(c, "/resources/requests/cpu", parse_cpu_quantity).value_or(0.0),
-            quantity_at(c, "/resources/requests/memory", parse_memory_quantity).value_or(0.0),
-            quantity_at(c, "/resources/limits/cpu", parse_cpu_quantity),
-            quantity_at(c, "/resources/limits/memory", parse_memory_quantity)});
+        entry.containers.push_back(
+            ContainerResources{text_at(c, "/name").value_or(""),
+                               quantity_at(c, "/resources/requests/cpu", parse_cpu_quantity).value_or(0.0),
+                               quantity_at(c, "/resources/requests/memory", parse_memory_quantity).value_or(0.0),
+                               quantity_at(c, "/resources/limits/cpu", parse_cpu_quantity),
+                               quantity_at(c, "/resources/limits/memory", parse_memory_quantity)});
       }
     }
-    out.pods.emplace_back(PodKey{text_at(item, "/metadata/namespace").value_or(""),
-                                 text_at(item, "/metadata/name").value_or("")},
-                          std::move(entry));
+    out.pods.emplace_back(
+        PodKey{text_at(item, "/metadata/namespace").value_or(""), text_at(item, "/metadata/name").value_or("")},
+        std::move(entry));
   }
   return out;
 }

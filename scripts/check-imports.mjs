@@ -19,8 +19,7 @@ const root = path.resolve(tree);
 
 const scriptExtensions = ['.ts', '.tsx'];
 const nativeExtensions = ['.hpp', '.cpp', '.h', '.cc'];
-const isScript = (file) =>
-  scriptExtensions.includes(path.extname(file)) && !/\.(?:d|test)\.tsx?$/.test(file);
+const isScript = (file) => scriptExtensions.includes(path.extname(file)) && !/\.(?:d|test)\.tsx?$/.test(file);
 const isNative = (file) => nativeExtensions.includes(path.extname(file));
 
 function sourceFiles(dir) {
@@ -47,8 +46,11 @@ const nativeInclude = /^\s*#\s*include\s*"([^"]+)"/gm;
 function resolveScript(from, specifier) {
   if (!specifier.startsWith('.')) return null;
   const base = path.resolve(path.dirname(from), specifier);
-  const candidates = [base, ...scriptExtensions.map((ext) => base + ext),
-    ...scriptExtensions.map((ext) => path.join(base, `index${ext}`))];
+  const candidates = [
+    base,
+    ...scriptExtensions.map((ext) => base + ext),
+    ...scriptExtensions.map((ext) => path.join(base, `index${ext}`)),
+  ];
   return candidates.find((file) => isScript(file) && existsSync(file) && statSync(file).isFile()) ?? null;
 }
 
@@ -172,6 +174,8 @@ for (const group of groups) {
 for (const line of backUp.sort()) console.log(`runs back up: ${line}`);
 const plural = (count, word) => `${count} ${word}${count === 1 ? '' : 's'}`;
 const link = files.some(isNative) ? 'include' : 'import';
-console.log(`${tree}: ${plural(groups.length, 'folder circle')}, ${plural(backUp.length, link)} running back up ` +
-  `(${files.length} files in ${new Set(files.map(folderOf)).size} folders)`);
+console.log(
+  `${tree}: ${plural(groups.length, 'folder circle')}, ${plural(backUp.length, link)} running back up ` +
+    `(${files.length} files in ${new Set(files.map(folderOf)).size} folders)`,
+);
 process.exit(groups.length > 0 || backUp.length > 0 ? 1 : 0);

@@ -103,7 +103,10 @@ describe('the folder-circle check', () => {
 });
 
 describe('the project', () => {
-  for (const [what, folder] of [['the page', '../ui/src'], ['the core', '../src']]) {
+  for (const [what, folder] of [
+    ['the page', '../ui/src'],
+    ['the core', '../src'],
+  ]) {
     it(`${what} has no folder circle and no import running back up`, () => {
       const run = spawnSync(process.execPath, [checker, path.join(here, folder)], { encoding: 'utf8' });
       assert.equal(run.status, 0, run.stdout);

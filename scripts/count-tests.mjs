@@ -30,7 +30,9 @@ function nodeRunner() {
   const prefix = /^ℹ tests \d+/m.test(text) ? 'ℹ' : /^# tests \d+/m.test(text) ? '#' : null;
   if (!prefix) return null;
   const count = (word) => number(new RegExp(`^${prefix} ${word} (\\d+)`, 'm'));
-  const names = [...text.matchAll(/^\s*(?:ok \d+ - |﹣ )(.+?)\s*(?:\([\d.]+m?s\)\s*)?# (?:SKIP|TODO)\b/gm)].map((m) => m[1]);
+  const names = [...text.matchAll(/^\s*(?:ok \d+ - |﹣ )(.+?)\s*(?:\([\d.]+m?s\)\s*)?# (?:SKIP|TODO)\b/gm)].map(
+    (m) => m[1],
+  );
   return {
     passed: count('pass'),
     failed: count('fail') + count('cancelled'),

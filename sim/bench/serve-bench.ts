@@ -23,8 +23,15 @@ const TABLE = 'application/json;as=Table;v=v1;g=meta.k8s.io, application/json';
  * Fetches in a worker thread, so that the client's TLS and buffering do not share the server's event loop. The worker
  * times the transfer and, when asked, how long JSON.parse of the body takes.
  */
-function fetchBody(c: Cluster, path: string, accept: string, parse = false): Promise<{ ms: number; firstByteMs: number; bytes: number; parseMs: number; rows: number }> {
-  const worker = new Worker(new URL(import.meta.url), { workerData: { port: c.port, path, accept, token: c.creds.adminToken, ca: c.ca.cert, parse } });
+function fetchBody(
+  c: Cluster,
+  path: string,
+  accept: string,
+  parse = false,
+): Promise<{ ms: number; firstByteMs: number; bytes: number; parseMs: number; rows: number }> {
+  const worker = new Worker(new URL(import.meta.url), {
+    workerData: { port: c.port, path, accept, token: c.creds.adminToken, ca: c.ca.cert, parse },
+  });
   return new Promise((resolve, reject) => {
     worker.once('message', (m) => {
       void worker.terminate();
@@ -35,32 +42,42 @@ function fetchBody(c: Cluster, path: string, accept: string, parse = false): Pro
 }
 
 function clientWorker(): void {
-  const { port, path, accept, token, ca, parse } = workerData as { port: number; path: string; accept: string; token: string; ca: string; parse: boolean };
+  const { port, path, accept, token, ca, parse } = workerData as {
+    port: number;
+    path: string;
+    accept: string;
+    token: string;
+    ca: string;
+    parse: boolean;
+  };
   const started = process.hrtime.bigint();
   const ms = () => Number(process.hrtime.bigint() - started) / 1e6;
-  const req = request({ host: '127.0.0.1', port, path, headers: { Accept: accept, Authorization: `Bearer ${token}` }, ca }, (res) => {
-    const chunks: Buffer[] = [];
-    let bytes = 0;
-    let firstByteMs = -1;
-    res.on('data', (d: Buffer) => {
-      if (firstByteMs < 0) firstByteMs = ms();
-      bytes += d.length;
-      if (parse) chunks.push(d);
-    });
-    res.on('end', () => {
-      const total = ms();
-      let parseMs = 0;
-      let rows = 0;
-      if (parse) {
-        const text = Buffer.concat(chunks).toString('utf8');
-        const t = performance.now();
-        const doc = JSON.parse(text);
-        parseMs = performance.now() - t;
-        rows = (doc.rows ?? doc.items).length;
-      }
-      parentPort!.postMessage({ ms: total, firstByteMs, bytes, parseMs, rows });
-    });
-  });
+  const req = request(
+    { host: '127.0.0.1', port, path, headers: { Accept: accept, Authorization: `Bearer ${token}` }, ca },
+    (res) => {
+      const chunks: Buffer[] = [];
+      let bytes = 0;
+      let firstByteMs = -1;
+      res.on('data', (d: Buffer) => {
+        if (firstByteMs < 0) firstByteMs = ms();
+        bytes += d.length;
+        if (parse) chunks.push(d);
+      });
+      res.on('end', () => {
+        const total = ms();
+        let parseMs = 0;
+        let rows = 0;
+        if (parse) {
+          const text = Buffer.concat(chunks).toString('utf8');
+          const t = performance.now();
+          const doc = JSON.parse(text);
+          parseMs = performance.now() - t;
+          rows = (doc.rows ?? doc.items).length;
+        }
+        parentPort!.postMessage({ ms: total, firstByteMs, bytes, parseMs, rows });
+      });
+    },
+  );
   req.end();
 }
 
@@ -70,7 +87,12 @@ function buildOnly(c: Cluster, query: string, accept: string): number {
   let best = Infinity;
   for (let i = 0; i < 3; i++) {
     const t = performance.now();
-    const answer = c.lister.list({ kind: c.kindByResource('', 'pods')!, namespace: '', query: new URLSearchParams(query.slice(1)), repr });
+    const answer = c.lister.list({
+      kind: c.kindByResource('', 'pods')!,
+      namespace: '',
+      query: new URLSearchParams(query.slice(1)),
+      repr,
+    });
     let bytes = 0;
     if ('body' in answer) for (const piece of answer.body) bytes += piece.length;
     best = Math.min(best, performance.now() - t);
@@ -79,11 +101,20 @@ function buildOnly(c: Cluster, query: string, accept: string): number {
 }
 
 function openWatch(c: Cluster, path: string, accept: string, onEvent: () => void): () => void {
-  const req = request({ host: '127.0.0.1', port: c.port, path, headers: { Accept: accept, Authorization: `Bearer ${c.creds.adminToken}` }, ca: c.ca.cert }, (res) => {
-    res.on('data', (d: Buffer) => {
-      for (let i = d.indexOf(10); i >= 0; i = d.indexOf(10, i + 1)) onEvent();
-    });
-  });
+  const req = request(
+    {
+      host: '127.0.0.1',
+      port: c.port,
+      path,
+      headers: { Accept: accept, Authorization: `Bearer ${c.creds.adminToken}` },
+      ca: c.ca.cert,
+    },
+    (res) => {
+      res.on('data', (d: Buffer) => {
+        for (let i = d.indexOf(10); i >= 0; i = d.indexOf(10, i + 1)) onEvent();
+      });
+    },
+  );
   req.on('error', () => {});
   req.end();
   return () => req.destroy();
@@ -91,7 +122,7 @@ function openWatch(c: Cluster, path: string, accept: string, onEvent: () => void
 
 /** A pod of the size and shape a controller-made pod has on a real server (about 3 KiB of JSON with managedFields). */
 function benchPod(i: number, namespace: string): KObject {
-  const hash = (i * 2654435761 >>> 0).toString(36).padStart(7, '0').slice(0, 7);
+  const hash = ((i * 2654435761) >>> 0).toString(36).padStart(7, '0').slice(0, 7);
   const name = `app-${i % 97}-7d9f8c${hash.slice(0, 4)}-${hash}`;
   const created = new Date(Date.now() - (i % 86_400) * 1000).toISOString().replace(/\.\d{3}Z$/, 'Z');
   const node = `worker-${i % 200}`;
@@ -99,38 +130,151 @@ function benchPod(i: number, namespace: string): KObject {
   const running = i % 10 !== 0;
   return {
     metadata: {
-      name, generateName: name.slice(0, -7), namespace, creationTimestamp: created,
-      labels: { app: `app-${i % 97}`, 'pod-template-hash': `7d9f8c${hash.slice(0, 4)}`, tier: i % 2 ? 'backend' : 'frontend' },
+      name,
+      generateName: name.slice(0, -7),
+      namespace,
+      creationTimestamp: created,
+      labels: {
+        app: `app-${i % 97}`,
+        'pod-template-hash': `7d9f8c${hash.slice(0, 4)}`,
+        tier: i % 2 ? 'backend' : 'frontend',
+      },
       annotations: { 'kubectl.kubernetes.io/restartedAt': created },
-      ownerReferences: [{ apiVersion: 'apps/v1', kind: 'ReplicaSet', name: `app-${i % 97}-7d9f8c`, uid: `0000-${i % 97}`, controller: true, blockOwnerDeletion: true }],
+      ownerReferences: [
+        {
+          apiVersion: 'apps/v1',
+          kind: 'ReplicaSet',
+          name: `app-${i % 97}-7d9f8c`,
+          uid: `0000-${i % 97}`,
+          controller: true,
+          blockOwnerDeletion: true,
+        },
+      ],
       managedFields: [
-        { manager: 'kube-controller-manager', operation: 'Update', apiVersion: 'v1', time: created, fieldsType: 'FieldsV1',
-          fieldsV1: { 'f:metadata': { 'f:generateName': {}, 'f:labels': { '.': {}, 'f:app': {}, 'f:pod-template-hash': {}, 'f:tier': {} }, 'f:ownerReferences': { '.': {}, [`k:{"uid":"0000-${i % 97}"}`]: {} } },
-            'f:spec': { 'f:containers': { 'k:{"name":"app"}': { '.': {}, 'f:image': {}, 'f:imagePullPolicy': {}, 'f:name': {}, 'f:ports': { '.': {}, 'k:{"containerPort":8080,"protocol":"TCP"}': { '.': {}, 'f:containerPort': {}, 'f:protocol': {} } }, 'f:resources': { '.': {}, 'f:limits': { '.': {}, 'f:memory': {} }, 'f:requests': { '.': {}, 'f:cpu': {}, 'f:memory': {} } } } }, 'f:dnsPolicy': {}, 'f:restartPolicy': {}, 'f:schedulerName': {}, 'f:terminationGracePeriodSeconds': {} } } },
-        { manager: 'kubelet', operation: 'Update', apiVersion: 'v1', time: created, fieldsType: 'FieldsV1', subresource: 'status',
-          fieldsV1: { 'f:status': { 'f:conditions': { 'k:{"type":"Ready"}': { '.': {}, 'f:lastProbeTime': {}, 'f:lastTransitionTime': {}, 'f:status': {}, 'f:type': {} } }, 'f:containerStatuses': {}, 'f:hostIP': {}, 'f:phase': {}, 'f:podIP': {}, 'f:podIPs': { '.': {}, [`k:{"ip":"${ip}"}`]: { '.': {}, 'f:ip': {} } }, 'f:startTime': {} } } },
+        {
+          manager: 'kube-controller-manager',
+          operation: 'Update',
+          apiVersion: 'v1',
+          time: created,
+          fieldsType: 'FieldsV1',
+          fieldsV1: {
+            'f:metadata': {
+              'f:generateName': {},
+              'f:labels': { '.': {}, 'f:app': {}, 'f:pod-template-hash': {}, 'f:tier': {} },
+              'f:ownerReferences': { '.': {}, [`k:{"uid":"0000-${i % 97}"}`]: {} },
+            },
+            'f:spec': {
+              'f:containers': {
+                'k:{"name":"app"}': {
+                  '.': {},
+                  'f:image': {},
+                  'f:imagePullPolicy': {},
+                  'f:name': {},
+                  'f:ports': {
+                    '.': {},
+                    'k:{"containerPort":8080,"protocol":"TCP"}': { '.': {}, 'f:containerPort': {}, 'f:protocol': {} },
+                  },
+                  'f:resources': {
+                    '.': {},
+                    'f:limits': { '.': {}, 'f:memory': {} },
+                    'f:requests': { '.': {}, 'f:cpu': {}, 'f:memory': {} },
+                  },
+                },
+              },
+              'f:dnsPolicy': {},
+              'f:restartPolicy': {},
+              'f:schedulerName': {},
+              'f:terminationGracePeriodSeconds': {},
+            },
+          },
+        },
+        {
+          manager: 'kubelet',
+          operation: 'Update',
+          apiVersion: 'v1',
+          time: created,
+          fieldsType: 'FieldsV1',
+          subresource: 'status',
+          fieldsV1: {
+            'f:status': {
+              'f:conditions': {
+                'k:{"type":"Ready"}': {
+                  '.': {},
+                  'f:lastProbeTime': {},
+                  'f:lastTransitionTime': {},
+                  'f:status': {},
+                  'f:type': {},
+                },
+              },
+              'f:containerStatuses': {},
+              'f:hostIP': {},
+              'f:phase': {},
+              'f:podIP': {},
+              'f:podIPs': { '.': {}, [`k:{"ip":"${ip}"}`]: { '.': {}, 'f:ip': {} } },
+              'f:startTime': {},
+            },
+          },
+        },
       ],
     },
     spec: {
-      containers: [{ name: 'app', image: `registry.example.com/team/app-${i % 97}:1.${i % 13}.0`, ports: [{ containerPort: 8080, protocol: 'TCP' }],
-        resources: { limits: { memory: '256Mi' }, requests: { cpu: '100m', memory: '128Mi' } },
-        terminationMessagePath: '/dev/termination-log', terminationMessagePolicy: 'File', imagePullPolicy: 'IfNotPresent' }],
-      restartPolicy: 'Always', terminationGracePeriodSeconds: 30, dnsPolicy: 'ClusterFirst', serviceAccountName: 'default', nodeName: node,
-      securityContext: {}, schedulerName: 'default-scheduler', priority: 0, enableServiceLinks: true, preemptionPolicy: 'PreemptLowerPriority',
-      tolerations: [{ key: 'node.kubernetes.io/not-ready', operator: 'Exists', effect: 'NoExecute', tolerationSeconds: 300 }],
+      containers: [
+        {
+          name: 'app',
+          image: `registry.example.com/team/app-${i % 97}:1.${i % 13}.0`,
+          ports: [{ containerPort: 8080, protocol: 'TCP' }],
+          resources: { limits: { memory: '256Mi' }, requests: { cpu: '100m', memory: '128Mi' } },
+          terminationMessagePath: '/dev/termination-log',
+          terminationMessagePolicy: 'File',
+          imagePullPolicy: 'IfNotPresent',
+        },
+      ],
+      restartPolicy: 'Always',
+      terminationGracePeriodSeconds: 30,
+      dnsPolicy: 'ClusterFirst',
+      serviceAccountName: 'default',
+      nodeName: node,
+      securityContext: {},
+      schedulerName: 'default-scheduler',
+      priority: 0,
+      enableServiceLinks: true,
+      preemptionPolicy: 'PreemptLowerPriority',
+      tolerations: [
+        { key: 'node.kubernetes.io/not-ready', operator: 'Exists', effect: 'NoExecute', tolerationSeconds: 300 },
+      ],
     },
     status: {
-      phase: running ? 'Running' : 'Pending', hostIP: `192.168.${(i >> 8) & 255}.${i % 200}`, podIP: running ? ip : undefined, startTime: created,
+      phase: running ? 'Running' : 'Pending',
+      hostIP: `192.168.${(i >> 8) & 255}.${i % 200}`,
+      podIP: running ? ip : undefined,
+      startTime: created,
       conditions: [
         { type: 'Initialized', status: 'True', lastProbeTime: null, lastTransitionTime: created },
         { type: 'Ready', status: running ? 'True' : 'False', lastProbeTime: null, lastTransitionTime: created },
-        { type: 'ContainersReady', status: running ? 'True' : 'False', lastProbeTime: null, lastTransitionTime: created },
+        {
+          type: 'ContainersReady',
+          status: running ? 'True' : 'False',
+          lastProbeTime: null,
+          lastTransitionTime: created,
+        },
         { type: 'PodScheduled', status: 'True', lastProbeTime: null, lastTransitionTime: created },
       ],
-      containerStatuses: [{ name: 'app', ready: running, restartCount: i % 7 === 0 ? 3 : 0, started: running, image: `registry.example.com/team/app-${i % 97}:1.${i % 13}.0`,
-        imageID: '', containerID: running ? `containerd://${hash}${hash}` : undefined,
-        state: running ? { running: { startedAt: created } } : { waiting: { reason: 'ContainerCreating' } },
-        lastState: i % 7 === 0 ? { terminated: { exitCode: 137, reason: 'OOMKilled', startedAt: created, finishedAt: created } } : {} }],
+      containerStatuses: [
+        {
+          name: 'app',
+          ready: running,
+          restartCount: i % 7 === 0 ? 3 : 0,
+          started: running,
+          image: `registry.example.com/team/app-${i % 97}:1.${i % 13}.0`,
+          imageID: '',
+          containerID: running ? `containerd://${hash}${hash}` : undefined,
+          state: running ? { running: { startedAt: created } } : { waiting: { reason: 'ContainerCreating' } },
+          lastState:
+            i % 7 === 0
+              ? { terminated: { exitCode: 137, reason: 'OOMKilled', startedAt: created, finishedAt: created } }
+              : {},
+        },
+      ],
       qosClass: 'Burstable',
     },
   };
@@ -149,7 +293,9 @@ async function main(): Promise<void> {
   for (const p of pods) c.store.put(podKind, p);
   const storeMs = performance.now() - t;
   const rss = process.memoryUsage().rss / 2 ** 20;
-  console.log(`pods: ${PODS}, generated in ${genMs.toFixed(0)} ms, stored (serialised) in ${storeMs.toFixed(0)} ms, RSS ${rss.toFixed(0)} MiB`);
+  console.log(
+    `pods: ${PODS}, generated in ${genMs.toFixed(0)} ms, stored (serialised) in ${storeMs.toFixed(0)} ms, RSS ${rss.toFixed(0)} MiB`,
+  );
 
   for (const [label, accept, query] of [
     ['Table list, includeObject=Metadata', TABLE, '?includeObject=Metadata'],
@@ -183,12 +329,17 @@ async function main(): Promise<void> {
   const entries = c.store.resource(podKind).sorted();
   for (let i = 0; i < UPDATES; i++) {
     const e = entries[i % entries.length];
-    c.store.put(podKind, { ...e.obj, metadata: { ...e.obj.metadata, labels: { ...e.obj.metadata.labels, bench: String(i) } } });
+    c.store.put(podKind, {
+      ...e.obj,
+      metadata: { ...e.obj.metadata, labels: { ...e.obj.metadata.labels, bench: String(i) } },
+    });
     if (i % 500 === 499) await new Promise((r) => setImmediate(r));
   }
   while (received < expected && performance.now() - t < 120_000) await new Promise((r) => setTimeout(r, 5));
   const watchMs = performance.now() - t;
-  console.log(`watch: ${received} of ${expected} events through ${stops.length} watches in ${watchMs.toFixed(0)} ms = ${((received / watchMs) * 1000).toFixed(0)} events/s`);
+  console.log(
+    `watch: ${received} of ${expected} events through ${stops.length} watches in ${watchMs.toFixed(0)} ms = ${((received / watchMs) * 1000).toFixed(0)} events/s`,
+  );
   for (const stop of stops) stop();
   await c.close();
   rmSync(dir, { recursive: true, force: true });

@@ -167,7 +167,12 @@ async function main(): Promise<void> {
     return process.argv[i + 1];
   };
   const [host, port] = arg('target').split(':');
-  const proxy = new ThrottleProxy({ targetHost: host, targetPort: Number(port), bitsPerSecond: Number(arg('mbit')) * 1e6, rttMs: Number(arg('rtt-ms')) });
+  const proxy = new ThrottleProxy({
+    targetHost: host,
+    targetPort: Number(port),
+    bitsPerSecond: Number(arg('mbit')) * 1e6,
+    rttMs: Number(arg('rtt-ms')),
+  });
   await proxy.start();
   const control = controlServer(proxy);
   await new Promise<void>((r) => control.listen(0, '127.0.0.1', () => r()));

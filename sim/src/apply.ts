@@ -77,7 +77,18 @@ function itemKey(keys: string[], item: unknown): string {
 
 /** Members the server manages itself: never part of anyone's field set. */
 const IGNORED_TOP = new Set(['apiVersion', 'kind', 'status']);
-const IGNORED_META = new Set(['name', 'namespace', 'uid', 'resourceVersion', 'generation', 'creationTimestamp', 'managedFields', 'selfLink', 'deletionTimestamp', 'deletionGracePeriodSeconds']);
+const IGNORED_META = new Set([
+  'name',
+  'namespace',
+  'uid',
+  'resourceVersion',
+  'generation',
+  'creationTimestamp',
+  'managedFields',
+  'selfLink',
+  'deletionTimestamp',
+  'deletionGracePeriodSeconds',
+]);
 
 function memberFields(value: unknown, member: string): Fields {
   if (isMap(value) && !isAtomicMap(member)) return mapFields(value);
@@ -104,7 +115,8 @@ export function appliedFields(config: KObject): Fields {
     if (IGNORED_TOP.has(k)) continue;
     if (k === 'metadata') {
       const meta: Fields = {};
-      for (const [mk, mv] of Object.entries(isMap(v) ? v : {})) if (!IGNORED_META.has(mk)) meta[`f:${mk}`] = memberFields(mv, mk);
+      for (const [mk, mv] of Object.entries(isMap(v) ? v : {}))
+        if (!IGNORED_META.has(mk)) meta[`f:${mk}`] = memberFields(mv, mk);
       if (Object.keys(meta).length > 0) out['f:metadata'] = meta;
       continue;
     }
@@ -176,7 +188,9 @@ export function pathText(path: string[]): string {
       out += `.${k.slice(2)}`;
     } else if (k.startsWith('k:')) {
       const key = JSON.parse(k.slice(2)) as Record<string, unknown>;
-      out += `[${Object.entries(key).map(([n, v]) => `${n}=${JSON.stringify(v)}`).join(',')}]`;
+      out += `[${Object.entries(key)
+        .map(([n, v]) => `${n}=${JSON.stringify(v)}`)
+        .join(',')}]`;
     }
   }
   return out;
@@ -187,14 +201,21 @@ function sameManager(a: ManagedEntry, manager: string): boolean {
 }
 
 /** The fields of `applied` that another manager owns with a different live value. */
-export function conflicts(live: KObject | undefined, config: KObject, applied: Fields, entries: ManagedEntry[], manager: string): Conflict[] {
+export function conflicts(
+  live: KObject | undefined,
+  config: KObject,
+  applied: Fields,
+  entries: ManagedEntry[],
+  manager: string,
+): Conflict[] {
   const out: Conflict[] = [];
   if (!live) return out;
   for (const path of leaves(applied)) {
     if (path[path.length - 1] === '.') continue;
     if (JSON.stringify(valueAt(live, path)) === JSON.stringify(valueAt(config, path))) continue;
     for (const entry of entries) {
-      if (!sameManager(entry, manager) && !entry.subresource && hasPath(entry.fieldsV1, path)) out.push({ entry, path });
+      if (!sameManager(entry, manager) && !entry.subresource && hasPath(entry.fieldsV1, path))
+        out.push({ entry, path });
     }
   }
   return out;
@@ -207,8 +228,17 @@ function managerText(entry: ManagedEntry): string {
 }
 
 /** The Status of an apply that conflicts, worded as the server words it. */
-export function conflictStatus(found: Conflict[]): { code: number; reason: string; message: string; details: Record<string, unknown> } {
-  const causes = found.map((c) => ({ reason: 'FieldManagerConflict', message: `conflict with ${managerText(c.entry)}`, field: pathText(c.path) }));
+export function conflictStatus(found: Conflict[]): {
+  code: number;
+  reason: string;
+  message: string;
+  details: Record<string, unknown>;
+} {
+  const causes = found.map((c) => ({
+    reason: 'FieldManagerConflict',
+    message: `conflict with ${managerText(c.entry)}`,
+    field: pathText(c.path),
+  }));
   let message: string;
   if (found.length === 1) {
     message = `Apply failed with 1 conflict: conflict with ${managerText(found[0].entry)}: ${pathText(found[0].path)}`;
@@ -253,7 +283,11 @@ function merge(live: unknown, applied: unknown, member: string): unknown {
 function removeAt(obj: unknown, path: string[]): void {
   const parentPath = path[path.length - 1] === '.' ? path.slice(0, -2) : path.slice(0, -1);
   const last = path[path.length - 1] === '.' ? path[path.length - 2] : path[path.length - 1];
-  const member = [...parentPath].reverse().find((k) => k.startsWith('f:'))?.slice(2) ?? '';
+  const member =
+    [...parentPath]
+      .reverse()
+      .find((k) => k.startsWith('f:'))
+      ?.slice(2) ?? '';
   const parent = valueAt(obj, parentPath);
   if (last.startsWith('f:') && isMap(parent)) delete parent[last.slice(2)];
   if (last.startsWith('k:') && Array.isArray(parent)) {
@@ -272,11 +306,19 @@ export interface ApplyResult {
  * Applies `config` for `manager` over `live` (absent: the object is created). With `force` the conflicting fields
  * change owner; the caller has already refused conflicts when not forced.
  */
-export function apply(live: KObject | undefined, config: KObject, manager: string, apiVersion: string, now: Date, force: boolean): ApplyResult {
+export function apply(
+  live: KObject | undefined,
+  config: KObject,
+  manager: string,
+  apiVersion: string,
+  now: Date,
+  force: boolean,
+): ApplyResult {
   const applied = appliedFields(config);
   let entries: ManagedEntry[] = structuredClone(live?.metadata?.managedFields ?? []);
   if (force) {
-    for (const c of conflicts(live, config, applied, entries, manager)) c.entry.fieldsV1 = withoutPath(c.entry.fieldsV1 ?? {}, c.path);
+    for (const c of conflicts(live, config, applied, entries, manager))
+      c.entry.fieldsV1 = withoutPath(c.entry.fieldsV1 ?? {}, c.path);
   }
   const previous = entries.find((e) => sameManager(e, manager))?.fieldsV1 ?? {};
   const { metadata: appliedMeta = {}, ...appliedRest } = config;
@@ -290,7 +332,14 @@ export function apply(live: KObject | undefined, config: KObject, manager: strin
     removeAt(object, path);
   }
   entries = others.filter((e) => Object.keys(e.fieldsV1 ?? {}).length > 0);
-  entries.push({ manager, operation: 'Apply', apiVersion, time: rfc3339(now), fieldsType: 'FieldsV1', fieldsV1: applied });
+  entries.push({
+    manager,
+    operation: 'Apply',
+    apiVersion,
+    time: rfc3339(now),
+    fieldsType: 'FieldsV1',
+    fieldsV1: applied,
+  });
   entries.sort(byServerOrder);
   return { object, entries };
 }
@@ -309,7 +358,13 @@ function byServerOrder(a: ManagedEntry, b: ManagedEntry): number {
 
 /** Whether two versions of an object differ in more than the times of their managed-field entries. */
 export function changed(before: KObject, after: KObject): boolean {
-  const strip = (o: KObject) => ({ ...o, metadata: { ...o.metadata, managedFields: (o.metadata?.managedFields ?? []).map((e: ManagedEntry) => ({ ...e, time: undefined })) } });
+  const strip = (o: KObject) => ({
+    ...o,
+    metadata: {
+      ...o.metadata,
+      managedFields: (o.metadata?.managedFields ?? []).map((e: ManagedEntry) => ({ ...e, time: undefined })),
+    },
+  });
   return JSON.stringify(strip(before)) !== JSON.stringify(strip(after));
 }
 
@@ -330,7 +385,24 @@ export type ApplyAnswer = { refused: StatusInit } | { object: KObject; create: b
 export function serverSideApply(r: ApplyRequest): ApplyAnswer {
   const manager = r.query.get('fieldManager') ?? '';
   if (manager === '') {
-    return { refused: { code: 422, reason: 'Invalid', message: 'PatchOptions.meta.k8s.io "" is invalid: fieldManager: Required value: is required for apply patch', details: { group: 'meta.k8s.io', kind: 'PatchOptions', causes: [{ reason: 'FieldValueRequired', message: 'Required value: is required for apply patch', field: 'fieldManager' }] } } };
+    return {
+      refused: {
+        code: 422,
+        reason: 'Invalid',
+        message: 'PatchOptions.meta.k8s.io "" is invalid: fieldManager: Required value: is required for apply patch',
+        details: {
+          group: 'meta.k8s.io',
+          kind: 'PatchOptions',
+          causes: [
+            {
+              reason: 'FieldValueRequired',
+              message: 'Required value: is required for apply patch',
+              field: 'fieldManager',
+            },
+          ],
+        },
+      },
+    };
   }
   let config: unknown;
   try {
@@ -338,17 +410,33 @@ export function serverSideApply(r: ApplyRequest): ApplyAnswer {
   } catch (e) {
     return { refused: statuses.badRequest(`error decoding YAML: ${(e as Error).message.split('\n')[0]}`) };
   }
-  if (!isMap(config)) return { refused: statuses.badRequest('error decoding YAML: the applied configuration is not an object') };
+  if (!isMap(config))
+    return { refused: statuses.badRequest('error decoding YAML: the applied configuration is not an object') };
   const apiVersion = groupVersion(r.kind.group, r.kind.version);
   const sent = typeof config.apiVersion === 'string' ? config.apiVersion : '';
   if (sent !== apiVersion) {
-    return { refused: statuses.badRequest(`Incorrect version specified in apply patch. Specified patch version: ${sent}, expected: ${apiVersion}`) };
+    return {
+      refused: statuses.badRequest(
+        `Incorrect version specified in apply patch. Specified patch version: ${sent}, expected: ${apiVersion}`,
+      ),
+    };
   }
   const metadata = isMap(config.metadata) ? config.metadata : {};
-  if (metadata.managedFields !== undefined && metadata.managedFields !== null) return { refused: statuses.badRequest('metadata.managedFields must be nil') };
-  if (metadata.name !== r.name) return { refused: statuses.badRequest('the name of the object does not match the name on the URL') };
-  if (r.kind.namespaced && typeof metadata.namespace === 'string' && metadata.namespace !== '' && metadata.namespace !== r.namespace) {
-    return { refused: statuses.badRequest('the namespace of the provided object does not match the namespace sent on the request') };
+  if (metadata.managedFields !== undefined && metadata.managedFields !== null)
+    return { refused: statuses.badRequest('metadata.managedFields must be nil') };
+  if (metadata.name !== r.name)
+    return { refused: statuses.badRequest('the name of the object does not match the name on the URL') };
+  if (
+    r.kind.namespaced &&
+    typeof metadata.namespace === 'string' &&
+    metadata.namespace !== '' &&
+    metadata.namespace !== r.namespace
+  ) {
+    return {
+      refused: statuses.badRequest(
+        'the namespace of the provided object does not match the namespace sent on the request',
+      ),
+    };
   }
   const { status: _status, ...applying } = config as KObject;
   const found = conflicts(r.live, applying, appliedFields(applying), r.live?.metadata?.managedFields ?? [], manager);
@@ -371,7 +459,15 @@ export function serverSideApply(r: ApplyRequest): ApplyAnswer {
 export async function serveApply({ req, reply, query, store, target: t }: WriteRequest): Promise<void> {
   const body = await readBody(req);
   const live = store.get(t.kind, t.namespace, t.name);
-  const answer = serverSideApply({ kind: t.kind, namespace: t.namespace, name: t.name, body, query, live: live?.obj, now: store.now() });
+  const answer = serverSideApply({
+    kind: t.kind,
+    namespace: t.namespace,
+    name: t.name,
+    body,
+    query,
+    live: live?.obj,
+    now: store.now(),
+  });
   if ('refused' in answer) return reply.status(answer.refused);
   if (answer.unchanged) return reply.send(200, 'application/json', live!.json + '\n');
   const causes = invalidCauses(t.kind.kind, answer.object);

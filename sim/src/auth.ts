@@ -55,7 +55,11 @@ export function authenticate(req: IncomingMessage, creds: Credentials): User | u
     if (scheme.toLowerCase() === 'basic') {
       const decoded = Buffer.from(value, 'base64').toString('utf8');
       const colon = decoded.indexOf(':');
-      if (colon > 0 && same(decoded.slice(0, colon), creds.basicUser) && same(decoded.slice(colon + 1), creds.basicPassword)) {
+      if (
+        colon > 0 &&
+        same(decoded.slice(0, colon), creds.basicUser) &&
+        same(decoded.slice(colon + 1), creds.basicPassword)
+      ) {
         return { name: creds.basicUser, groups: ['system:masters', 'system:authenticated'] };
       }
       return undefined;
@@ -98,7 +102,14 @@ export class Permissions {
     const custom = this.custom.get(user.name);
     if (custom) return custom;
     if (user.name === RESTRICTED.name) {
-      return [{ verbs: this.restrictedWatch() ? ['list', 'watch'] : ['list'], groups: [''], resources: ['pods'], namespaces: [RESTRICTED_NAMESPACE] }];
+      return [
+        {
+          verbs: this.restrictedWatch() ? ['list', 'watch'] : ['list'],
+          groups: [''],
+          resources: ['pods'],
+          namespaces: [RESTRICTED_NAMESPACE],
+        },
+      ];
     }
     return [];
   }
@@ -121,7 +132,10 @@ export class Permissions {
   }
 }
 
-export function forbiddenMessage(user: User, a: ResourceAttributes): { message: string; details: Record<string, unknown> } {
+export function forbiddenMessage(
+  user: User,
+  a: ResourceAttributes,
+): { message: string; details: Record<string, unknown> } {
   const subject = a.group ? `${a.resource.split('/')[0]}.${a.group}` : a.resource.split('/')[0];
   const what = a.name ? `${subject} "${a.name}"` : subject;
   const scope = a.namespace ? `in the namespace "${a.namespace}"` : 'at the cluster scope';

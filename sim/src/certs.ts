@@ -28,8 +28,23 @@ export function makeCa(dir: string, name: string): KeyPair {
   const certFile = join(dir, `${name}-ca.crt`);
   const keyFile = join(dir, `${name}-ca.key`);
   newKey(keyFile);
-  openssl(['req', '-x509', '-new', '-key', keyFile, '-out', certFile, '-days', '365', '-subj', `/CN=${name}-ca`,
-    '-addext', 'basicConstraints=critical,CA:TRUE', '-addext', 'keyUsage=critical,keyCertSign,cRLSign,digitalSignature']);
+  openssl([
+    'req',
+    '-x509',
+    '-new',
+    '-key',
+    keyFile,
+    '-out',
+    certFile,
+    '-days',
+    '365',
+    '-subj',
+    `/CN=${name}-ca`,
+    '-addext',
+    'basicConstraints=critical,CA:TRUE',
+    '-addext',
+    'keyUsage=critical,keyCertSign,cRLSign,digitalSignature',
+  ]);
   return load(certFile, keyFile);
 }
 
@@ -45,7 +60,22 @@ export function makeSigned(dir: string, ca: KeyPair, fileBase: string, subject: 
     ? 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1,DNS:localhost\n'
     : 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\nextendedKeyUsage=clientAuth\n';
   writeFileSync(extFile, ext);
-  openssl(['x509', '-req', '-in', csrFile, '-CA', ca.certFile, '-CAkey', ca.keyFile, '-CAcreateserial', '-out', certFile,
-    '-days', '365', '-extfile', extFile]);
+  openssl([
+    'x509',
+    '-req',
+    '-in',
+    csrFile,
+    '-CA',
+    ca.certFile,
+    '-CAkey',
+    ca.keyFile,
+    '-CAcreateserial',
+    '-out',
+    certFile,
+    '-days',
+    '365',
+    '-extfile',
+    extFile,
+  ]);
   return load(certFile, keyFile);
 }

@@ -63,7 +63,10 @@ export class Churn {
   }
 
   get running(): { rate: number; resources: string[] } {
-    return { rate: this.timer ? this.rate : 0, resources: this.kinds.map((k) => (k.group ? `${k.plural}.${k.group}` : k.plural)) };
+    return {
+      rate: this.timer ? this.rate : 0,
+      resources: this.kinds.map((k) => (k.group ? `${k.plural}.${k.group}` : k.plural)),
+    };
   }
 
   // Counts the time that really passed, so that late timer ticks (a busy simulator) do not lower the rate; a
@@ -87,7 +90,11 @@ export class Churn {
     this.counter++;
     this.changes++;
     if (objects.items.size === 0 || roll >= 0.95) {
-      const [obj] = seedObjects(kind, 1, { seed: 1_000_000 + this.counter, namespaces: kind.namespaced ? this.namespaces() : [], now: this.store.now() });
+      const [obj] = seedObjects(kind, 1, {
+        seed: 1_000_000 + this.counter,
+        namespaces: kind.namespaced ? this.namespaces() : [],
+        now: this.store.now(),
+      });
       if (obj) this.logged('ADDED', at, this.store.put(kind, obj).obj);
       return;
     }
@@ -97,7 +104,8 @@ export class Churn {
       const { entry, gone } = this.store.delete(kind, victim.namespace, victim.name, { gracePeriodSeconds: 0 });
       // A deletion that finalizers hold marks the object (an update), or leaves one already marked as it was (no write).
       if (gone) this.logged('DELETED', at, entry.obj);
-      else if (entry !== victim) this.logged('MODIFIED', at, entry.obj, this.rowChangedIfLogged(kind, before, entry.obj));
+      else if (entry !== victim)
+        this.logged('MODIFIED', at, entry.obj, this.rowChangedIfLogged(kind, before, entry.obj));
       return;
     }
     const obj = churnStep(before, this.random, this.store.now());
@@ -114,6 +122,11 @@ export class Churn {
   }
 
   private logged(type: ChurnWrite['type'], at: number, obj: KObject, rowChanged?: boolean): void {
-    this.writes?.push({ uid: String(obj.metadata?.uid ?? ''), type, at, ...(rowChanged === undefined ? {} : { rowChanged }) });
+    this.writes?.push({
+      uid: String(obj.metadata?.uid ?? ''),
+      type,
+      at,
+      ...(rowChanged === undefined ? {} : { rowChanged }),
+    });
   }
 }

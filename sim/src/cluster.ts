@@ -9,7 +9,14 @@ import { authenticate, forbiddenMessage, newCredentials, Permissions, type Crede
 import { bodyRead } from './bodies.js';
 import { makeCa, makeSigned, type KeyPair } from './certs.js';
 import { defaultSwitches, type Switches } from './config.js';
-import { aggregated, AGGREGATED_CONTENT_TYPE, legacyApiVersions, legacyGroupList, legacyResourceList, servedKinds } from './discovery.js';
+import {
+  aggregated,
+  AGGREGATED_CONTENT_TYPE,
+  legacyApiVersions,
+  legacyGroupList,
+  legacyResourceList,
+  servedKinds,
+} from './discovery.js';
 import { Faults, type FaultAction } from './faults.js';
 import { goJson } from './json.js';
 import { resourceKey, type KindDef } from './kinds.js';
@@ -28,7 +35,14 @@ import { serveWrite, type Target } from './writes.js';
 import type { Duplex } from 'node:stream';
 import type { WebSocket } from 'ws';
 import './portforward.js';
-import { completeUpgrade, podSubresource, refuseUpgrade, refuseWithStatus, upgradeHandlers, upgradeServer } from './upgrade.js';
+import {
+  completeUpgrade,
+  podSubresource,
+  refuseUpgrade,
+  refuseWithStatus,
+  upgradeHandlers,
+  upgradeServer,
+} from './upgrade.js';
 
 export interface ClusterInit {
   name: string;
@@ -97,19 +111,28 @@ export class Cluster {
     [/^\/apis\/([^/]+)\/([^/]+)\/(.+)$/, (c, m) => this.resource(c, m[1], m[2], m[3])],
   ];
 
-  constructor(readonly name: string, init: ClusterInit) {
+  constructor(
+    readonly name: string,
+    init: ClusterInit,
+  ) {
     this.switches = { ...defaultSwitches(), ...init.switches };
     this.now = init.now ?? (() => new Date());
     this.store = new Store(this.now);
     this.logs = new Logs(this.now);
     this.store.resource(this.kind('', 'v1', 'pods')!).listeners.add(({ type, entry }) => {
       const metadata = entry.obj.metadata;
-      if (type === 'DELETED' || metadata.deletionTimestamp) this.logs.podStopped(String(metadata.uid), type === 'DELETED');
+      if (type === 'DELETED' || metadata.deletionTimestamp)
+        this.logs.podStopped(String(metadata.uid), type === 'DELETED');
     });
     this.store.historyLimit = this.switches.historyLimit;
     this.lister = new Lister(this.store, this.switches, this.now);
     this.permissions = new Permissions(() => this.switches.restrictedWatch);
-    this.metricsServer = new MetricsServer(this.store, this.kind('', 'v1', 'pods')!, this.kind('', 'v1', 'nodes')!, this.now);
+    this.metricsServer = new MetricsServer(
+      this.store,
+      this.kind('', 'v1', 'pods')!,
+      this.kind('', 'v1', 'nodes')!,
+      this.now,
+    );
   }
 
   static async start(init: ClusterInit): Promise<Cluster> {
@@ -194,7 +217,9 @@ export class Cluster {
 
   /** The Table rows (cells and conditions) of objects of a kind as this cluster serves them now, as JSON texts. */
   tableRowTexts(kind: KindDef, objects: KObject[]): string[] {
-    return renderTable(kind, objects, this.switches.profile, this.now(), this.switches).rows.map((row) => JSON.stringify(row));
+    return renderTable(kind, objects, this.switches.profile, this.now(), this.switches).rows.map((row) =>
+      JSON.stringify(row),
+    );
   }
 
   /** Ends the open watches; only a cut reaches a stalled one. */
@@ -251,7 +276,12 @@ export class Cluster {
       log.body = bodyRead(req);
     });
     logEncoding(log, res);
-    const opts = { flowSchemaUid: this.flowSchemaUid, priorityLevelUid: this.priorityLevelUid, errorBodyNotJson: this.switches.errorBodyNotJson, compression: this.switches.compression };
+    const opts = {
+      flowSchemaUid: this.flowSchemaUid,
+      priorityLevelUid: this.priorityLevelUid,
+      errorBodyNotJson: this.switches.errorBodyNotJson,
+      compression: this.switches.compression,
+    };
     try {
       if (!user) {
         await new Reply(req, res, opts, undefined).status(statuses.unauthorized());
@@ -268,8 +298,17 @@ export class Cluster {
         await reply.notFoundPage();
         return;
       }
-      if (!url.pathname.startsWith('/api/') && !url.pathname.startsWith('/apis/') && !this.permissions.allowsPath(user, url.pathname)) {
-        await reply.status({ code: 403, reason: 'Forbidden', message: `forbidden: User "${user.name}" cannot get path "${url.pathname}"`, details: {} });
+      if (
+        !url.pathname.startsWith('/api/') &&
+        !url.pathname.startsWith('/apis/') &&
+        !this.permissions.allowsPath(user, url.pathname)
+      ) {
+        await reply.status({
+          code: 403,
+          reason: 'Forbidden',
+          message: `forbidden: User "${user.name}" cannot get path "${url.pathname}"`,
+          details: {},
+        });
         return;
       }
       await route[1](ctx, route[0].exec(url.pathname)!);
@@ -301,7 +340,13 @@ export class Cluster {
       log.status = 404;
       return refuseUpgrade(socket, 404, 'text/plain; charset=utf-8', '404 page not found\n');
     }
-    const attrs = { verb: 'create', group: '', resource: `pods/${target.sub}`, namespace: target.namespace, name: target.pod };
+    const attrs = {
+      verb: 'create',
+      group: '',
+      resource: `pods/${target.sub}`,
+      namespace: target.namespace,
+      name: target.pod,
+    };
     if (!this.permissions.allowsResource(user, attrs)) {
       const { message, details } = forbiddenMessage(user, attrs);
       return refuse({ code: 403, reason: 'Forbidden', message, details });
@@ -349,7 +394,12 @@ export class Cluster {
     return false;
   }
 
-  private sendJson(c: Ctx, doc: object, contentType = 'application/json', extra: Record<string, string> = {}): Promise<void> {
+  private sendJson(
+    c: Ctx,
+    doc: object,
+    contentType = 'application/json',
+    extra: Record<string, string> = {},
+  ): Promise<void> {
     return c.reply.send(200, contentType, goJson(doc) + '\n', extra);
   }
 
@@ -357,7 +407,10 @@ export class Cluster {
     const repr = negotiateDiscovery(c.req.headers.accept, this.switches.discovery);
     if (!repr) return c.reply.status(statuses.notAcceptableDiscovery(), true);
     if (repr.as === 'aggregated') {
-      return this.sendJson(c, aggregated(this.kinds(), core, repr.version), AGGREGATED_CONTENT_TYPE(repr.version), { Vary: 'Accept', 'Cache-Control': 'public' });
+      return this.sendJson(c, aggregated(this.kinds(), core, repr.version), AGGREGATED_CONTENT_TYPE(repr.version), {
+        Vary: 'Accept',
+        'Cache-Control': 'public',
+      });
     }
     return this.sendJson(c, core ? legacyApiVersions(`127.0.0.1:${this.port}`) : legacyGroupList(this.kinds()));
   }
@@ -365,7 +418,8 @@ export class Cluster {
   private async discoveryGroupVersion(c: Ctx, group: string, version: string): Promise<void> {
     const doc = legacyResourceList(this.kinds(), group, version);
     if (!doc) return c.reply.notFoundPage();
-    if (!negotiateDiscovery(c.req.headers.accept, 'legacy')) return c.reply.status(statuses.notAcceptableDiscovery(), true);
+    if (!negotiateDiscovery(c.req.headers.accept, 'legacy'))
+      return c.reply.status(statuses.notAcceptableDiscovery(), true);
     return this.sendJson(c, doc);
   }
 
@@ -395,7 +449,13 @@ export class Cluster {
     const verb = requestVerb(method, t.name !== '', c.query);
     const verbs = t.sub ? (t.kind.subresources ?? []).find((s) => s.name === t.sub)!.verbs : t.kind.verbs;
     if (!verbs.includes(verb)) return c.reply.status(statuses.methodNotAllowed());
-    const attrs = { verb, group, resource: t.sub ? `${t.kind.plural}/${t.sub}` : t.kind.plural, namespace: t.namespace, name: t.name };
+    const attrs = {
+      verb,
+      group,
+      resource: t.sub ? `${t.kind.plural}/${t.sub}` : t.kind.plural,
+      namespace: t.namespace,
+      name: t.name,
+    };
     if (!this.permissions.allowsResource(c.user, attrs)) {
       const { message, details } = forbiddenMessage(c.user, attrs);
       return c.reply.status({ code: 403, reason: 'Forbidden', message, details });
@@ -407,7 +467,10 @@ export class Cluster {
     const tableMode = this.switches.tables[key] ?? 'serve';
     const { repr, tableAsked } = negotiateResource(c.req.headers.accept, tableMode === 'serve');
     if (tableAsked && (tableMode === '406' || tableMode === '415')) {
-      return c.reply.status(tableMode === '406' ? statuses.notAcceptableResource() : statuses.unsupportedMediaType(), tableMode === '406');
+      return c.reply.status(
+        tableMode === '406' ? statuses.notAcceptableResource() : statuses.unsupportedMediaType(),
+        tableMode === '406',
+      );
     }
     if (!repr) return c.reply.status(statuses.notAcceptableResource(), true);
     const extra: Record<string, string> =
@@ -428,7 +491,15 @@ export class Cluster {
         return c.reply.send(200, 'application/json', this.lister.get(request, entry).join(''), extra);
       }
       case 'watch':
-        return serveWatch({ reply: c.reply, req: c.req, request, store: this.store, switches: this.switches, now: this.now, open: this.openWatches });
+        return serveWatch({
+          reply: c.reply,
+          req: c.req,
+          request,
+          store: this.store,
+          switches: this.switches,
+          now: this.now,
+          open: this.openWatches,
+        });
       default:
         return serveWrite({ req: c.req, reply: c.reply, query: c.query, store: this.store, target: t }, verb);
     }
@@ -448,11 +519,23 @@ export class Cluster {
       return c.reply.status({ code: 403, reason: 'Forbidden', message, details });
     }
     const m = this.metricsServer;
-    const body = t.plural === 'nodes' ? (t.name ? m.node(t.name) : m.nodeList()) : t.name ? m.pod(t.namespace, t.name) : m.podList(t.namespace);
+    const body =
+      t.plural === 'nodes'
+        ? t.name
+          ? m.node(t.name)
+          : m.nodeList()
+        : t.name
+          ? m.pod(t.namespace, t.name)
+          : m.podList(t.namespace);
     if (body === undefined) {
       const resource = t.plural === 'nodes' ? 'nodemetrics' : 'podmetrics';
       const shown = t.plural === 'nodes' ? t.name : `${t.namespace}/${t.name}`;
-      return c.reply.status({ code: 404, reason: 'NotFound', message: `${resource}.${METRICS_GROUP} "${shown}" not found`, details: { name: shown, group: METRICS_GROUP, kind: resource } });
+      return c.reply.status({
+        code: 404,
+        reason: 'NotFound',
+        message: `${resource}.${METRICS_GROUP} "${shown}" not found`,
+        details: { name: shown, group: METRICS_GROUP, kind: resource },
+      });
     }
     return c.reply.send(200, 'application/json', body);
   }
@@ -478,9 +561,20 @@ function requestVerb(method: string, named: boolean, q: URLSearchParams): string
 }
 
 const REASONS: Record<number, string> = {
-  400: 'BadRequest', 401: 'Unauthorized', 403: 'Forbidden', 404: 'NotFound', 405: 'MethodNotAllowed', 406: 'NotAcceptable',
-  409: 'Conflict', 410: 'Expired', 415: 'UnsupportedMediaType', 422: 'Invalid', 429: 'TooManyRequests', 500: 'InternalError',
-  503: 'ServiceUnavailable', 504: 'Timeout',
+  400: 'BadRequest',
+  401: 'Unauthorized',
+  403: 'Forbidden',
+  404: 'NotFound',
+  405: 'MethodNotAllowed',
+  406: 'NotAcceptable',
+  409: 'Conflict',
+  410: 'Expired',
+  415: 'UnsupportedMediaType',
+  422: 'Invalid',
+  429: 'TooManyRequests',
+  500: 'InternalError',
+  503: 'ServiceUnavailable',
+  504: 'Timeout',
 };
 
 function faultStatus(code: number, message?: string): StatusInit {
@@ -489,4 +583,3 @@ function faultStatus(code: number, message?: string): StatusInit {
   if (code === 503 && !message) return statuses.unavailable();
   return { code, reason: REASONS[code] ?? 'Unknown', message: message ?? `simulated failure ${code}` };
 }
-

@@ -71,7 +71,8 @@ export function applySwitches(target: Switches, update: Record<string, unknown>)
     }
     (target as unknown as Record<string, unknown>)[key] = value;
   }
-  if (!['v2', 'v2beta1', 'legacy'].includes(target.discovery)) throw new Error(`unknown discovery mode: ${target.discovery}`);
+  if (!['v2', 'v2beta1', 'legacy'].includes(target.discovery))
+    throw new Error(`unknown discovery mode: ${target.discovery}`);
   if (!['v1.28', 'v1.36'].includes(target.profile)) throw new Error(`unknown profile: ${target.profile}`);
   if (!METRICS_MODES.includes(target.metrics)) throw new Error(`unknown metrics mode: ${target.metrics}`);
 }

@@ -54,7 +54,14 @@ export class Control {
 
   constructor(private readonly clusters: Cluster[]) {
     for (const c of clusters) {
-      this.churns.set(c.name, new Churn(c.store, () => NAMESPACES.filter((n) => n !== 'kube-public'), (kind, objects) => c.tableRowTexts(kind, objects)));
+      this.churns.set(
+        c.name,
+        new Churn(
+          c.store,
+          () => NAMESPACES.filter((n) => n !== 'kube-public'),
+          (kind, objects) => c.tableRowTexts(kind, objects),
+        ),
+      );
     }
   }
 
@@ -85,7 +92,14 @@ export class Control {
       res.writeHead(200, { 'Content-Type': 'application/json' });
       res.end(JSON.stringify(answer) + '\n');
     } catch (e) {
-      const code = e instanceof HttpError ? e.code : e instanceof StoreError ? e.code : e instanceof LogError ? e.status.code : 400;
+      const code =
+        e instanceof HttpError
+          ? e.code
+          : e instanceof StoreError
+            ? e.code
+            : e instanceof LogError
+              ? e.status.code
+              : 400;
       res.writeHead(code, { 'Content-Type': 'application/json' });
       res.end(JSON.stringify({ error: (e as Error).message }) + '\n');
     }
@@ -94,7 +108,15 @@ export class Control {
   private route(method: string, url: URL, body: unknown): unknown {
     const p = url.pathname.split('/').filter((s) => s !== '');
     if (p.length === 0) {
-      return { clusters: this.clusters.map((c) => ({ name: c.name, port: c.port, resourceVersion: c.store.rv, switches: c.switches, churn: this.churn(c.name).running })) };
+      return {
+        clusters: this.clusters.map((c) => ({
+          name: c.name,
+          port: c.port,
+          resourceVersion: c.store.rv,
+          switches: c.switches,
+          churn: this.churn(c.name).running,
+        })),
+      };
     }
     if (p[0] === 'stats' && p.length === 1) return { watchEvents: watchStats.events };
     if (p[0] !== 'clusters' || p.length < 3) throw new HttpError(404, `no such control path: ${url.pathname}`);
@@ -133,9 +155,14 @@ export class Control {
       case 'DELETE objects': {
         const kind = resolve(c, url.searchParams.get('resource') ?? '');
         const grace = url.searchParams.get('gracePeriodSeconds');
-        const { entry, gone } = c.store.delete(kind, url.searchParams.get('namespace') ?? '', url.searchParams.get('name') ?? '', {
-          gracePeriodSeconds: grace === null ? undefined : Number(grace),
-        });
+        const { entry, gone } = c.store.delete(
+          kind,
+          url.searchParams.get('namespace') ?? '',
+          url.searchParams.get('name') ?? '',
+          {
+            gracePeriodSeconds: grace === null ? undefined : Number(grace),
+          },
+        );
         return { gone, resourceVersion: entry.rv };
       }
       case 'POST churn': {
@@ -150,7 +177,8 @@ export class Control {
         return { state: c.listenerStatus };
       case 'POST listener': {
         const state = b.state;
-        if (state !== 'open' && state !== 'closed' && state !== 'silent') throw new HttpError(400, 'state is "open", "closed" or "silent"');
+        if (state !== 'open' && state !== 'closed' && state !== 'silent')
+          throw new HttpError(400, 'state is "open", "closed" or "silent"');
         return c.setListener(state).then(() => ({ state }));
       }
       case 'POST compact':
@@ -160,7 +188,8 @@ export class Control {
       case 'POST watches': {
         if (what !== 'watches/end') break;
         const how = b.how ?? 'end';
-        if (how !== 'end' && how !== 'expire' && how !== 'cut') throw new HttpError(400, 'how is "end", "expire" or "cut"');
+        if (how !== 'end' && how !== 'expire' && how !== 'cut')
+          throw new HttpError(400, 'how is "end", "expire" or "cut"');
         return { ended: c.endWatches(how) };
       }
       case 'POST logs':
@@ -192,7 +221,8 @@ export class Control {
       case 'POST portforwards': {
         const action = p[4] as Steering;
         if (p.length !== 5 || !['send', 'close', 'error', 'cut'].includes(action)) break;
-        if (!steer(c.name, Number(p[3]), action, b)) throw new HttpError(404, `no open port-forward connection ${p[3]} with that port`);
+        if (!steer(c.name, Number(p[3]), action, b))
+          throw new HttpError(404, `no open port-forward connection ${p[3]} with that port`);
         return { done: true };
       }
       case 'PUT users':
@@ -223,7 +253,8 @@ export class Control {
 
 /** "pods", "deployments.apps", "widgets.example.com": a resource the cluster serves. */
 function resolve(c: Cluster, resource: unknown): KindDef {
-  if (typeof resource !== 'string' || resource === '') throw new HttpError(400, 'resource is required, like "pods" or "deployments.apps"');
+  if (typeof resource !== 'string' || resource === '')
+    throw new HttpError(400, 'resource is required, like "pods" or "deployments.apps"');
   const dot = resource.indexOf('.');
   const [plural, group] = dot < 0 ? [resource, ''] : [resource.slice(0, dot), resource.slice(dot + 1)];
   const kind = c.kindByResource(group, plural);

@@ -42,7 +42,8 @@ function preferredFirst(group: string, versions: string[]): string[] {
   return CUSTOM_GROUPS.has(group) ? versions : [...versions].sort(compareVersions);
 }
 
-export const AGGREGATED_CONTENT_TYPE = (v: 'v2' | 'v2beta1') => `application/json;g=apidiscovery.k8s.io;v=${v};as=APIGroupDiscoveryList`;
+export const AGGREGATED_CONTENT_TYPE = (v: 'v2' | 'v2beta1') =>
+  `application/json;g=apidiscovery.k8s.io;v=${v};as=APIGroupDiscoveryList`;
 
 export function aggregated(kinds: KindDef[], core: boolean, version: 'v2' | 'v2beta1'): object {
   const items = groupsOf(kinds)
@@ -78,13 +79,21 @@ function aggregatedResource(k: KindDef): object {
   if (k.shortNames) r.shortNames = k.shortNames;
   if (k.categories) r.categories = k.categories;
   if (k.subresources) {
-    r.subresources = k.subresources.map((s) => ({ subresource: s.name, responseKind: responseKind(k, s.kind, s.group, s.version), verbs: s.verbs }));
+    r.subresources = k.subresources.map((s) => ({
+      subresource: s.name,
+      responseKind: responseKind(k, s.kind, s.group, s.version),
+      verbs: s.verbs,
+    }));
   }
   return r;
 }
 
 export function legacyApiVersions(serverAddress: string): object {
-  return { kind: 'APIVersions', versions: ['v1'], serverAddressByClientCIDRs: [{ clientCIDR: '0.0.0.0/0', serverAddress }] };
+  return {
+    kind: 'APIVersions',
+    versions: ['v1'],
+    serverAddressByClientCIDRs: [{ clientCIDR: '0.0.0.0/0', serverAddress }],
+  };
 }
 
 export function legacyGroupList(kinds: KindDef[]): object {
@@ -103,7 +112,13 @@ export function legacyResourceList(kinds: KindDef[], group: string, version: str
   if (own.length === 0) return undefined;
   const resources: { name: string; entry: object }[] = [];
   for (const k of own) {
-    const r: Record<string, unknown> = { name: k.plural, singularName: k.singular, namespaced: k.namespaced, kind: k.kind, verbs: k.verbs };
+    const r: Record<string, unknown> = {
+      name: k.plural,
+      singularName: k.singular,
+      namespaced: k.namespaced,
+      kind: k.kind,
+      verbs: k.verbs,
+    };
     if (k.shortNames) r.shortNames = k.shortNames;
     if (k.categories) r.categories = k.categories;
     if (k.storageVersionHash) r.storageVersionHash = k.storageVersionHash;

@@ -182,7 +182,14 @@ export function exitStatus(command: string[], ending: Ending): Record<string, un
     const message =
       `Internal error occurred: error executing command in container: failed to exec in container: failed to start exec: ` +
       `OCI runtime exec failed: exec failed: unable to start container process: exec: "${ending.missing}": executable file not found in $PATH: unknown`;
-    return { metadata: {}, status: 'Failure', message, reason: 'InternalError', details: { causes: [{ message }] }, code: 500 };
+    return {
+      metadata: {},
+      status: 'Failure',
+      message,
+      reason: 'InternalError',
+      details: { causes: [{ message }] },
+      code: 500,
+    };
   }
   if (ending.code === 0) return { metadata: {}, status: 'Success' };
   return {

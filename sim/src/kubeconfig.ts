@@ -29,13 +29,28 @@ export function contextsOf(c: Cluster, everyUser = true): ContextInfo[] {
 export function writeKubeconfig(path: string, clusters: Cluster[], everyUser = true): ContextInfo[] {
   const lines = ['apiVersion: v1', 'kind: Config', 'preferences: {}', 'clusters:'];
   for (const c of clusters) {
-    lines.push(`- name: ${q(c.name)}`, '  cluster:', `    server: ${q(c.server_url)}`, `    certificate-authority-data: ${b64(c.ca.cert)}`);
+    lines.push(
+      `- name: ${q(c.name)}`,
+      '  cluster:',
+      `    server: ${q(c.server_url)}`,
+      `    certificate-authority-data: ${b64(c.ca.cert)}`,
+    );
   }
   lines.push('users:');
   for (const c of clusters) {
     lines.push(`- name: ${q(`${c.name}-token`)}`, '  user:', `    token: ${q(c.creds.adminToken)}`);
-    lines.push(`- name: ${q(`${c.name}-cert`)}`, '  user:', `    client-certificate-data: ${b64(c.clientCert.cert)}`, `    client-key-data: ${b64(c.clientCert.key)}`);
-    lines.push(`- name: ${q(`${c.name}-basic`)}`, '  user:', `    username: ${q(c.creds.basicUser)}`, `    password: ${q(c.creds.basicPassword)}`);
+    lines.push(
+      `- name: ${q(`${c.name}-cert`)}`,
+      '  user:',
+      `    client-certificate-data: ${b64(c.clientCert.cert)}`,
+      `    client-key-data: ${b64(c.clientCert.key)}`,
+    );
+    lines.push(
+      `- name: ${q(`${c.name}-basic`)}`,
+      '  user:',
+      `    username: ${q(c.creds.basicUser)}`,
+      `    password: ${q(c.creds.basicPassword)}`,
+    );
     lines.push(`- name: ${q(`${c.name}-restricted`)}`, '  user:', `    token: ${q(c.creds.restrictedToken)}`);
   }
   lines.push('contexts:');

@@ -44,7 +44,9 @@ function decodeToken(token: string): TokenBody {
   const raw = Buffer.from(token, 'base64');
   if (raw.length < 4 || !raw.subarray(0, 3).equals(TOKEN_MARK)) {
     const first = raw.length > 0 ? raw[0] : 0;
-    throw new SelectorError(`invalid continue token: continue key is not valid: invalid character '\\u00${first.toString(16).padStart(2, '0')}' looking for beginning of value`);
+    throw new SelectorError(
+      `invalid continue token: continue key is not valid: invalid character '\\u00${first.toString(16).padStart(2, '0')}' looking for beginning of value`,
+    );
   }
   try {
     const t = JSON.parse(raw.subarray(3).toString('utf8')) as TokenBody;
@@ -116,9 +118,11 @@ export class Lister {
       const rvText = q.get('resourceVersion');
       if (rvText && rvText !== '0') {
         const rv = Number(rvText);
-        if (!Number.isInteger(rv) || rv < 0) return { status: statuses.badRequest(`invalid resource version: ${rvText}`) };
+        if (!Number.isInteger(rv) || rv < 0)
+          return { status: statuses.badRequest(`invalid resource version: ${rvText}`) };
         if (rv > this.store.rv) return { status: statuses.tooLargeRv(rv, this.store.rv, this.switches.profile) };
-        if ((q.get('resourceVersionMatch') === 'Exact' || limit > 0) && rv < this.store.compactedRv) return { status: statuses.listTooOld() };
+        if ((q.get('resourceVersionMatch') === 'Exact' || limit > 0) && rv < this.store.compactedRv)
+          return { status: statuses.listTooOld() };
       }
       snapshot = { rv: this.store.rv, entries: resource.sorted() };
     }
@@ -192,10 +196,18 @@ export class Lister {
         const now = this.now();
         for (let start = 0; start === 0 || start < entries.length; start += TABLE_SLICE) {
           const slice = entries.slice(start, start + TABLE_SLICE);
-          const t = renderTable(r.kind, slice.map((e) => e.obj), this.switches.profile, now, this.switches);
-          if (start === 0) yield `{"kind":"Table","apiVersion":"meta.k8s.io/${r.repr.version}","metadata":${metaJson},"columnDefinitions":${columnsJson(t)},"rows":[`;
+          const t = renderTable(
+            r.kind,
+            slice.map((e) => e.obj),
+            this.switches.profile,
+            now,
+            this.switches,
+          );
+          if (start === 0)
+            yield `{"kind":"Table","apiVersion":"meta.k8s.io/${r.repr.version}","metadata":${metaJson},"columnDefinitions":${columnsJson(t)},"rows":[`;
           let text = '';
-          for (let i = 0; i < slice.length; i++) text += (start + i === 0 ? '' : ',') + rowJson(t.rows[i], objectOf(slice[i], include));
+          for (let i = 0; i < slice.length; i++)
+            text += (start + i === 0 ? '' : ',') + rowJson(t.rows[i], objectOf(slice[i], include));
           yield text;
         }
         break;

@@ -74,12 +74,20 @@ export function logOptions(query: URLSearchParams, podName: string): LogOptions 
     limitBytes: integer('limitBytes'),
   };
   const invalid: string[] = [];
-  if (options.tailLines !== undefined && options.tailLines < 0) invalid.push(`tailLines: Invalid value: ${options.tailLines}: must be greater than or equal to 0`);
-  if (options.limitBytes !== undefined && options.limitBytes < 1) invalid.push(`limitBytes: Invalid value: ${options.limitBytes}: must be greater than 0`);
-  if (options.sinceSeconds !== undefined && options.sinceSeconds < 1) invalid.push(`sinceSeconds: Invalid value: ${options.sinceSeconds}: must be greater than 0`);
+  if (options.tailLines !== undefined && options.tailLines < 0)
+    invalid.push(`tailLines: Invalid value: ${options.tailLines}: must be greater than or equal to 0`);
+  if (options.limitBytes !== undefined && options.limitBytes < 1)
+    invalid.push(`limitBytes: Invalid value: ${options.limitBytes}: must be greater than 0`);
+  if (options.sinceSeconds !== undefined && options.sinceSeconds < 1)
+    invalid.push(`sinceSeconds: Invalid value: ${options.sinceSeconds}: must be greater than 0`);
   if (invalid.length > 0) {
     const message = `PodLogOptions "${podName}" is invalid: ${invalid.length === 1 ? invalid[0] : `[${invalid.join(', ')}]`}`;
-    throw new LogError({ code: 422, reason: 'Invalid', message, details: { name: podName, kind: 'PodLogOptions', causes: [] } });
+    throw new LogError({
+      code: 422,
+      reason: 'Invalid',
+      message,
+      details: { name: podName, kind: 'PodLogOptions', causes: [] },
+    });
   }
   return options;
 }
@@ -110,13 +118,18 @@ export function chooseContainer(pod: KObject, asked: string): string {
       throw badRequest(message);
     }
   }
-  if (![...regular, ...init, ...ephemeral].includes(container)) throw badRequest(`container ${container} is not valid for pod ${name}`);
+  if (![...regular, ...init, ...ephemeral].includes(container))
+    throw badRequest(`container ${container} is not valid for pod ${name}`);
   if (!pod.spec?.nodeName) throw badRequest(`pod ${name} does not have a host assigned`);
   return container;
 }
 
 function containerStatus(pod: KObject, container: string): KObject | undefined {
-  const all = [...(pod.status?.containerStatuses ?? []), ...(pod.status?.initContainerStatuses ?? []), ...(pod.status?.ephemeralContainerStatuses ?? [])];
+  const all = [
+    ...(pod.status?.containerStatuses ?? []),
+    ...(pod.status?.initContainerStatuses ?? []),
+    ...(pod.status?.ephemeralContainerStatuses ?? []),
+  ];
   return all.find((s: KObject) => s.name === container);
 }
 
@@ -128,21 +141,27 @@ function instanceCheck(pod: KObject, container: string, previous: boolean, hasPr
   const name = pod.metadata.name;
   const status = containerStatus(pod, container);
   if (!status) {
-    if (previous && !hasPrevious) throw badRequest(`previous terminated container "${container}" in pod "${name}" not found`);
+    if (previous && !hasPrevious)
+      throw badRequest(`previous terminated container "${container}" in pod "${name}" not found`);
     return { running: !previous };
   }
   const state = status.state ?? {};
   const last = status.lastState ?? {};
   if (previous) {
-    if (!last.terminated && !hasPrevious) throw badRequest(`previous terminated container "${container}" in pod "${name}" not found`);
+    if (!last.terminated && !hasPrevious)
+      throw badRequest(`previous terminated container "${container}" in pod "${name}" not found`);
     return { running: false };
   }
   if (state.running) return { running: true };
   if (state.terminated || last.terminated) return { running: false };
   if (state.waiting) {
     const reason = String(state.waiting.reason ?? '');
-    if (reason === 'ErrImagePull') throw badRequest(`container "${container}" in pod "${name}" is waiting to start: image can't be pulled`);
-    if (reason === 'ImagePullBackOff') throw badRequest(`container "${container}" in pod "${name}" is waiting to start: trying and failing to pull image`);
+    if (reason === 'ErrImagePull')
+      throw badRequest(`container "${container}" in pod "${name}" is waiting to start: image can't be pulled`);
+    if (reason === 'ImagePullBackOff')
+      throw badRequest(
+        `container "${container}" in pod "${name}" is waiting to start: trying and failing to pull image`,
+      );
     throw badRequest(`container "${container}" in pod "${name}" is waiting to start: ${reason}`);
   }
   throw badRequest(`container "${container}" in pod "${name}" is waiting to start - no logs yet`);
@@ -153,12 +172,17 @@ function generated(pod: KObject, container: string, previous: boolean, now: Date
   const digest = createHash('sha256').update(`${pod.metadata.uid}/${container}/${previous}`).digest();
   const count = 3 + (digest[0] % 5);
   const status = containerStatus(pod, container);
-  const startedText = previous ? status?.lastState?.terminated?.startedAt : status?.state?.running?.startedAt ?? pod.metadata.creationTimestamp;
+  const startedText = previous
+    ? status?.lastState?.terminated?.startedAt
+    : (status?.state?.running?.startedAt ?? pod.metadata.creationTimestamp);
   const started = startedText ? new Date(startedText) : new Date(now.getTime() - 60_000);
   const texts = [`starting ${container}`, `config loaded from /etc/${container}/config.yaml`, 'listening on :8080'];
   for (let i = 3; i < count; i++) texts.push(`GET /healthz 200 ${(digest[i] / 100).toFixed(2)}ms`);
   if (previous) texts.push('fatal: lost connection to the database: connection refused');
-  return texts.map((text, i) => ({ time: new Date(Math.min(started.getTime() + i * 1000, now.getTime())), bytes: Buffer.from(`${text}\n`) }));
+  return texts.map((text, i) => ({
+    time: new Date(Math.min(started.getTime() + i * 1000, now.getTime())),
+    bytes: Buffer.from(`${text}\n`),
+  }));
 }
 
 export class Logs {
@@ -196,7 +220,7 @@ export class Logs {
       if (e instanceof LogError) return reply.status(e.status);
       throw e;
     }
-    const records = options.previous ? log.previous ?? [] : log.current;
+    const records = options.previous ? (log.previous ?? []) : log.current;
     const since = options.sinceSeconds === undefined ? -Infinity : this.now().getTime() - options.sinceSeconds * 1000;
     let chosen = records.filter((r) => r.time.getTime() >= since);
     if (options.tailLines !== undefined) chosen = options.tailLines === 0 ? [] : chosen.slice(-options.tailLines);

@@ -40,7 +40,16 @@ const USAGE = `usage: node sim/dist/src/main.js [options]
   --ignore-stdin        keep running when standard input closes`;
 
 function parseArgs(argv: string[]): Options {
-  const o: Options = { clusters: 0, scenario: 'basic', discovery: 'v2', profile: 'v1.36', seed: 1, controlPort: 0, churn: -1, ignoreStdin: false };
+  const o: Options = {
+    clusters: 0,
+    scenario: 'basic',
+    discovery: 'v2',
+    profile: 'v1.36',
+    seed: 1,
+    controlPort: 0,
+    churn: -1,
+    ignoreStdin: false,
+  };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     const value = () => {
@@ -53,24 +62,53 @@ function parseArgs(argv: string[]): Options {
       return v as T;
     };
     switch (a) {
-      case '--clusters': o.clusters = Number(value()); break;
-      case '--names': o.names = value().split(',').filter((s) => s !== ''); break;
-      case '--scenario': o.scenario = oneOf(value(), ['empty', 'basic', 'demo', 'health']); break;
-      case '--discovery': o.discovery = oneOf(value(), ['v2', 'v2beta1', 'legacy']); break;
-      case '--profile': o.profile = oneOf(value(), ['v1.28', 'v1.36']); break;
-      case '--seed': o.seed = Number(value()); break;
-      case '--dir': o.dir = value(); break;
-      case '--control-port': o.controlPort = Number(value()); break;
-      case '--churn': o.churn = Number(value()); break;
-      case '--metrics': o.metrics = oneOf(value(), METRICS_MODES); break;
-      case '--ignore-stdin': o.ignoreStdin = true; break;
-      case '--help': process.stdout.write(USAGE + '\n'); process.exit(0); break;
-      default: throw new Error(`unknown option: ${a}\n${USAGE}`);
+      case '--clusters':
+        o.clusters = Number(value());
+        break;
+      case '--names':
+        o.names = value()
+          .split(',')
+          .filter((s) => s !== '');
+        break;
+      case '--scenario':
+        o.scenario = oneOf(value(), ['empty', 'basic', 'demo', 'health']);
+        break;
+      case '--discovery':
+        o.discovery = oneOf(value(), ['v2', 'v2beta1', 'legacy']);
+        break;
+      case '--profile':
+        o.profile = oneOf(value(), ['v1.28', 'v1.36']);
+        break;
+      case '--seed':
+        o.seed = Number(value());
+        break;
+      case '--dir':
+        o.dir = value();
+        break;
+      case '--control-port':
+        o.controlPort = Number(value());
+        break;
+      case '--churn':
+        o.churn = Number(value());
+        break;
+      case '--metrics':
+        o.metrics = oneOf(value(), METRICS_MODES);
+        break;
+      case '--ignore-stdin':
+        o.ignoreStdin = true;
+        break;
+      case '--help':
+        process.stdout.write(USAGE + '\n');
+        process.exit(0);
+        break;
+      default:
+        throw new Error(`unknown option: ${a}\n${USAGE}`);
     }
   }
   if (o.names) o.clusters = o.names.length;
   if (o.clusters === 0) o.clusters = o.scenario === 'demo' ? 3 : 1;
-  if (!Number.isInteger(o.clusters) || o.clusters < 1 || o.clusters > 64) throw new Error('--clusters must be between 1 and 64');
+  if (!Number.isInteger(o.clusters) || o.clusters < 1 || o.clusters > 64)
+    throw new Error('--clusters must be between 1 and 64');
   if (o.churn < 0) o.churn = o.scenario === 'demo' ? 2 : 0;
   o.metrics ??= o.scenario === 'demo' ? 'serve' : 'absent';
   return o;
@@ -87,10 +125,18 @@ async function main(): Promise<void> {
   const ownDir = opts.dir === undefined;
   const dir = ownDir ? mkdtempSync(join(tmpdir(), 'quillmarsh-sim-')) : resolve(opts.dir!);
   if (!ownDir) mkdirSync(dir, { recursive: true, mode: 0o700 });
-  const names = opts.names ?? Array.from({ length: opts.clusters }, (_, i) => (opts.scenario === 'demo' && i < DEMO_NAMES.length ? DEMO_NAMES[i] : `sim-${i + 1}`));
+  const names =
+    opts.names ??
+    Array.from({ length: opts.clusters }, (_, i) =>
+      opts.scenario === 'demo' && i < DEMO_NAMES.length ? DEMO_NAMES[i] : `sim-${i + 1}`,
+    );
   const clusters: Cluster[] = [];
   for (const [i, name] of names.entries()) {
-    const c = await Cluster.start({ name, dir, switches: { discovery: opts.discovery, profile: opts.profile, metrics: opts.metrics } });
+    const c = await Cluster.start({
+      name,
+      dir,
+      switches: { discovery: opts.discovery, profile: opts.profile, metrics: opts.metrics },
+    });
     applyScenario(c, opts.scenario, opts.scenario === 'demo' ? opts.seed : opts.seed + i * 1000, i);
     clusters.push(c);
   }
@@ -100,9 +146,22 @@ async function main(): Promise<void> {
   const contexts = writeKubeconfig(kubeconfig, clusters, everyUser);
   const control = new Control(clusters);
   await control.start(opts.controlPort);
-  const churned = opts.scenario === 'demo' ? [['', 'pods'], ['apps', 'deployments'], ['', 'nodes'], ['batch', 'jobs']] : [['', 'pods']];
+  const churned =
+    opts.scenario === 'demo'
+      ? [
+          ['', 'pods'],
+          ['apps', 'deployments'],
+          ['', 'nodes'],
+          ['batch', 'jobs'],
+        ]
+      : [['', 'pods']];
   if (opts.churn > 0) {
-    for (const c of clusters) control.churn(c.name).start(opts.churn, churned.map(([g, p]) => c.kindByResource(g, p)!), opts.seed);
+    for (const c of clusters)
+      control.churn(c.name).start(
+        opts.churn,
+        churned.map(([g, p]) => c.kindByResource(g, p)!),
+        opts.seed,
+      );
   }
 
   let stopping = false;

@@ -34,7 +34,8 @@ function ownedFields(body: KObject, prev: KObject | undefined): Fields {
       const meta: Fields = {};
       for (const member of ['labels', 'annotations']) {
         const v = body.metadata?.[member];
-        if (isMap(v) && !same(v, prev?.metadata?.[member])) meta[`f:${member}`] = changedFields(v, prev?.metadata?.[member]);
+        if (isMap(v) && !same(v, prev?.metadata?.[member]))
+          meta[`f:${member}`] = changedFields(v, prev?.metadata?.[member]);
       }
       if (Object.keys(meta).length > 0) out['f:metadata'] = meta;
       continue;
@@ -52,7 +53,14 @@ export function recordManager(body: KObject, prev: KObject | undefined, manager:
   if (manager) {
     const fieldsV1 = ownedFields(body, prev);
     const at = entries.findIndex((e) => e.manager === manager && e.operation === 'Update');
-    const entry = { manager, operation: 'Update', apiVersion: body.apiVersion, time: rfc3339(now), fieldsType: 'FieldsV1', fieldsV1 };
+    const entry = {
+      manager,
+      operation: 'Update',
+      apiVersion: body.apiVersion,
+      time: rfc3339(now),
+      fieldsType: 'FieldsV1',
+      fieldsV1,
+    };
     if (at >= 0) entries[at] = entry;
     else if (Object.keys(fieldsV1).length > 0) entries.push(entry);
   }

@@ -9,7 +9,10 @@ import type { WriteRequest } from './writes.js';
 /** RFC 7386: members of the patch replace the target's, null removes one, an object patch merges into an object. */
 export function mergePatch(target: unknown, patch: unknown): unknown {
   if (patch === null || typeof patch !== 'object' || Array.isArray(patch)) return patch;
-  const out: Record<string, unknown> = target !== null && typeof target === 'object' && !Array.isArray(target) ? { ...(target as Record<string, unknown>) } : {};
+  const out: Record<string, unknown> =
+    target !== null && typeof target === 'object' && !Array.isArray(target)
+      ? { ...(target as Record<string, unknown>) }
+      : {};
   for (const [key, value] of Object.entries(patch)) {
     if (value === null) delete out[key];
     else out[key] = mergePatch(out[key], value);
@@ -24,7 +27,12 @@ export function mergePatch(target: unknown, patch: unknown): unknown {
  */
 export async function serveMergePatch({ req, reply, store, target: t }: WriteRequest): Promise<void> {
   if (mediaType(req) !== 'application/merge-patch+json') {
-    return reply.status({ code: 415, reason: 'UnsupportedMediaType', message: '415: Unsupported Media Type', details: {} });
+    return reply.status({
+      code: 415,
+      reason: 'UnsupportedMediaType',
+      message: '415: Unsupported Media Type',
+      details: {},
+    });
   }
   const patch = await readJson(req);
   const entry = store.get(t.kind, t.namespace, t.name);

@@ -16,8 +16,24 @@ export const METRICS_VERSION = 'v1beta1';
 
 /** The two kinds of the metrics group, for discovery (only list and get: there is no watch of metrics). */
 export const METRICS_KINDS: KindDef[] = [
-  { group: METRICS_GROUP, version: METRICS_VERSION, kind: 'NodeMetrics', plural: 'nodes', singular: '', namespaced: false, verbs: ['get', 'list'] },
-  { group: METRICS_GROUP, version: METRICS_VERSION, kind: 'PodMetrics', plural: 'pods', singular: '', namespaced: true, verbs: ['get', 'list'] },
+  {
+    group: METRICS_GROUP,
+    version: METRICS_VERSION,
+    kind: 'NodeMetrics',
+    plural: 'nodes',
+    singular: '',
+    namespaced: false,
+    verbs: ['get', 'list'],
+  },
+  {
+    group: METRICS_GROUP,
+    version: METRICS_VERSION,
+    kind: 'PodMetrics',
+    plural: 'pods',
+    singular: '',
+    namespaced: true,
+    verbs: ['get', 'list'],
+  },
 ];
 
 /** What a metrics path asks for: node metrics (all or one), or pod metrics (all namespaces, one namespace, one pod). */
@@ -51,8 +67,22 @@ function unit(text: string): number {
 }
 
 const SUFFIXES: Record<string, number> = {
-  n: 1e-9, u: 1e-6, m: 1e-3, '': 1, k: 1e3, M: 1e6, G: 1e9, T: 1e12, P: 1e15, E: 1e18,
-  Ki: 2 ** 10, Mi: 2 ** 20, Gi: 2 ** 30, Ti: 2 ** 40, Pi: 2 ** 50, Ei: 2 ** 60,
+  n: 1e-9,
+  u: 1e-6,
+  m: 1e-3,
+  '': 1,
+  k: 1e3,
+  M: 1e6,
+  G: 1e9,
+  T: 1e12,
+  P: 1e15,
+  E: 1e18,
+  Ki: 2 ** 10,
+  Mi: 2 ** 20,
+  Gi: 2 ** 30,
+  Ti: 2 ** 40,
+  Pi: 2 ** 50,
+  Ei: 2 ** 60,
 };
 
 /** A resource quantity ("250m", "2", "128Mi", "1e3") in its base unit (cores, bytes); undefined when it is not one. */
@@ -86,12 +116,14 @@ function scaleOf(resources: KObject | undefined, resource: 'cpu' | 'memory'): nu
 function containerUsage(uid: string, container: MeteredContainer, ms: number): { cpu: number; memory: number } {
   const seed = unit(`${uid}/${container.name}`);
   const memSeed = unit(`${container.name}/${uid}`);
-  const cpuBase = container.cpuScale !== undefined
-    ? container.cpuScale * 1e9 * (0.3 + 0.25 * seed) // 30 % to 55 %, ±40 %
-    : 2_000_000 + seed * 400_000_000; // 2m to 400m
-  const memBase = container.memScale !== undefined
-    ? container.memScale * (0.3 + 0.4 * memSeed) // 30 % to 70 %, ±10 %
-    : 8 * 1048576 + memSeed * 512 * 1048576; // 8Mi to 520Mi
+  const cpuBase =
+    container.cpuScale !== undefined
+      ? container.cpuScale * 1e9 * (0.3 + 0.25 * seed) // 30 % to 55 %, ±40 %
+      : 2_000_000 + seed * 400_000_000; // 2m to 400m
+  const memBase =
+    container.memScale !== undefined
+      ? container.memScale * (0.3 + 0.4 * memSeed) // 30 % to 70 %, ±10 %
+      : 8 * 1048576 + memSeed * 512 * 1048576; // 8Mi to 520Mi
   const cpu = cpuBase * (1 + 0.4 * Math.sin((2 * Math.PI * ms) / 300_000 + seed * 2 * Math.PI));
   const memory = memBase * (1 + 0.1 * Math.sin((2 * Math.PI * ms) / 1_800_000 + seed * 2 * Math.PI));
   return { cpu: Math.max(0, Math.round(cpu)), memory: Math.max(0, Math.round(memory)) };
@@ -122,7 +154,11 @@ function stamp(now: Date): string {
 function podMetrics(pod: KObject, now: Date): object {
   const ms = now.getTime();
   const uid = String(pod.metadata.uid ?? `${pod.metadata.namespace}/${pod.metadata.name}`);
-  const metadata: Record<string, unknown> = { name: pod.metadata.name, namespace: pod.metadata.namespace, creationTimestamp: stamp(now) };
+  const metadata: Record<string, unknown> = {
+    name: pod.metadata.name,
+    namespace: pod.metadata.namespace,
+    creationTimestamp: stamp(now),
+  };
   if (pod.metadata.labels) metadata.labels = pod.metadata.labels;
   return {
     metadata,
@@ -144,7 +180,11 @@ export class MetricsServer {
   ) {}
 
   private pods(): KObject[] {
-    return this.store.resource(this.podKind).sorted().map((e) => e.obj).filter(measured);
+    return this.store
+      .resource(this.podKind)
+      .sorted()
+      .map((e) => e.obj)
+      .filter(measured);
   }
 
   /** A PodMetricsList of every running pod, or of one namespace's. */
@@ -160,7 +200,13 @@ export class MetricsServer {
   pod(namespace: string, name: string): string | undefined {
     const entry = this.store.get(this.podKind, namespace, name);
     if (!entry || !measured(entry.obj)) return undefined;
-    return JSON.stringify({ kind: 'PodMetrics', apiVersion: 'metrics.k8s.io/v1beta1', ...podMetrics(entry.obj, this.now()) }) + '\n';
+    return (
+      JSON.stringify({
+        kind: 'PodMetrics',
+        apiVersion: 'metrics.k8s.io/v1beta1',
+        ...podMetrics(entry.obj, this.now()),
+      }) + '\n'
+    );
   }
 
   private nodeItems(only: string): object[] {
@@ -205,6 +251,8 @@ export class MetricsServer {
 
   node(name: string): string | undefined {
     const [item] = this.nodeItems(name);
-    return item ? JSON.stringify({ kind: 'NodeMetrics', apiVersion: 'metrics.k8s.io/v1beta1', ...item }) + '\n' : undefined;
+    return item
+      ? JSON.stringify({ kind: 'NodeMetrics', apiVersion: 'metrics.k8s.io/v1beta1', ...item }) + '\n'
+      : undefined;
   }
 }

@@ -42,7 +42,10 @@ export type ResourceRepr =
  * What a resource request is answered with, or undefined (406) when nothing fits. `tables` false makes Table media
  * types unacceptable (a server or resource without table support). `asked` says whether a Table was requested at all.
  */
-export function negotiateResource(accept: string | undefined, tables: boolean): { repr?: ResourceRepr; tableAsked: boolean } {
+export function negotiateResource(
+  accept: string | undefined,
+  tables: boolean,
+): { repr?: ResourceRepr; tableAsked: boolean } {
   let tableAsked = false;
   let repr: ResourceRepr | undefined;
   for (const r of parseAccept(accept)) {

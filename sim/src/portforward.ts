@@ -49,7 +49,11 @@ export function parsePorts(query: URLSearchParams): number[] | StatusInit | Plai
     for (const p of value.split(',')) {
       const problem = !/^[0-9]+$/.test(p) ? 'invalid syntax' : Number(p) > 65535 ? 'value out of range' : '';
       if (problem) {
-        return { code: 400, reason: 'BadRequest', message: `cannot convert to []int32: strconv.ParseUint: parsing ${JSON.stringify(p)}: ${problem}` };
+        return {
+          code: 400,
+          reason: 'BadRequest',
+          message: `cannot convert to []int32: strconv.ParseUint: parsing ${JSON.stringify(p)}: ${problem}`,
+        };
       }
       ports.push(Number(p));
     }
@@ -62,10 +66,12 @@ export function parsePorts(query: URLSearchParams): number[] | StatusInit | Plai
 
 /** The container ports a pod declares (TCP, any container): what answers in the simulated pod. */
 function declaredPorts(pod: Entry): Set<number> {
-  const spec = (pod.obj as { spec?: { containers?: { ports?: { containerPort?: number; protocol?: string }[] }[] } }).spec;
+  const spec = (pod.obj as { spec?: { containers?: { ports?: { containerPort?: number; protocol?: string }[] }[] } })
+    .spec;
   const out = new Set<number>();
   for (const c of spec?.containers ?? []) {
-    for (const p of c.ports ?? []) if (typeof p.containerPort === 'number' && (p.protocol ?? 'TCP') === 'TCP') out.add(p.containerPort);
+    for (const p of c.ports ?? [])
+      if (typeof p.containerPort === 'number' && (p.protocol ?? 'TCP') === 'TCP') out.add(p.containerPort);
   }
   return out;
 }
@@ -156,8 +162,19 @@ upgradeHandlers['portforward'] = (request) => {
 /** The open port-forward websockets of a cluster, optionally of one namespace or pod. */
 export function forwardsOf(cluster: string, namespace?: string, pod?: string): unknown[] {
   return [...open.values()]
-    .filter((f) => f.cluster === cluster && (namespace === undefined || f.namespace === namespace) && (pod === undefined || f.pod === pod))
-    .map((f) => ({ id: f.id, namespace: f.namespace, pod: f.pod, protocol: f.protocol, ports: f.ports.map((p) => ({ ...p })) }));
+    .filter(
+      (f) =>
+        f.cluster === cluster &&
+        (namespace === undefined || f.namespace === namespace) &&
+        (pod === undefined || f.pod === pod),
+    )
+    .map((f) => ({
+      id: f.id,
+      namespace: f.namespace,
+      pod: f.pod,
+      protocol: f.protocol,
+      ports: f.ports.map((p) => ({ ...p })),
+    }));
 }
 
 export type Steering = 'send' | 'close' | 'error' | 'cut';
@@ -168,7 +185,12 @@ export type Steering = 'send' | 'close' | 'error' | 'cut';
  * the websocket without a close frame. `port` picks the port (default: the first). False when the connection or
  * the port is not open.
  */
-export function steer(cluster: string, id: number, what: Steering, body: { port?: number; data?: string; base64?: string; message?: string }): boolean {
+export function steer(
+  cluster: string,
+  id: number,
+  what: Steering,
+  body: { port?: number; data?: string; base64?: string; message?: string },
+): boolean {
   const f = open.get(id);
   if (!f || f.cluster !== cluster) return false;
   if (what === 'cut') {
@@ -178,7 +200,12 @@ export function steer(cluster: string, id: number, what: Steering, body: { port?
   const index = body.port === undefined ? 0 : f.ports.findIndex((p) => p.port === body.port);
   const side = f.ports[index];
   if (!side?.open) return false;
-  if (what === 'send') send(f, 2 * index, body.base64 !== undefined ? Buffer.from(body.base64, 'base64') : Buffer.from(body.data ?? '', 'utf8'));
+  if (what === 'send')
+    send(
+      f,
+      2 * index,
+      body.base64 !== undefined ? Buffer.from(body.base64, 'base64') : Buffer.from(body.data ?? '', 'utf8'),
+    );
   if (what === 'error') send(f, 2 * index + 1, Buffer.from(body.message ?? '', 'utf8'));
   if (what === 'close') closePort(f, side);
   return true;

@@ -58,7 +58,13 @@ export class Reply {
    * A complete body (text, or raw bytes). Goes out in one piece with Content-Length unless it is compressed (a
    * large answer to a client that asks for gzip) or a fault changes that.
    */
-  async send(code: number, contentType: string, body: string | Buffer | Iterable<string>, extra: Record<string, string> = {}, error = false): Promise<void> {
+  async send(
+    code: number,
+    contentType: string,
+    body: string | Buffer | Iterable<string>,
+    extra: Record<string, string> = {},
+    error = false,
+  ): Promise<void> {
     const f = this.fault;
     const compress = this.opts.compression && asksGzip(this.req);
     if (!f || !(f.dropMidBody || f.stall || f.invalidUtf8 || f.splitBytes || f.endEarly)) {
@@ -68,10 +74,17 @@ export class Reply {
       else await this.writePieces(body);
       return;
     }
-    let bytes = Buffer.isBuffer(body) ? body : Buffer.from(typeof body === 'string' ? body : [...body].join(''), 'utf8');
+    let bytes = Buffer.isBuffer(body)
+      ? body
+      : Buffer.from(typeof body === 'string' ? body : [...body].join(''), 'utf8');
     // Bytes that are not UTF-8 are in the answer itself; the cuts and splits happen on the wire, to the compressed
     // bytes when the answer is compressed.
-    if (f.invalidUtf8) bytes = Buffer.concat([bytes.subarray(0, bytes.length >> 1), Buffer.from([0xff, 0xfe, 0xc3]), bytes.subarray(bytes.length >> 1)]);
+    if (f.invalidUtf8)
+      bytes = Buffer.concat([
+        bytes.subarray(0, bytes.length >> 1),
+        Buffer.from([0xff, 0xfe, 0xc3]),
+        bytes.subarray(bytes.length >> 1),
+      ]);
     if (compress && bytes.length > GZIP_THRESHOLD) {
       bytes = await gzipped(bytes, { level: GZIP_LEVEL });
       extra = { ...extra, ...GZIP_HEADERS };
@@ -92,7 +105,13 @@ export class Reply {
    * A body for a client that asks for gzip: compressed as it goes out once more than the threshold of it is known,
    * otherwise sent as it is.
    */
-  private async sendCompressible(code: number, contentType: string, body: string | Buffer | Iterable<string>, extra: Record<string, string>, error: boolean): Promise<void> {
+  private async sendCompressible(
+    code: number,
+    contentType: string,
+    body: string | Buffer | Iterable<string>,
+    extra: Record<string, string>,
+    error: boolean,
+  ): Promise<void> {
     const pieces = (typeof body === 'string' || Buffer.isBuffer(body) ? [body] : body)[Symbol.iterator]();
     const head: (string | Buffer)[] = [];
     let size = 0;
@@ -103,7 +122,9 @@ export class Reply {
     }
     if (size <= GZIP_THRESHOLD) {
       this.headers(code, contentType, extra, error);
-      this.res.end(head.length === 1 ? head[0] : Buffer.concat(head.map((p) => (Buffer.isBuffer(p) ? p : Buffer.from(p)))));
+      this.res.end(
+        head.length === 1 ? head[0] : Buffer.concat(head.map((p) => (Buffer.isBuffer(p) ? p : Buffer.from(p)))),
+      );
       return;
     }
     this.headers(code, contentType, { ...extra, ...GZIP_HEADERS }, error);

@@ -12,7 +12,9 @@ export const NAMESPACES = ['default', 'kube-system', 'kube-public', 'demo', 'tea
 const WORKLOAD_NAMESPACES = ['demo', 'team-a', 'default'];
 
 /** Resources seeded by the scenarios, as [group, plural]. */
-export const SEEDED: [string, string][] = SEEDED_RESOURCES.filter((r) => !(r.group === '' && r.plural === 'namespaces')).map((r) => [r.group, r.plural]);
+export const SEEDED: [string, string][] = SEEDED_RESOURCES.filter(
+  (r) => !(r.group === '' && r.plural === 'namespaces'),
+).map((r) => [r.group, r.plural]);
 
 export function seedNamespaces(c: Cluster): void {
   for (const name of NAMESPACES) putNamespace(c, name);
@@ -39,7 +41,14 @@ export function ensureNamespace(c: Cluster, name: string | undefined): void {
 }
 
 /** Seeds `count` objects of one resource; the number actually stored is returned. */
-export function seed(c: Cluster, group: string, plural: string, count: number, seedValue: number, namespaces?: string[]): number {
+export function seed(
+  c: Cluster,
+  group: string,
+  plural: string,
+  count: number,
+  seedValue: number,
+  namespaces?: string[],
+): number {
   const kind = c.kindByResource(group, plural);
   if (!kind) throw new Error(`unknown resource: ${group ? `${plural}.${group}` : plural}`);
   const objects = seedObjects({ group, plural }, count, {
@@ -70,7 +79,11 @@ export function applyScenario(c: Cluster, name: ScenarioName, seedValue: number,
   seedNamespaces(c);
   if (name === 'health') {
     const { pods, nodes, jobs } = healthScenario(c.now());
-    for (const [plural, group, objects] of [['pods', '', pods], ['nodes', '', nodes], ['jobs', 'batch', jobs]] as const) {
+    for (const [plural, group, objects] of [
+      ['pods', '', pods],
+      ['nodes', '', nodes],
+      ['jobs', 'batch', jobs],
+    ] as const) {
       const kind = c.kindByResource(group, plural)!;
       for (const o of objects) c.store.put(kind, o);
     }

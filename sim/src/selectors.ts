@@ -110,7 +110,9 @@ function parseLabelRequirements(input: string): Requirement[] {
         if (v.kind === 'id') value = next().text;
         else if (!(v.kind === 'eos' || v.text === ',')) fail(v.text, 'identifier');
         if ((op === '<' || op === '>') && !/^-?\d+$/.test(value)) {
-          throw new SelectorError(`unable to parse requirement: for 'Gt', 'Lt' operators, the value must be an integer`);
+          throw new SelectorError(
+            `unable to parse requirement: for 'Gt', 'Lt' operators, the value must be an integer`,
+          );
         }
         requirements.push({ key, op: op!, values: [value] });
       }
@@ -202,7 +204,8 @@ export function parseFieldSelector(group: string, plural: string, input: string)
     if (!m) throw new SelectorError(`invalid selector: '${input}'; can't understand '${part}'`);
     const [, field, op, value] = m;
     let get = extra[field];
-    if (!get && COMMON_FIELDS.includes(field)) get = field === 'metadata.name' ? (o) => o.metadata?.name : (o) => o.metadata?.namespace;
+    if (!get && COMMON_FIELDS.includes(field))
+      get = field === 'metadata.name' ? (o) => o.metadata?.name : (o) => o.metadata?.namespace;
     if (!get) throw new SelectorError(`field label not supported: ${field}`);
     terms.push({ get, negate: op === '!=', value: unescapeField(value) });
   }

@@ -211,7 +211,10 @@ export class Store {
         `Operation cannot be fulfilled on ${qualifiedPlural(ref)} "${obj.metadata.name}": the object has been modified; please apply your changes to the latest version and try again`,
       );
     }
-    const merged = { ...obj, metadata: { ...obj.metadata, uid: prev.obj.metadata.uid, creationTimestamp: prev.obj.metadata.creationTimestamp } };
+    const merged = {
+      ...obj,
+      metadata: { ...obj.metadata, uid: prev.obj.metadata.uid, creationTimestamp: prev.obj.metadata.creationTimestamp },
+    };
     if (prev.obj.metadata.deletionTimestamp) {
       merged.metadata.deletionTimestamp = prev.obj.metadata.deletionTimestamp;
       merged.metadata.deletionGracePeriodSeconds = prev.obj.metadata.deletionGracePeriodSeconds;
@@ -239,7 +242,11 @@ export class Store {
     let grace = opts.gracePeriodSeconds ?? defaultGrace;
     if (!isBoundPod) grace = 0;
     const finalizers: string[] = [...(meta.finalizers ?? [])];
-    if (opts.propagationPolicy === 'Foreground' && !finalizers.includes('foregroundDeletion') && ref.plural !== 'pods') {
+    if (
+      opts.propagationPolicy === 'Foreground' &&
+      !finalizers.includes('foregroundDeletion') &&
+      ref.plural !== 'pods'
+    ) {
       finalizers.push('foregroundDeletion');
     }
     if (meta.deletionTimestamp) {
@@ -253,8 +260,13 @@ export class Store {
     if (finalizers.length === 0 && grace === 0) {
       // A bound pod is marked first and then removed (two events), as the kubelet-less server does it; an unbound
       // pod goes at once, carrying its deletion marks.
-      if (isBoundPod) return { entry: this.remove(store, this.write(store, this.deletionMarked(prev.obj, 0, finalizers), prev)), gone: true };
-      if (isPod) return { entry: this.write(store, this.deletionMarked(prev.obj, 0, finalizers), prev, true), gone: true };
+      if (isBoundPod)
+        return {
+          entry: this.remove(store, this.write(store, this.deletionMarked(prev.obj, 0, finalizers), prev)),
+          gone: true,
+        };
+      if (isPod)
+        return { entry: this.write(store, this.deletionMarked(prev.obj, 0, finalizers), prev, true), gone: true };
       return { entry: this.remove(store, prev), gone: true };
     }
     const marked = this.write(store, this.deletionMarked(prev.obj, grace, finalizers), prev);
@@ -279,8 +291,10 @@ export class Store {
 
   private identity(ref: ResourceRef, obj: KObject): { key: string } {
     const name = obj?.metadata?.name;
-    if (typeof name !== 'string' || name === '') throw new StoreError(422, 'Invalid', 'metadata.name: Required value: name or generateName is required');
-    if (ref.namespaced && !obj.metadata.namespace) throw new StoreError(422, 'Invalid', 'metadata.namespace: Required value');
+    if (typeof name !== 'string' || name === '')
+      throw new StoreError(422, 'Invalid', 'metadata.name: Required value: name or generateName is required');
+    if (ref.namespaced && !obj.metadata.namespace)
+      throw new StoreError(422, 'Invalid', 'metadata.namespace: Required value');
     return { key: ref.namespaced ? `${obj.metadata.namespace}/${name}` : name };
   }
 
@@ -312,7 +326,11 @@ export class Store {
   }
 
   private deletionMarked(obj: KObject, grace: number, finalizers: string[]): KObject {
-    const metadata: KObject = { ...obj.metadata, deletionTimestamp: rfc3339(new Date(this.now().getTime() + grace * 1000)), deletionGracePeriodSeconds: grace };
+    const metadata: KObject = {
+      ...obj.metadata,
+      deletionTimestamp: rfc3339(new Date(this.now().getTime() + grace * 1000)),
+      deletionGracePeriodSeconds: grace,
+    };
     if (finalizers.length > 0) metadata.finalizers = finalizers;
     return { ...obj, metadata };
   }
@@ -328,7 +346,12 @@ export class Store {
 
   private expireGrace(store: ResourceStore, key: string, rv: number): void {
     const current = store.items.get(key);
-    if (current && current.obj.metadata.deletionTimestamp && (current.obj.metadata.finalizers ?? []).length === 0 && current.rv >= rv) {
+    if (
+      current &&
+      current.obj.metadata.deletionTimestamp &&
+      (current.obj.metadata.finalizers ?? []).length === 0 &&
+      current.rv >= rv
+    ) {
       this.remove(store, current);
     }
   }

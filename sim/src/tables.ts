@@ -35,13 +35,23 @@ function genericTable(group: string, objects: KObject[], now: Date): Rendered {
       { name: custom ? 'Age' : 'Created At', type: 'date', format: '', description: CREATED_DESCRIPTION, priority: 0 },
     ],
     rows: objects.map((o) => ({
-      cells: [o.metadata?.name ?? '', custom ? since(o.metadata?.creationTimestamp, now) : (o.metadata?.creationTimestamp ?? null)],
+      cells: [
+        o.metadata?.name ?? '',
+        custom ? since(o.metadata?.creationTimestamp, now) : (o.metadata?.creationTimestamp ?? null),
+      ],
     })),
   };
 }
 
-export function renderTable(ref: { group: string; plural: string }, objects: KObject[], profile: Profile, now: Date, switches: Switches): Rendered {
-  const printed = printTable({ group: ref.group, plural: ref.plural }, objects, { profile, now }) as Rendered | undefined;
+export function renderTable(
+  ref: { group: string; plural: string },
+  objects: KObject[],
+  profile: Profile,
+  now: Date,
+  switches: Switches,
+): Rendered {
+  const printed = printTable({ group: ref.group, plural: ref.plural }, objects, { profile, now }) as
+    Rendered | undefined;
   return adjustColumns(printed ?? genericTable(ref.group, objects, now), resourceKey(ref.group, ref.plural), switches);
 }
 

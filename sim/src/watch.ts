@@ -58,14 +58,24 @@ export async function serveWatch(w: WatchInit): Promise<void> {
       code: 422,
       reason: 'Invalid',
       message: `${r.kind.group ? `${r.kind.kind}.${r.kind.group}` : r.kind.kind} "" is invalid: sendInitialEvents: Forbidden: sendInitialEvents is forbidden for watch unless the WatchList feature gate is enabled`,
-      details: { kind: r.kind.kind, causes: [{ reason: 'FieldValueForbidden', message: 'Forbidden: sendInitialEvents is forbidden for watch unless the WatchList feature gate is enabled', field: 'sendInitialEvents' }] },
+      details: {
+        kind: r.kind.kind,
+        causes: [
+          {
+            reason: 'FieldValueForbidden',
+            message: 'Forbidden: sendInitialEvents is forbidden for watch unless the WatchList feature gate is enabled',
+            field: 'sendInitialEvents',
+          },
+        ],
+      },
     });
   }
   const resource = store.resource(r.kind);
   const rvText = q.get('resourceVersion') ?? '';
   const fromStart = rvText === '' || rvText === '0' || sendInitial;
   const fromRv = fromStart ? store.rv : Number(rvText);
-  if (!Number.isInteger(fromRv) || fromRv < 0) return reply.status(statuses.badRequest(`invalid resource version: ${rvText}`));
+  if (!Number.isInteger(fromRv) || fromRv < 0)
+    return reply.status(statuses.badRequest(`invalid resource version: ${rvText}`));
   const replay = fromStart ? [] : fromRv > store.rv ? [] : resource.eventsSince(fromRv);
   const tooOld = replay === undefined;
   if (tooOld && switches.watchGoneAtOpen) return reply.status(statuses.watchTooOld(fromRv, resource.oldestRv()));
@@ -85,7 +95,8 @@ export async function serveWatch(w: WatchInit): Promise<void> {
   let finish: () => void = () => {};
 
   // Compressed, each event is flushed on its own: a client must never wait for a compressor's block to fill.
-  const gzip = switches.compression && switches.compressWatches && asksGzip(w.req) ? createGzip({ level: GZIP_LEVEL }) : undefined;
+  const gzip =
+    switches.compression && switches.compressWatches && asksGzip(w.req) ? createGzip({ level: GZIP_LEVEL }) : undefined;
   reply.headers(200, 'application/json', gzip ? GZIP_HEADERS : {});
   res.flushHeaders();
   if (gzip) {
@@ -166,11 +177,19 @@ export async function serveWatch(w: WatchInit): Promise<void> {
     if (initialEnd) metadata.annotations = { 'k8s.io/initial-events-end': 'true' };
     if (r.repr.as === 'Table') {
       const row = renderTable(r.kind, [{ metadata: {} }], switches.profile, w.now(), switches).rows[0];
-      writeLine(tableEvent('BOOKMARK', rv, { cells: row.cells }, goJson({ kind: 'PartialObjectMetadata', apiVersion: 'meta.k8s.io/v1', metadata })));
+      writeLine(
+        tableEvent(
+          'BOOKMARK',
+          rv,
+          { cells: row.cells },
+          goJson({ kind: 'PartialObjectMetadata', apiVersion: 'meta.k8s.io/v1', metadata }),
+        ),
+      );
     } else {
       const apiVersion = r.kind.group ? `${r.kind.group}/${r.kind.version}` : r.kind.version;
       const obj: KObject = { kind: r.kind.kind, apiVersion, metadata };
-      if (r.kind.group === '' && r.kind.plural === 'pods') Object.assign(obj, { spec: { containers: null }, status: {} });
+      if (r.kind.group === '' && r.kind.plural === 'pods')
+        Object.assign(obj, { spec: { containers: null }, status: {} });
       writeLine(`{"type":"BOOKMARK","object":${goJson(obj)}}\n`);
     }
   };
@@ -185,7 +204,9 @@ export async function serveWatch(w: WatchInit): Promise<void> {
   };
 
   if (tooOld) {
-    writeLine(`{"type":"ERROR","object":${JSON.stringify(statusObject(statuses.watchTooOld(fromRv, resource.oldestRv())))}}\n`);
+    writeLine(
+      `{"type":"ERROR","object":${JSON.stringify(statusObject(statuses.watchTooOld(fromRv, resource.oldestRv())))}}\n`,
+    );
     end();
     return;
   }
@@ -211,7 +232,10 @@ export async function serveWatch(w: WatchInit): Promise<void> {
         res.socket?.destroy();
         return;
       }
-      if (how === 'expire') writeLine(`{"type":"ERROR","object":${JSON.stringify(statusObject(statuses.watchTooOld(lastRv, resource.oldestRv())))}}\n`);
+      if (how === 'expire')
+        writeLine(
+          `{"type":"ERROR","object":${JSON.stringify(statusObject(statuses.watchTooOld(lastRv, resource.oldestRv())))}}\n`,
+        );
       finish();
     },
   };
@@ -249,4 +273,3 @@ function withRv(e: Entry, rv: number): Entry {
   const obj: KObject = { ...e.obj, metadata: { ...e.obj.metadata, resourceVersion: String(rv) } };
   return new (e.constructor as typeof Entry)(e.key, e.namespace, e.name, rv, obj);
 }
-

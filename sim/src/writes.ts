@@ -44,7 +44,8 @@ export async function serveWrite(w: WriteRequest, verb: string): Promise<void> {
         return w.reply.status({
           code: 415,
           reason: 'UnsupportedMediaType',
-          message: 'the body of the request was in an unknown format - accepted media types include: application/json, application/yaml, application/vnd.kubernetes.protobuf',
+          message:
+            'the body of the request was in an unknown format - accepted media types include: application/json, application/yaml, application/vnd.kubernetes.protobuf',
         });
       }
       const body = await readJson(w.req);
@@ -59,7 +60,10 @@ export async function serveWrite(w: WriteRequest, verb: string): Promise<void> {
       details.kind = e.code === 422 ? t.kind.kind : t.kind.plural;
       return w.reply.status({ code: e.code, reason: e.reason, message: e.message, details });
     }
-    if (e instanceof BodyError) return w.reply.status(statuses.badRequest(`the object provided is unrecognized (must be of type ${t.kind.kind}): ${e.message}`));
+    if (e instanceof BodyError)
+      return w.reply.status(
+        statuses.badRequest(`the object provided is unrecognized (must be of type ${t.kind.kind}): ${e.message}`),
+      );
     throw e;
   }
 }
@@ -76,7 +80,11 @@ async function deleteObject({ req, reply, query, store, target: t }: WriteReques
     if (t.kind.group) details.group = t.kind.group;
     details.kind = t.kind.plural;
     details.uid = entry.obj.metadata.uid;
-    return reply.send(200, 'application/json', goJson({ kind: 'Status', apiVersion: 'v1', metadata: {}, status: 'Success', details }) + '\n');
+    return reply.send(
+      200,
+      'application/json',
+      goJson({ kind: 'Status', apiVersion: 'v1', metadata: {}, status: 'Success', details }) + '\n',
+    );
   }
   return reply.send(200, 'application/json', entry.json + '\n');
 }
@@ -91,14 +99,17 @@ async function createOrReplace(
   body: any,
   name: string,
 ): Promise<void> {
-  if (!body || typeof body !== 'object') return reply.status(statuses.badRequest(`the object provided is unrecognized (must be of type ${t.kind.kind})`));
+  if (!body || typeof body !== 'object')
+    return reply.status(statuses.badRequest(`the object provided is unrecognized (must be of type ${t.kind.kind})`));
   body.metadata ??= {};
   if (t.kind.namespaced) body.metadata.namespace ??= t.namespace;
   if (verb === 'update' && body.metadata.name !== t.name) {
     return reply.status(statuses.badRequest('the name of the object does not match the name on the URL'));
   }
   if (t.kind.namespaced && t.namespace && body.metadata.namespace !== t.namespace) {
-    return reply.status(statuses.badRequest('the namespace of the provided object does not match the namespace sent on the request'));
+    return reply.status(
+      statuses.badRequest('the namespace of the provided object does not match the namespace sent on the request'),
+    );
   }
   const causes = invalidCauses(t.kind.kind, body);
   if (causes.length > 0) return reply.status(invalidStatus(t.kind.kind, t.kind.group, body.metadata.name, causes));

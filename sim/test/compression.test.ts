@@ -25,12 +25,18 @@ describe('compression', () => {
     ]) {
       const plain = await sim.request(path, { Accept: accept });
       assert.equal(plain.status, 200);
-      assert.ok(plain.bytes.length > 128 * 1024, `${path}: the fixture's answer is large (${plain.bytes.length} bytes)`);
+      assert.ok(
+        plain.bytes.length > 128 * 1024,
+        `${path}: the fixture's answer is large (${plain.bytes.length} bytes)`,
+      );
       assert.equal(plain.headers['content-encoding'], undefined, `${path}: nothing is compressed unasked`);
       const packed = await sim.request(path, { Accept: accept, ...GZIP });
       assert.equal(packed.headers['content-encoding'], 'gzip', path);
       assert.equal(packed.headers.vary, 'Accept-Encoding', path);
-      assert.ok(packed.bytes.length * 5 < plain.bytes.length, `${path}: ${packed.bytes.length} compressed of ${plain.bytes.length}`);
+      assert.ok(
+        packed.bytes.length * 5 < plain.bytes.length,
+        `${path}: ${packed.bytes.length} compressed of ${plain.bytes.length}`,
+      );
       if (accept === TABLE) {
         // Tables carry ages: compare the rows' objects, which do not change between the two reads.
         const rows = (body: string) => JSON.parse(body).rows.map((r: { object: unknown }) => r.object);
@@ -40,7 +46,9 @@ describe('compression', () => {
       }
     }
     const log = await sim.control('GET', '/clusters/sim-1/log');
-    const encodings = log.entries.filter((e: { path: string }) => e.path === '/api/v1/pods').map((e: { encoding?: string }) => e.encoding ?? 'none');
+    const encodings = log.entries
+      .filter((e: { path: string }) => e.path === '/api/v1/pods')
+      .map((e: { encoding?: string }) => e.encoding ?? 'none');
     assert.deepEqual(encodings.slice(-4), ['none', 'gzip', 'none', 'gzip'], 'the log tells compressed answers');
   });
 
@@ -56,7 +64,11 @@ describe('compression', () => {
     ];
     for (const [path, headers, compressed] of cases) {
       const res = await sim.request(path, headers);
-      assert.equal(res.headers['content-encoding'], compressed ? 'gzip' : undefined, `${path} ${JSON.stringify(headers)}`);
+      assert.equal(
+        res.headers['content-encoding'],
+        compressed ? 'gzip' : undefined,
+        `${path} ${JSON.stringify(headers)}`,
+      );
       const body = compressed ? gunzipSync(res.bytes).toString('utf8') : res.body;
       assert.equal(typeof JSON.parse(body).kind, 'string', `${path}: a JSON answer`);
     }
@@ -91,7 +103,11 @@ describe('compression', () => {
     const path = `/api/v1/pods?watch=true&resourceVersion=${list.metadata.resourceVersion}`;
 
     const plain = sim.stream(path, GZIP);
-    assert.equal((await plain.opened).headers['content-encoding'], undefined, 'a real server sends watches as they are');
+    assert.equal(
+      (await plain.opened).headers['content-encoding'],
+      undefined,
+      'a real server sends watches as they are',
+    );
     plain.stop();
 
     await sim.control('PATCH', '/clusters/sim-1/switches', { compressWatches: true });
@@ -99,27 +115,39 @@ describe('compression', () => {
       const lines: string[] = [];
       let encoding: string | undefined;
       const firstEvent = new Promise<void>((resolve, reject) => {
-        const req = httpsRequest({ host: '127.0.0.1', port: c.port, path, headers: { Authorization: `Bearer ${token}`, ...GZIP }, ca: readFileSync(c.ca) }, (res) => {
-          encoding = res.headers['content-encoding'] as string | undefined;
-          let partial = '';
-          res.pipe(createGunzip()).on('data', (d: Buffer) => {
-            partial += d.toString('utf8');
-            let nl: number;
-            while ((nl = partial.indexOf('\n')) >= 0) {
-              lines.push(partial.slice(0, nl));
-              partial = partial.slice(nl + 1);
-            }
-            if (lines.length > 0) {
-              req.destroy();
-              resolve();
-            }
-          });
-        });
+        const req = httpsRequest(
+          {
+            host: '127.0.0.1',
+            port: c.port,
+            path,
+            headers: { Authorization: `Bearer ${token}`, ...GZIP },
+            ca: readFileSync(c.ca),
+          },
+          (res) => {
+            encoding = res.headers['content-encoding'] as string | undefined;
+            let partial = '';
+            res.pipe(createGunzip()).on('data', (d: Buffer) => {
+              partial += d.toString('utf8');
+              let nl: number;
+              while ((nl = partial.indexOf('\n')) >= 0) {
+                lines.push(partial.slice(0, nl));
+                partial = partial.slice(nl + 1);
+              }
+              if (lines.length > 0) {
+                req.destroy();
+                resolve();
+              }
+            });
+          },
+        );
         req.on('error', (e) => (req.destroyed ? undefined : reject(e)));
         req.end();
       });
       await new Promise((r) => setTimeout(r, 100));
-      await sim.control('POST', '/clusters/sim-1/objects', { resource: 'pods', object: { metadata: { name: 'late', namespace: 'default' }, spec: { containers: [{ name: 'c', image: 'i' }] } } });
+      await sim.control('POST', '/clusters/sim-1/objects', {
+        resource: 'pods',
+        object: { metadata: { name: 'late', namespace: 'default' }, spec: { containers: [{ name: 'c', image: 'i' }] } },
+      });
       await firstEvent; // the watch stays open: the event came through the compressor's flush
       assert.equal(encoding, 'gzip');
       const event = JSON.parse(lines[0]);
@@ -137,7 +165,9 @@ describe('compression', () => {
     const pods = JSON.parse((await sim.request('/api/v1/pods')).body).items.length;
     assert.equal(r.stdout.trim().split('\n').length, pods + 1);
     const log = await sim.control('GET', '/clusters/sim-1/log');
-    const list = log.entries.find((e: { path: string; verb: string }) => e.path === '/api/v1/pods' && e.verb === 'list');
+    const list = log.entries.find(
+      (e: { path: string; verb: string }) => e.path === '/api/v1/pods' && e.verb === 'list',
+    );
     assert.equal(list.headers['accept-encoding'], 'gzip', 'kubectl asks for gzip');
     assert.equal(list.encoding, 'gzip');
   });

@@ -26,7 +26,10 @@ describe('discovery', () => {
 
   test('aggregated documents are those of the captured server (without its resource.k8s.io group)', async () => {
     await mode('v2');
-    for (const [path, file] of [['/api', 'aggregated-api.json'], ['/apis', 'aggregated-apis.json']]) {
+    for (const [path, file] of [
+      ['/api', 'aggregated-api.json'],
+      ['/apis', 'aggregated-apis.json'],
+    ]) {
       const res = await sim.request(path, { Accept: AGGREGATED_ACCEPT });
       assert.equal(res.status, 200);
       assert.equal(res.headers['content-type'], 'application/json;g=apidiscovery.k8s.io;v=v2;as=APIGroupDiscoveryList');
@@ -38,9 +41,24 @@ describe('discovery', () => {
 
   test('each mode answers the aggregated Accept with its own document', async () => {
     const cases = [
-      { description: 'v2', discovery: 'v2', contentType: 'application/json;g=apidiscovery.k8s.io;v=v2;as=APIGroupDiscoveryList', kind: 'APIGroupDiscoveryList' },
-      { description: 'v2beta1 only', discovery: 'v2beta1', contentType: 'application/json;g=apidiscovery.k8s.io;v=v2beta1;as=APIGroupDiscoveryList', kind: 'APIGroupDiscoveryList' },
-      { description: 'legacy only: plain documents with 200', discovery: 'legacy', contentType: 'application/json', kind: 'APIGroupList' },
+      {
+        description: 'v2',
+        discovery: 'v2',
+        contentType: 'application/json;g=apidiscovery.k8s.io;v=v2;as=APIGroupDiscoveryList',
+        kind: 'APIGroupDiscoveryList',
+      },
+      {
+        description: 'v2beta1 only',
+        discovery: 'v2beta1',
+        contentType: 'application/json;g=apidiscovery.k8s.io;v=v2beta1;as=APIGroupDiscoveryList',
+        kind: 'APIGroupDiscoveryList',
+      },
+      {
+        description: 'legacy only: plain documents with 200',
+        discovery: 'legacy',
+        contentType: 'application/json',
+        kind: 'APIGroupList',
+      },
     ];
     for (const c of cases) {
       await mode(c.discovery);
@@ -77,9 +95,27 @@ describe('discovery', () => {
 
   test('refused media types get the captured 406 bodies', async () => {
     const cases = [
-      { description: 'Table-only on /api', discovery: 'v2', path: '/api', accept: 'application/json;as=Table;v=v1;g=meta.k8s.io', file: 'v1.36/negotiation/accept-table-only-api.json' },
-      { description: 'v2 only without fallback on a v2beta1 server', discovery: 'v2beta1', path: '/apis', accept: 'application/json;g=apidiscovery.k8s.io;v=v2;as=APIGroupDiscoveryList', file: 'v1.28/negotiation/accept-aggregated-v2-only-no-fallback-apis.json' },
-      { description: 'XML on pods', discovery: 'v2', path: '/api/v1/namespaces/demo/pods', accept: 'application/xml', file: 'v1.36/negotiation/accept-xml-pods.json' },
+      {
+        description: 'Table-only on /api',
+        discovery: 'v2',
+        path: '/api',
+        accept: 'application/json;as=Table;v=v1;g=meta.k8s.io',
+        file: 'v1.36/negotiation/accept-table-only-api.json',
+      },
+      {
+        description: 'v2 only without fallback on a v2beta1 server',
+        discovery: 'v2beta1',
+        path: '/apis',
+        accept: 'application/json;g=apidiscovery.k8s.io;v=v2;as=APIGroupDiscoveryList',
+        file: 'v1.28/negotiation/accept-aggregated-v2-only-no-fallback-apis.json',
+      },
+      {
+        description: 'XML on pods',
+        discovery: 'v2',
+        path: '/api/v1/namespaces/demo/pods',
+        accept: 'application/xml',
+        file: 'v1.36/negotiation/accept-xml-pods.json',
+      },
     ];
     for (const c of cases) {
       await mode(c.discovery);
@@ -97,11 +133,19 @@ describe('discovery', () => {
       cacheDirs.push(cache);
       const r = await sim.kubectl(['api-resources', '--cache-dir', cache, '-o', 'wide']);
       assert.equal(r.code, 0, `${discovery}: ${r.stderr}`);
-      for (const line of [/^pods\s+po\s+v1\s+true\s+Pod\s+create,delete,deletecollection,get,list,patch,update,watch\s+all$/m, /^deployments\s+deploy\s+apps\/v1\s+true\s+Deployment/m, /^widgets\s+wg\s+example\.com\/v1\s+true\s+Widget/m, /^horizontalpodautoscalers\s+hpa\s+autoscaling\/v2\s/m]) {
+      for (const line of [
+        /^pods\s+po\s+v1\s+true\s+Pod\s+create,delete,deletecollection,get,list,patch,update,watch\s+all$/m,
+        /^deployments\s+deploy\s+apps\/v1\s+true\s+Deployment/m,
+        /^widgets\s+wg\s+example\.com\/v1\s+true\s+Widget/m,
+        /^horizontalpodautoscalers\s+hpa\s+autoscaling\/v2\s/m,
+      ]) {
         assert.match(r.stdout, line, discovery);
       }
     }
-    await sim.control('PATCH', '/clusters/sim-1/switches', { discovery: 'v2', dropVerbs: { 'leases.coordination.k8s.io': ['watch'] } });
+    await sim.control('PATCH', '/clusters/sim-1/switches', {
+      discovery: 'v2',
+      dropVerbs: { 'leases.coordination.k8s.io': ['watch'] },
+    });
     const cache = mkdtempSync(join(tmpdir(), 'kubectl-cache-'));
     cacheDirs.push(cache);
     const r = await sim.kubectl(['api-resources', '--cache-dir', cache, '--verbs', 'list,watch', '-o', 'name']);
@@ -115,7 +159,10 @@ describe('discovery', () => {
     await sim.control('PATCH', '/clusters/sim-1/switches', { extraVersions: { apps: ['v1beta1'] } });
     const doc = JSON.parse((await sim.request('/apis', { Accept: AGGREGATED_ACCEPT })).body);
     const apps = doc.items.find((g: { metadata: { name: string } }) => g.metadata.name === 'apps');
-    assert.deepEqual(apps.versions.map((v: { version: string }) => v.version), ['v1', 'v1beta1']);
+    assert.deepEqual(
+      apps.versions.map((v: { version: string }) => v.version),
+      ['v1', 'v1beta1'],
+    );
     const legacy = JSON.parse((await sim.request('/apis/apps/v1beta1', {})).body);
     assert.ok(legacy.resources.some((r: { name: string }) => r.name === 'deployments'));
     assert.equal((await sim.request('/apis/apps/v1beta1/deployments', {})).status, 200);

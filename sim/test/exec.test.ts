@@ -9,7 +9,14 @@ import { join } from 'node:path';
 import { WebSocket } from 'ws';
 import { Cluster } from '../src/cluster.js';
 import { Sim } from './harness.js';
-import { bulkBytes, cutExecSessions, EXEC_PROTOCOLS, execRecords, setExecProtocols, type ExecRecord } from '../src/exec.js';
+import {
+  bulkBytes,
+  cutExecSessions,
+  EXEC_PROTOCOLS,
+  execRecords,
+  setExecProtocols,
+  type ExecRecord,
+} from '../src/exec.js';
 
 interface Exchange {
   ws: WebSocket;
@@ -25,7 +32,8 @@ interface Exchange {
   record(): ExecRecord;
 }
 
-const DEFAULT_SCRIPT = 'export TERM=xterm-256color; if command -v bash >/dev/null 2>&1; then exec bash; else exec sh; fi';
+const DEFAULT_SCRIPT =
+  'export TERM=xterm-256color; if command -v bash >/dev/null 2>&1; then exec bash; else exec sh; fi';
 
 function query(command: string[], extra: Record<string, string> = {}): string {
   const q = new URLSearchParams({ stdin: 'true', stdout: 'true', tty: 'true', ...extra });
@@ -57,10 +65,14 @@ describe('the exec subresource', () => {
 
   function open(pod: string, q: string, protocols = ['v5.channel.k8s.io', 'v4.channel.k8s.io']): Promise<Exchange> {
     return new Promise((resolve, reject) => {
-      const ws = new WebSocket(`wss://127.0.0.1:${cluster.port}/api/v1/namespaces/demo/pods/${pod}/exec?${q}`, protocols, {
-        ca: cluster.ca.cert,
-        headers: { Authorization: `Bearer ${cluster.creds.adminToken}` },
-      });
+      const ws = new WebSocket(
+        `wss://127.0.0.1:${cluster.port}/api/v1/namespaces/demo/pods/${pod}/exec?${q}`,
+        protocols,
+        {
+          ca: cluster.ca.cert,
+          headers: { Authorization: `Bearer ${cluster.creds.adminToken}` },
+        },
+      );
       const chunks: Buffer[] = [];
       let status: Record<string, unknown> | null = null;
       const watchers: (() => void)[] = [];
@@ -104,7 +116,12 @@ describe('the exec subresource', () => {
 
   test('a given command runs once and ends with the Status a real server sends', async () => {
     const cases = [
-      { description: 'echo succeeds', command: ['echo', 'hi'], output: 'hi\r\n', status: { metadata: {}, status: 'Success' } },
+      {
+        description: 'echo succeeds',
+        command: ['echo', 'hi'],
+        output: 'hi\r\n',
+        status: { metadata: {}, status: 'Success' },
+      },
       {
         description: 'a shell script with a non-zero exit',
         command: ['sh', '-c', 'exit 3'],
@@ -142,7 +159,8 @@ describe('the exec subresource', () => {
       const status = await ex.ended;
       assert.equal(ex.output(), c.output, c.description);
       assert.ok(status, `${c.description}: a Status came`);
-      for (const [key, value] of Object.entries(c.status)) assert.deepEqual(status[key], value, `${c.description}: ${key}`);
+      for (const [key, value] of Object.entries(c.status))
+        assert.deepEqual(status[key], value, `${c.description}: ${key}`);
       assert.equal(ex.record().open, false, c.description);
     }
   });
@@ -176,7 +194,10 @@ describe('the exec subresource', () => {
       { Width: 80, Height: 24 },
       { Width: 132, Height: 43 },
     ]);
-    assert.equal(Buffer.from(record.input).toString('latin1'), 'echo  hello   there\rstty sizx\x7fe\rfrob\recho $?\rcat\rline one\r\x04exit 5\r');
+    assert.equal(
+      Buffer.from(record.input).toString('latin1'),
+      'echo  hello   there\rstty sizx\x7fe\rfrob\recho $?\rcat\rline one\r\x04exit 5\r',
+    );
     assert.equal(record.ending, 5);
   });
 
@@ -247,8 +268,20 @@ describe('the exec subresource', () => {
       { description: 'a pod with one container needs no name', pod: 'web', container: undefined, refusal: undefined },
       { description: 'a named container', pod: 'duo', container: 'sidecar', refusal: undefined },
       { description: 'an init container may be named', pod: 'duo', container: 'setup', refusal: undefined },
-      { description: 'an unknown container', pod: 'web', container: 'nope', refusal: '400 {"kind":"Status","apiVersion":"v1","metadata":{},"status":"Failure","message":"container nope is not valid for pod web","reason":"BadRequest","code":400}' },
-      { description: 'several containers and no name', pod: 'duo', container: undefined, refusal: 'a container name must be specified for pod duo, choose one of: [app sidecar] or one of the init containers: [setup]' },
+      {
+        description: 'an unknown container',
+        pod: 'web',
+        container: 'nope',
+        refusal:
+          '400 {"kind":"Status","apiVersion":"v1","metadata":{},"status":"Failure","message":"container nope is not valid for pod web","reason":"BadRequest","code":400}',
+      },
+      {
+        description: 'several containers and no name',
+        pod: 'duo',
+        container: undefined,
+        refusal:
+          'a container name must be specified for pod duo, choose one of: [app sidecar] or one of the init containers: [setup]',
+      },
     ];
     for (const c of cases) {
       const q = query(['echo', 'x'], c.container ? { container: c.container } : {});
@@ -262,7 +295,10 @@ describe('the exec subresource', () => {
       if (c.refusal === undefined) {
         assert.deepEqual(outcome, { container: c.container ?? 'app' }, c.description);
       } else {
-        assert.ok('refusal' in outcome && outcome.refusal.includes(c.refusal), `${c.description}: ${JSON.stringify(outcome)}`);
+        assert.ok(
+          'refusal' in outcome && outcome.refusal.includes(c.refusal),
+          `${c.description}: ${JSON.stringify(outcome)}`,
+        );
       }
     }
   });
@@ -270,10 +306,18 @@ describe('the exec subresource', () => {
   test('requests without streams or without a command are refused', async () => {
     const cases = [
       { description: 'no streams', q: 'command=echo', message: 'you must specify at least 1 of stdin, stdout, stderr' },
-      { description: 'no command', q: 'stdin=true&stdout=true', message: 'you must specify at least one command for the container' },
+      {
+        description: 'no command',
+        q: 'stdin=true&stdout=true',
+        message: 'you must specify at least one command for the container',
+      },
     ];
     for (const c of cases) {
-      await assert.rejects(open('web', c.q), (e: Error) => e.message.startsWith('400 ') && e.message.includes(c.message), c.description);
+      await assert.rejects(
+        open('web', c.q),
+        (e: Error) => e.message.startsWith('400 ') && e.message.includes(c.message),
+        c.description,
+      );
     }
   });
 
@@ -304,15 +348,20 @@ describe('exec sessions of a simulator with two clusters', () => {
   function shell(i: number): Promise<WebSocket> {
     const c = sim.info.clusters[i];
     return new Promise((resolve, reject) => {
-      const ws = new WebSocket(`wss://127.0.0.1:${c.port}/api/v1/namespaces/demo/pods/web/exec?${query(['sh'])}`, EXEC_PROTOCOLS, {
-        ca: readFileSync(c.ca),
-        headers: { Authorization: `Bearer ${sim.token(`${c.name}-token`)}` },
-      });
+      const ws = new WebSocket(
+        `wss://127.0.0.1:${c.port}/api/v1/namespaces/demo/pods/web/exec?${query(['sh'])}`,
+        EXEC_PROTOCOLS,
+        {
+          ca: readFileSync(c.ca),
+          headers: { Authorization: `Bearer ${sim.token(`${c.name}-token`)}` },
+        },
+      );
       ws.once('error', reject);
       ws.on('message', (d: Buffer) => d[0] === 1 && d.toString('utf8').includes('# ') && resolve(ws));
     });
   }
-  const sessions = async (cluster: string): Promise<ExecRecord[]> => (await sim.control('GET', `/clusters/${cluster}/exec`)).sessions;
+  const sessions = async (cluster: string): Promise<ExecRecord[]> =>
+    (await sim.control('GET', `/clusters/${cluster}/exec`)).sessions;
 
   test('each cluster keeps its own sessions, cuts only its own and speaks its own subprotocols', async () => {
     const [one, two] = sim.info.clusters.map((c) => c.name);
@@ -321,12 +370,22 @@ describe('exec sessions of a simulator with two clusters', () => {
     const closed = new Promise((r) => first.once('close', r));
     await shell(1);
     await shell(1);
-    assert.deepEqual((await sessions(one)).map((s) => s.protocol), ['v5.channel.k8s.io']);
-    assert.deepEqual((await sessions(two)).map((s) => s.protocol), ['v4.channel.k8s.io', 'v4.channel.k8s.io']);
+    assert.deepEqual(
+      (await sessions(one)).map((s) => s.protocol),
+      ['v5.channel.k8s.io'],
+    );
+    assert.deepEqual(
+      (await sessions(two)).map((s) => s.protocol),
+      ['v4.channel.k8s.io', 'v4.channel.k8s.io'],
+    );
 
     assert.deepEqual(await sim.control('POST', `/clusters/${one}/exec/cut`), { cut: 1 });
     await closed;
-    assert.deepEqual((await sessions(two)).map((s) => s.open), [true, true], 'the other cluster\'s sessions stay open');
+    assert.deepEqual(
+      (await sessions(two)).map((s) => s.open),
+      [true, true],
+      "the other cluster's sessions stay open",
+    );
     await sim.control('DELETE', `/clusters/${one}/exec`);
     await sim.control('DELETE', `/clusters/${two}/exec`);
     assert.deepEqual(await sessions(one), [], 'the ended session is forgotten');

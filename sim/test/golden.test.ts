@@ -11,10 +11,20 @@ import { Cluster } from '../src/cluster.js';
 import type { Profile } from '../src/config.js';
 import { REALAPI } from './fixtures.js';
 
-function get(c: Cluster, path: string, headers: Record<string, string>): Promise<{ status: number; headers: Record<string, unknown>; body: string }> {
+function get(
+  c: Cluster,
+  path: string,
+  headers: Record<string, string>,
+): Promise<{ status: number; headers: Record<string, unknown>; body: string }> {
   return new Promise((resolve, reject) => {
     const req = request(
-      { host: '127.0.0.1', port: c.port, path, headers: { ...headers, Authorization: `Bearer ${c.creds.adminToken}` }, ca: c.ca.cert },
+      {
+        host: '127.0.0.1',
+        port: c.port,
+        path,
+        headers: { ...headers, Authorization: `Bearer ${c.creds.adminToken}` },
+        ca: c.ca.cert,
+      },
       (res) => {
         let body = '';
         res.setEncoding('utf8');
@@ -58,13 +68,18 @@ for (const version of ['v1.28', 'v1.36'] as Profile[]) {
       rmSync(tmp, { recursive: true, force: true });
     });
 
-    const names = readdirSync(join(dir, 'lists')).filter((f) => f.endsWith('.json') && !f.endsWith('.request.json')).map((f) => f.slice(0, -5));
+    const names = readdirSync(join(dir, 'lists'))
+      .filter((f) => f.endsWith('.json') && !f.endsWith('.request.json'))
+      .map((f) => f.slice(0, -5));
     for (const name of names) {
       test(name, async () => {
         // Files are named by plural, with the group only where the plural alone is ambiguous.
         const [head, ...rest] = name.split('.');
         const plural = head.replace(/-namespace-demo$/, '');
-        const kind = rest.length > 0 ? cluster.kindByResource(rest.join('.'), plural) : cluster.kinds().find((k) => k.plural === plural);
+        const kind =
+          rest.length > 0
+            ? cluster.kindByResource(rest.join('.'), plural)
+            : cluster.kinds().find((k) => k.plural === plural);
         const list = JSON.parse(readFileSync(join(dir, 'lists', `${name}.json`), 'utf8'));
         const tableFile = join(dir, 'tables', `${name}.json`);
         const captured = JSON.parse(readFileSync(tableFile, 'utf8'));
@@ -81,14 +96,23 @@ for (const version of ['v1.28', 'v1.36'] as Profile[]) {
         assert.deepEqual(table.columnDefinitions, captured.columnDefinitions);
         // The list and the table were captured a moment apart: compare the objects both hold.
         const listed = new Set(list.items.map((o: { metadata: { uid: string } }) => o.metadata.uid));
-        const expected = captured.rows.filter((r: { object: { metadata: { uid: string } } }) => listed.has(r.object.metadata.uid));
-        const actual = table.rows.filter((r: { object: { metadata: { uid: string } } }) => expected.some((e: { object: { metadata: { uid: string } } }) => e.object.metadata.uid === r.object.metadata.uid));
+        const expected = captured.rows.filter((r: { object: { metadata: { uid: string } } }) =>
+          listed.has(r.object.metadata.uid),
+        );
+        const actual = table.rows.filter((r: { object: { metadata: { uid: string } } }) =>
+          expected.some(
+            (e: { object: { metadata: { uid: string } } }) => e.object.metadata.uid === r.object.metadata.uid,
+          ),
+        );
         assert.ok(expected.length > 0);
         assert.equal(actual.length, expected.length);
         actual.forEach((row: { cells: unknown[]; conditions?: unknown }, i: number) => {
           const want = expected[i];
           assert.deepEqual(row.conditions, want.conditions);
-          assert.ok(sameCells(row.cells, want.cells), `row ${i}: ${JSON.stringify(row.cells)} != ${JSON.stringify(want.cells)}`);
+          assert.ok(
+            sameCells(row.cells, want.cells),
+            `row ${i}: ${JSON.stringify(row.cells)} != ${JSON.stringify(want.cells)}`,
+          );
         });
       });
     }

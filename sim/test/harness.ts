@@ -92,7 +92,11 @@ export class Sim {
   }
 
   /** A raw HTTPS request to a cluster, as the admin (bearer token) unless other headers are given. */
-  request(path: string, headers: Record<string, string> = {}, opts: { cluster?: number; method?: string; body?: string } = {}): Promise<RawResponse> {
+  request(
+    path: string,
+    headers: Record<string, string> = {},
+    opts: { cluster?: number; method?: string; body?: string } = {},
+  ): Promise<RawResponse> {
     const c = this.info.clusters[opts.cluster ?? 0];
     const h: Record<string, string> = { Authorization: `Bearer ${this.token(`${c.name}-token`)}`, ...headers };
     if (h.Authorization === '') delete h.Authorization;
@@ -129,31 +133,37 @@ export class Sim {
     let ended = false;
     const done = new Promise<string[]>((resolve, reject) => {
       opened = new Promise((resolveOpen) => {
-        const req = httpsRequest({ host: '127.0.0.1', port: c.port, path, headers: h, ca: readFileSync(c.ca) }, (res) => {
-          resolveOpen({ status: res.statusCode ?? 0, headers: res.headers });
-          let partial = '';
-          res.setEncoding('utf8');
-          res.on('data', (d: string) => {
-            partial += d;
-            let nl: number;
-            while ((nl = partial.indexOf('\n')) >= 0) {
-              lines.push(partial.slice(0, nl));
-              partial = partial.slice(nl + 1);
-            }
-            if (until?.(lines)) req.destroy();
-          });
-          res.on('end', () => {
-            ended = true;
-            resolve(partial ? [...lines, partial] : lines);
-          });
-          res.on('close', () => resolve(lines));
-        });
+        const req = httpsRequest(
+          { host: '127.0.0.1', port: c.port, path, headers: h, ca: readFileSync(c.ca) },
+          (res) => {
+            resolveOpen({ status: res.statusCode ?? 0, headers: res.headers });
+            let partial = '';
+            res.setEncoding('utf8');
+            res.on('data', (d: string) => {
+              partial += d;
+              let nl: number;
+              while ((nl = partial.indexOf('\n')) >= 0) {
+                lines.push(partial.slice(0, nl));
+                partial = partial.slice(nl + 1);
+              }
+              if (until?.(lines)) req.destroy();
+            });
+            res.on('end', () => {
+              ended = true;
+              resolve(partial ? [...lines, partial] : lines);
+            });
+            res.on('close', () => resolve(lines));
+          },
+        );
         req.on('error', (e) => (req.destroyed ? resolve(lines) : reject(e)));
         stop = () => req.destroy();
         req.end();
       });
     });
-    const complete = done.then(() => ended, () => false);
+    const complete = done.then(
+      () => ended,
+      () => false,
+    );
     return { lines, done, complete, opened, stop: () => stop() };
   }
 
@@ -162,9 +172,16 @@ export class Sim {
    * ended (by its id) once `enough` holds for what it wrote so far. The limit only guards against a hang: `reached`
    * tells whether `enough` was met.
    */
-  kubectlUntil(args: string[], enough: (stdout: string) => boolean, limitMs = 60_000): Promise<{ reached: boolean; stdout: string; stderr: string }> {
+  kubectlUntil(
+    args: string[],
+    enough: (stdout: string) => boolean,
+    limitMs = 60_000,
+  ): Promise<{ reached: boolean; stdout: string; stderr: string }> {
     return new Promise((resolve) => {
-      const child = spawn(kubectlPath(), args, { env: { ...process.env, KUBECONFIG: this.info.kubeconfig }, stdio: ['ignore', 'pipe', 'pipe'] });
+      const child = spawn(kubectlPath(), args, {
+        env: { ...process.env, KUBECONFIG: this.info.kubeconfig },
+        stdio: ['ignore', 'pipe', 'pipe'],
+      });
       let stdout = '';
       let stderr = '';
       let reached = false;
@@ -192,10 +209,15 @@ export class Sim {
 
   kubectl(args: string[], timeoutMs = 30_000): Promise<{ code: number; stdout: string; stderr: string }> {
     return new Promise((resolve) => {
-      execFile(kubectlPath(), args, { env: { ...process.env, KUBECONFIG: this.info.kubeconfig }, timeout: timeoutMs, maxBuffer: 64 << 20 }, (err, stdout, stderr) => {
-        const code = err ? (typeof err.code === 'number' ? err.code : 1) : 0;
-        resolve({ code, stdout, stderr });
-      });
+      execFile(
+        kubectlPath(),
+        args,
+        { env: { ...process.env, KUBECONFIG: this.info.kubeconfig }, timeout: timeoutMs, maxBuffer: 64 << 20 },
+        (err, stdout, stderr) => {
+          const code = err ? (typeof err.code === 'number' ? err.code : 1) : 0;
+          resolve({ code, stdout, stderr });
+        },
+      );
     });
   }
 }

@@ -26,15 +26,33 @@ describe('health scenario', () => {
     assert.equal(got.code, 0, got.stderr);
     const shown = statuses(got.stdout, 2);
     const want: [string, string][] = [
-      ['err-crash-loop', 'CrashLoopBackOff'], ['err-image-pull-backoff', 'ImagePullBackOff'], ['err-err-image-pull', 'ErrImagePull'],
-      ['err-config-error', 'CreateContainerConfigError'], ['err-invalid-image', 'InvalidImageName'], ['err-exited-error', 'Error'],
-      ['err-oom-killed', 'OOMKilled'], ['err-exit-code', 'ExitCode:2'], ['err-signal', 'Signal:9'], ['err-evicted', 'Evicted'],
-      ['err-failed', 'Failed'], ['err-unknown-phase', 'Unknown'], ['err-not-ready', 'NotReady'],
-      ['err-init-crash-loop', 'Init:CrashLoopBackOff'], ['err-init-error', 'Init:Error'], ['err-init-exit-code', 'Init:ExitCode:3'],
+      ['err-crash-loop', 'CrashLoopBackOff'],
+      ['err-image-pull-backoff', 'ImagePullBackOff'],
+      ['err-err-image-pull', 'ErrImagePull'],
+      ['err-config-error', 'CreateContainerConfigError'],
+      ['err-invalid-image', 'InvalidImageName'],
+      ['err-exited-error', 'Error'],
+      ['err-oom-killed', 'OOMKilled'],
+      ['err-exit-code', 'ExitCode:2'],
+      ['err-signal', 'Signal:9'],
+      ['err-evicted', 'Evicted'],
+      ['err-failed', 'Failed'],
+      ['err-unknown-phase', 'Unknown'],
+      ['err-not-ready', 'NotReady'],
+      ['err-init-crash-loop', 'Init:CrashLoopBackOff'],
+      ['err-init-error', 'Init:Error'],
+      ['err-init-exit-code', 'Init:ExitCode:3'],
       ['err-scheduling-gated', 'SchedulingGated'],
-      ['near-running', 'Running'], ['near-running-unready', 'Running'], ['near-pending', 'Pending'], ['near-creating', 'ContainerCreating'],
-      ['near-pod-initializing', 'PodInitializing'], ['near-init-waiting', 'Init:0/1'], ['near-completed', 'Completed'],
-      ['near-succeeded', 'Succeeded'], ['near-crash-loop-deleting', 'Terminating'], ['near-failed-deleting', 'Failed'],
+      ['near-running', 'Running'],
+      ['near-running-unready', 'Running'],
+      ['near-pending', 'Pending'],
+      ['near-creating', 'ContainerCreating'],
+      ['near-pod-initializing', 'PodInitializing'],
+      ['near-init-waiting', 'Init:0/1'],
+      ['near-completed', 'Completed'],
+      ['near-succeeded', 'Succeeded'],
+      ['near-crash-loop-deleting', 'Terminating'],
+      ['near-failed-deleting', 'Failed'],
     ];
     for (const [name, status] of want) assert.equal(shown.get(name), status, name);
     assert.equal([...shown.keys()].filter((n) => n.startsWith('bulk-')).length, 40);
@@ -54,8 +72,15 @@ describe('health scenario', () => {
     const jobs = await sim.kubectl(['get', 'jobs', '-n', 'team-a', '--no-headers'], 120_000);
     assert.equal(jobs.code, 0, jobs.stderr);
     const shown = statuses(jobs.stdout, 1);
-    for (const [name, status] of [['err-job-failed', 'Failed'], ['err-job-failure-target', 'FailureTarget'], ['near-job-complete', 'Complete'],
-      ['near-job-success-criteria', 'SuccessCriteriaMet'], ['near-job-suspended', 'Suspended'], ['near-job-running', 'Running'], ['near-job-failed-deleting', 'Failed']]) {
+    for (const [name, status] of [
+      ['err-job-failed', 'Failed'],
+      ['err-job-failure-target', 'FailureTarget'],
+      ['near-job-complete', 'Complete'],
+      ['near-job-success-criteria', 'SuccessCriteriaMet'],
+      ['near-job-suspended', 'Suspended'],
+      ['near-job-running', 'Running'],
+      ['near-job-failed-deleting', 'Failed'],
+    ]) {
       assert.equal(shown.get(name), status, name);
     }
   });

@@ -21,8 +21,12 @@ describe('kubectl against a basic cluster', () => {
 
   test('every kind of user in the kubeconfig gets in', async () => {
     const contexts = await sim.kubectl(['config', 'get-contexts', '-o', 'name']);
-    assert.deepEqual(contexts.stdout.trim().split('\n').sort(),
-      ['sim-1', 'sim-1-basic', 'sim-1-cert', 'sim-1-restricted']);
+    assert.deepEqual(contexts.stdout.trim().split('\n').sort(), [
+      'sim-1',
+      'sim-1-basic',
+      'sim-1-cert',
+      'sim-1-restricted',
+    ]);
     for (const ctx of ['sim-1', 'sim-1-cert', 'sim-1-basic']) {
       const r = await sim.kubectl(['--context', ctx, 'get', 'namespaces', '-o', 'name']);
       assert.equal(r.code, 0, `${ctx}: ${r.stderr}`);
@@ -38,7 +42,10 @@ describe('kubectl against a basic cluster', () => {
     assert.equal(ok.code, 0, ok.stderr);
     const denied = await sim.kubectl(['--context', 'sim-1-restricted', 'get', 'namespaces']);
     assert.notEqual(denied.code, 0);
-    assert.match(denied.stderr, /Error from server \(Forbidden\): namespaces is forbidden: User "system:serviceaccount:team-a:pod-lister" cannot list resource "namespaces" in API group "" at the cluster scope/);
+    assert.match(
+      denied.stderr,
+      /Error from server \(Forbidden\): namespaces is forbidden: User "system:serviceaccount:team-a:pod-lister" cannot list resource "namespaces" in API group "" at the cluster scope/,
+    );
     const all = await sim.kubectl(['--context', 'sim-1-restricted', 'get', 'pods', '-A']);
     assert.match(all.stderr, /cannot list resource "pods" in API group "" at the cluster scope/);
   });
@@ -50,7 +57,10 @@ describe('kubectl against a basic cluster', () => {
       assert.equal(wide.code, 0, `${resource}: ${wide.stderr}`);
       const lines = wide.stdout.trim().split('\n');
       assert.ok(lines.length >= 2, `${resource} has rows`);
-      assert.ok(!/\bCREATED AT\b/.test(lines[0]) || ['roles', 'clusterroles', 'customresourcedefinitions'].includes(plural), `${resource} is printed by the server: ${lines[0]}`);
+      assert.ok(
+        !/\bCREATED AT\b/.test(lines[0]) || ['roles', 'clusterroles', 'customresourcedefinitions'].includes(plural),
+        `${resource} is printed by the server: ${lines[0]}`,
+      );
       const json = await sim.kubectl(['get', resource, '-A', '-o', 'json']);
       assert.equal(json.code, 0, `${resource}: ${json.stderr}`);
       assert.equal(JSON.parse(json.stdout).items.length, lines.length - 1, resource);
@@ -82,18 +92,25 @@ describe('the demo scenario', () => {
   after(async () => sim.stop());
 
   test('three clusters with a realistic health mix, each one context in the kubeconfig', async () => {
-    assert.deepEqual(sim.info.clusters.map((c) => c.name), ['prod-eu', 'staging', 'dev']);
+    assert.deepEqual(
+      sim.info.clusters.map((c) => c.name),
+      ['prod-eu', 'staging', 'dev'],
+    );
     // A newcomer's window lists every context: the demo's are the clusters, once each.
     const contexts = await sim.kubectl(['config', 'get-contexts', '-o', 'name']);
     assert.deepEqual(contexts.stdout.trim().split('\n').sort(), ['dev', 'prod-eu', 'staging']);
-    assert.deepEqual(sim.info.clusters.map((c) => c.contexts), [['prod-eu'], ['staging'], ['dev']]);
+    assert.deepEqual(
+      sim.info.clusters.map((c) => c.contexts),
+      [['prod-eu'], ['staging'], ['dev']],
+    );
     const statuses = new Set<string>();
     for (const c of sim.info.clusters) {
       const r = await sim.kubectl(['--context', c.name, 'get', 'pods', '-A', '--no-headers']);
       assert.equal(r.code, 0, r.stderr);
       for (const line of r.stdout.trim().split('\n')) statuses.add(line.trim().split(/\s+/)[3]);
     }
-    for (const s of ['Running', 'CrashLoopBackOff', 'Completed']) assert.ok(statuses.has(s), `some pod is ${s}: ${[...statuses]}`);
+    for (const s of ['Running', 'CrashLoopBackOff', 'Completed'])
+      assert.ok(statuses.has(s), `some pod is ${s}: ${[...statuses]}`);
     const nodes = await sim.kubectl(['--context', 'prod-eu', 'get', 'nodes', '--no-headers']);
     assert.match(nodes.stdout, /\sNotReady\s/);
     const state = await sim.control('GET', '/');
@@ -105,7 +122,13 @@ describe('kubectl exec against the simulator', () => {
   let sim: Sim;
   before(async () => {
     sim = await Sim.start(['--scenario', 'empty']);
-    const pod = { apiVersion: 'v1', kind: 'Pod', metadata: { name: 'web', namespace: 'default' }, spec: { containers: [{ name: 'app' }] }, status: { phase: 'Running' } };
+    const pod = {
+      apiVersion: 'v1',
+      kind: 'Pod',
+      metadata: { name: 'web', namespace: 'default' },
+      spec: { containers: [{ name: 'app' }] },
+      status: { phase: 'Running' },
+    };
     await sim.control('POST', '/clusters/sim-1/objects', { resource: 'pods', object: pod });
   });
   after(async () => sim.stop());
@@ -139,13 +162,13 @@ describe('kubectl exec against the simulator', () => {
     assert.equal(sessions.at(-1).inputEnded, true);
   });
 
-  test('the exit code of the remote command is kubectl\'s', async () => {
+  test("the exit code of the remote command is kubectl's", async () => {
     const r = await sim.kubectl(['exec', 'web', '--', 'sh', '-c', 'exit 3']);
     assert.equal(r.code, 3, r.stderr);
     assert.match(r.stderr, /command terminated with exit code 3/);
   });
 
-  test('an unknown container is the server\'s refusal', async () => {
+  test("an unknown container is the server's refusal", async () => {
     const r = await sim.kubectl(['exec', 'web', '-c', 'nope', '--', 'echo', 'hi']);
     assert.notEqual(r.code, 0);
     assert.match(r.stderr, /container nope is not valid for pod web/);

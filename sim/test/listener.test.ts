@@ -5,7 +5,12 @@ import { Sim } from './harness.js';
 
 const pod = (name: string) => ({
   resource: 'pods',
-  object: { apiVersion: 'v1', kind: 'Pod', metadata: { name, namespace: 'default' }, spec: { containers: [{ name: 'c', image: 'x:1' }] } },
+  object: {
+    apiVersion: 'v1',
+    kind: 'Pod',
+    metadata: { name, namespace: 'default' },
+    spec: { containers: [{ name: 'c', image: 'x:1' }] },
+  },
 });
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
@@ -46,7 +51,13 @@ describe('the listener of a cluster', () => {
     await listener('silent');
     await sim.control('POST', '/clusters/sim-1/objects', pod('unseen-while-silent'));
     const hanging = sim.request('/api/v1/pods');
-    const outcome = await Promise.race([hanging.then(() => 'answered', () => 'failed'), sleep(300).then(() => 'waiting')]);
+    const outcome = await Promise.race([
+      hanging.then(
+        () => 'answered',
+        () => 'failed',
+      ),
+      sleep(300).then(() => 'waiting'),
+    ]);
     assert.equal(outcome, 'waiting', 'a silent cluster answers nothing');
     await listener('open');
     await assert.rejects(hanging, 'the held connection is cut');

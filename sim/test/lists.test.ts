@@ -25,11 +25,25 @@ describe('lists', () => {
   let sim: Sim;
   before(async () => {
     sim = await Sim.start(['--scenario', 'empty']);
-    for (const ns of ['demo', 'team-a']) await sim.control('POST', '/clusters/sim-1/objects', { resource: 'namespaces', object: { metadata: { name: ns } } });
+    for (const ns of ['demo', 'team-a'])
+      await sim.control('POST', '/clusters/sim-1/objects', {
+        resource: 'namespaces',
+        object: { metadata: { name: ns } },
+      });
     for (let i = 0; i < 25; i++) {
       const labels: Record<string, string> = { app: ['web', 'api', 'db'][i % 3], tier: i % 2 === 0 ? 'front' : 'back' };
       if (i % 5 === 0) labels.canary = 'yes';
-      await sim.control('POST', '/clusters/sim-1/objects', pod(i < 20 ? 'demo' : 'team-a', `p-${String(i).padStart(2, '0')}`, labels, `node-${i % 4}`, i % 6 === 0 ? 'Pending' : 'Running'));
+      await sim.control(
+        'POST',
+        '/clusters/sim-1/objects',
+        pod(
+          i < 20 ? 'demo' : 'team-a',
+          `p-${String(i).padStart(2, '0')}`,
+          labels,
+          `node-${i % 4}`,
+          i % 6 === 0 ? 'Pending' : 'Running',
+        ),
+      );
     }
   });
   after(async () => sim.stop());
@@ -56,8 +70,15 @@ describe('lists', () => {
         assert.match(token!, /=/);
         assert.equal(t.metadata.remainingItemCount, 23);
         // Changes after the first page do not show up in later pages.
-        await sim.control('POST', '/clusters/sim-1/objects', pod('demo', 'p-00a-new', { app: 'web' }, 'node-1', 'Running'));
-        await sim.control('DELETE', '/clusters/sim-1/objects?resource=pods&namespace=demo&name=p-03&gracePeriodSeconds=0');
+        await sim.control(
+          'POST',
+          '/clusters/sim-1/objects',
+          pod('demo', 'p-00a-new', { app: 'web' }, 'node-1', 'Running'),
+        );
+        await sim.control(
+          'DELETE',
+          '/clusters/sim-1/objects?resource=pods&namespace=demo&name=p-03&gracePeriodSeconds=0',
+        );
       }
       if (token === undefined) assert.equal(t.metadata.remainingItemCount, undefined);
       page++;
@@ -77,9 +98,14 @@ describe('lists', () => {
     assert.equal(r.code, 0, r.stderr);
     assert.equal(r.stdout.trim().split('\n').length, 25);
     const log = await sim.control('GET', '/clusters/sim-1/log');
-    const lists = log.entries.filter((e: { path: string; verb: string }) => e.path === '/api/v1/pods' && e.verb === 'list');
+    const lists = log.entries.filter(
+      (e: { path: string; verb: string }) => e.path === '/api/v1/pods' && e.verb === 'list',
+    );
     assert.equal(lists.length, 13);
-    assert.deepEqual(lists[1].queryPairs.map((p: string[]) => p[0]), ['continue', 'limit']);
+    assert.deepEqual(
+      lists[1].queryPairs.map((p: string[]) => p[0]),
+      ['continue', 'limit'],
+    );
   });
 
   test('an expired continue token is 410 with a token to go on with', async () => {
@@ -90,9 +116,15 @@ describe('lists', () => {
     const status = JSON.parse(res.body);
     const want = JSON.parse(fixture('v1.36/gone/list-pods-expired-continue.json'));
     assert.deepEqual({ ...status, metadata: {} }, { ...want, metadata: {} });
-    const resumed = await sim.request(`/api/v1/pods?limit=2&continue=${encodeURIComponent(status.metadata.continue)}`, {});
+    const resumed = await sim.request(
+      `/api/v1/pods?limit=2&continue=${encodeURIComponent(status.metadata.continue)}`,
+      {},
+    );
     assert.equal(resumed.status, 200);
-    assert.deepEqual(JSON.parse(resumed.body).items.map((p: { metadata: { name: string } }) => p.metadata.name), ['p-01', 'p-02']);
+    assert.deepEqual(
+      JSON.parse(resumed.body).items.map((p: { metadata: { name: string } }) => p.metadata.name),
+      ['p-01', 'p-02'],
+    );
     const tooOld = await sim.request('/api/v1/pods?limit=2&resourceVersion=1', {});
     assert.equal(tooOld.status, 410);
     assert.equal(tooOld.body, fixture('v1.36/gone/list-pods-rv1-paged.json'));
@@ -102,7 +134,11 @@ describe('lists', () => {
     const cases = [
       { description: 'equality', selector: 'labelSelector=app%3Dweb', count: 9 },
       { description: 'double equals', selector: 'labelSelector=app%3D%3Dweb', count: 9 },
-      { description: 'inequality also matches objects without the label', selector: 'labelSelector=canary!%3Dyes', count: 20 },
+      {
+        description: 'inequality also matches objects without the label',
+        selector: 'labelSelector=canary!%3Dyes',
+        count: 20,
+      },
       { description: 'in', selector: 'labelSelector=app%20in%20(web%2Cdb)', count: 17 },
       { description: 'notin', selector: 'labelSelector=app%20notin%20(web%2Cdb)', count: 8 },
       { description: 'exists', selector: 'labelSelector=canary', count: 5 },
@@ -149,17 +185,29 @@ describe('lists', () => {
       { includeObject: '&includeObject=None', object: null },
     ];
     for (const c of cases) {
-      const t = JSON.parse((await sim.request(`/api/v1/namespaces/team-a/pods?limit=500${c.includeObject}`, { Accept: TABLE })).body);
+      const t = JSON.parse(
+        (await sim.request(`/api/v1/namespaces/team-a/pods?limit=500${c.includeObject}`, { Accept: TABLE })).body,
+      );
       assert.equal(t.rows.length, 5);
       assert.equal(t.rows[0].object?.kind ?? null, c.object, c.includeObject);
     }
-    const beta = JSON.parse((await sim.request('/api/v1/pods', { Accept: 'application/json;as=Table;v=v1beta1;g=meta.k8s.io' })).body);
+    const beta = JSON.parse(
+      (await sim.request('/api/v1/pods', { Accept: 'application/json;as=Table;v=v1beta1;g=meta.k8s.io' })).body,
+    );
     assert.equal(beta.apiVersion, 'meta.k8s.io/v1beta1');
-    const pom = await sim.request('/api/v1/namespaces', { Accept: 'application/json;as=PartialObjectMetadataList;g=meta.k8s.io;v=v1' });
+    const pom = await sim.request('/api/v1/namespaces', {
+      Accept: 'application/json;as=PartialObjectMetadataList;g=meta.k8s.io;v=v1',
+    });
     const list = JSON.parse(pom.body);
     assert.equal(list.kind, 'PartialObjectMetadataList');
     assert.deepEqual(Object.keys(list.items[0]), ['kind', 'apiVersion', 'metadata']);
-    const one = JSON.parse((await sim.request('/api/v1/namespaces/demo', { Accept: 'application/json;as=PartialObjectMetadata;g=meta.k8s.io;v=v1' })).body);
+    const one = JSON.parse(
+      (
+        await sim.request('/api/v1/namespaces/demo', {
+          Accept: 'application/json;as=PartialObjectMetadata;g=meta.k8s.io;v=v1',
+        })
+      ).body,
+    );
     assert.equal(one.kind, 'PartialObjectMetadata');
   });
 
@@ -173,7 +221,10 @@ describe('lists', () => {
     assert.equal((await sim.request('/api/v1/pods', { Accept: TABLE })).status, 415);
     await sw({ tables: { pods: 'ignore' } });
     assert.equal(JSON.parse((await sim.request('/api/v1/pods', { Accept: TABLE })).body).kind, 'PodList');
-    assert.equal((await sim.request('/api/v1/pods', { Accept: 'application/json;as=Table;v=v1;g=meta.k8s.io' })).status, 406);
+    assert.equal(
+      (await sim.request('/api/v1/pods', { Accept: 'application/json;as=Table;v=v1;g=meta.k8s.io' })).status,
+      406,
+    );
     await sw({ tables: {}, dropColumns: { pods: ['IP'] }, renameColumns: { pods: { Status: 'Phase' } } });
     const t = JSON.parse((await sim.request('/api/v1/pods', { Accept: TABLE })).body);
     const names = t.columnDefinitions.map((c: { name: string }) => c.name);

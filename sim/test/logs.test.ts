@@ -7,10 +7,20 @@ import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import { kubectlPath, Sim } from './harness.js';
 
-const running = (name: string) => ({ name, state: { running: { startedAt: '2026-01-01T00:00:00Z' } }, lastState: {}, ready: true, restartCount: 0 });
+const running = (name: string) => ({
+  name,
+  state: { running: { startedAt: '2026-01-01T00:00:00Z' } },
+  lastState: {},
+  ready: true,
+  restartCount: 0,
+});
 
 /** A scheduled pod whose containers run, with their statuses (`statuses` replaces the running ones). */
-function pod(name: string, containers: string[], extra: { init?: string[]; statuses?: object[]; nodeName?: string | null } = {}) {
+function pod(
+  name: string,
+  containers: string[],
+  extra: { init?: string[]; statuses?: object[]; nodeName?: string | null } = {},
+) {
   const spec: Record<string, unknown> = { containers: containers.map((c) => ({ name: c, image: `example/${c}:1` })) };
   if (extra.init) spec.initContainers = extra.init.map((c) => ({ name: c, image: 'busybox' }));
   if (extra.nodeName !== null) spec.nodeName = extra.nodeName ?? 'node-1';
@@ -29,7 +39,8 @@ const path = (name: string, query = '') => `/api/v1/namespaces/logs/pods/${name}
 describe('pod logs', () => {
   let sim: Sim;
   const put = (body: object) => sim.control('POST', '/clusters/sim-1/objects', body);
-  const setLog = (name: string, lines: string[], container?: string) => sim.control('PUT', '/clusters/sim-1/logs', { namespace: 'logs', pod: name, container, lines });
+  const setLog = (name: string, lines: string[], container?: string) =>
+    sim.control('PUT', '/clusters/sim-1/logs', { namespace: 'logs', pod: name, container, lines });
   const append = (body: object) => sim.control('POST', '/clusters/sim-1/logs', { namespace: 'logs', ...body });
 
   before(async () => {
@@ -38,11 +49,52 @@ describe('pod logs', () => {
     await put(pod('two', ['web', 'sidecar'], { init: ['setup'] }));
     await put(pod('pair', ['a', 'b']));
     await put(pod('unscheduled', ['app'], { nodeName: null }));
-    await put(pod('crashing', ['app'], {
-      statuses: [{ name: 'app', state: { waiting: { reason: 'CrashLoopBackOff' } }, lastState: { terminated: { exitCode: 1, reason: 'Error', startedAt: '2026-01-01T00:00:00Z', finishedAt: '2026-01-01T00:01:00Z' } }, ready: false, restartCount: 4 }],
-    }));
-    await put(pod('creating', ['app'], { statuses: [{ name: 'app', state: { waiting: { reason: 'ContainerCreating' } }, lastState: {}, ready: false, restartCount: 0 }] }));
-    await put(pod('pulling', ['app'], { statuses: [{ name: 'app', state: { waiting: { reason: 'ImagePullBackOff' } }, lastState: {}, ready: false, restartCount: 0 }] }));
+    await put(
+      pod('crashing', ['app'], {
+        statuses: [
+          {
+            name: 'app',
+            state: { waiting: { reason: 'CrashLoopBackOff' } },
+            lastState: {
+              terminated: {
+                exitCode: 1,
+                reason: 'Error',
+                startedAt: '2026-01-01T00:00:00Z',
+                finishedAt: '2026-01-01T00:01:00Z',
+              },
+            },
+            ready: false,
+            restartCount: 4,
+          },
+        ],
+      }),
+    );
+    await put(
+      pod('creating', ['app'], {
+        statuses: [
+          {
+            name: 'app',
+            state: { waiting: { reason: 'ContainerCreating' } },
+            lastState: {},
+            ready: false,
+            restartCount: 0,
+          },
+        ],
+      }),
+    );
+    await put(
+      pod('pulling', ['app'], {
+        statuses: [
+          {
+            name: 'app',
+            state: { waiting: { reason: 'ImagePullBackOff' } },
+            lastState: {},
+            ready: false,
+            restartCount: 0,
+          },
+        ],
+      }),
+    );
     await setLog('one', ['first', 'second', 'third']);
   });
   after(async () => sim.stop());
@@ -67,12 +119,24 @@ describe('pod logs', () => {
   test('query options choose the lines and their form', async () => {
     const cases: { description: string; query: string; body: string | RegExp }[] = [
       { description: 'tailLines keeps the last lines', query: 'tailLines=2', body: 'second\nthird\n' },
-      { description: 'tailLines beyond the log gives all of it', query: 'tailLines=10', body: 'first\nsecond\nthird\n' },
+      {
+        description: 'tailLines beyond the log gives all of it',
+        query: 'tailLines=10',
+        body: 'first\nsecond\nthird\n',
+      },
       { description: 'tailLines 0 gives nothing', query: 'tailLines=0', body: '' },
       { description: 'limitBytes cuts inside a line', query: 'limitBytes=8', body: 'first\nse' },
-      { description: 'timestamps prefix each line with a fixed-width nanosecond time', query: 'timestamps=true&tailLines=1', body: /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{9}Z third\n$/ },
+      {
+        description: 'timestamps prefix each line with a fixed-width nanosecond time',
+        query: 'timestamps=true&tailLines=1',
+        body: /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{9}Z third\n$/,
+      },
       { description: 'a boolean is false only as 0 or false', query: 'timestamps=FALSE&tailLines=1', body: 'third\n' },
-      { description: 'sinceSeconds keeps the recent lines', query: 'sinceSeconds=3600', body: 'first\nsecond\nthird\n' },
+      {
+        description: 'sinceSeconds keeps the recent lines',
+        query: 'sinceSeconds=3600',
+        body: 'first\nsecond\nthird\n',
+      },
       { description: 'the only container needs no name', query: 'container=app&tailLines=1', body: 'third\n' },
     ];
     for (const c of cases) {
@@ -83,19 +147,86 @@ describe('pod logs', () => {
     }
   });
 
-  test('refusals carry the server\'s status and words', async () => {
+  test("refusals carry the server's status and words", async () => {
     const cases: { description: string; path: string; code: number; reason: string; message: string }[] = [
-      { description: 'several containers and none named', path: path('two'), code: 400, reason: 'BadRequest', message: 'a container name must be specified for pod two, choose one of: [web sidecar] or one of the init containers: [setup]' },
-      { description: 'several containers, no init containers', path: path('pair'), code: 400, reason: 'BadRequest', message: 'a container name must be specified for pod pair, choose one of: [a b]' },
-      { description: 'a container the pod does not have', path: path('one', 'container=nope'), code: 400, reason: 'BadRequest', message: 'container nope is not valid for pod one' },
-      { description: 'a missing pod', path: path('ghost'), code: 404, reason: 'NotFound', message: 'pods "ghost" not found' },
-      { description: 'previous of a container that never restarted', path: path('one', 'previous=true'), code: 400, reason: 'BadRequest', message: 'previous terminated container "app" in pod "one" not found' },
-      { description: 'a pod on no node', path: path('unscheduled'), code: 400, reason: 'BadRequest', message: 'pod unscheduled does not have a host assigned' },
-      { description: 'a container still being created', path: path('creating'), code: 400, reason: 'BadRequest', message: 'container "app" in pod "creating" is waiting to start: ContainerCreating' },
-      { description: 'an image that cannot be pulled', path: path('pulling'), code: 400, reason: 'BadRequest', message: 'container "app" in pod "pulling" is waiting to start: trying and failing to pull image' },
-      { description: 'a negative tailLines', path: path('one', 'tailLines=-1'), code: 422, reason: 'Invalid', message: 'PodLogOptions "one" is invalid: tailLines: Invalid value: -1: must be greater than or equal to 0' },
-      { description: 'options are checked before the pod is looked up', path: path('ghost', 'limitBytes=0'), code: 422, reason: 'Invalid', message: 'PodLogOptions "ghost" is invalid: limitBytes: Invalid value: 0: must be greater than 0' },
-      { description: 'a number that is not one', path: path('one', 'tailLines=ten'), code: 400, reason: 'BadRequest', message: 'strconv.ParseInt: parsing "ten": invalid syntax' },
+      {
+        description: 'several containers and none named',
+        path: path('two'),
+        code: 400,
+        reason: 'BadRequest',
+        message:
+          'a container name must be specified for pod two, choose one of: [web sidecar] or one of the init containers: [setup]',
+      },
+      {
+        description: 'several containers, no init containers',
+        path: path('pair'),
+        code: 400,
+        reason: 'BadRequest',
+        message: 'a container name must be specified for pod pair, choose one of: [a b]',
+      },
+      {
+        description: 'a container the pod does not have',
+        path: path('one', 'container=nope'),
+        code: 400,
+        reason: 'BadRequest',
+        message: 'container nope is not valid for pod one',
+      },
+      {
+        description: 'a missing pod',
+        path: path('ghost'),
+        code: 404,
+        reason: 'NotFound',
+        message: 'pods "ghost" not found',
+      },
+      {
+        description: 'previous of a container that never restarted',
+        path: path('one', 'previous=true'),
+        code: 400,
+        reason: 'BadRequest',
+        message: 'previous terminated container "app" in pod "one" not found',
+      },
+      {
+        description: 'a pod on no node',
+        path: path('unscheduled'),
+        code: 400,
+        reason: 'BadRequest',
+        message: 'pod unscheduled does not have a host assigned',
+      },
+      {
+        description: 'a container still being created',
+        path: path('creating'),
+        code: 400,
+        reason: 'BadRequest',
+        message: 'container "app" in pod "creating" is waiting to start: ContainerCreating',
+      },
+      {
+        description: 'an image that cannot be pulled',
+        path: path('pulling'),
+        code: 400,
+        reason: 'BadRequest',
+        message: 'container "app" in pod "pulling" is waiting to start: trying and failing to pull image',
+      },
+      {
+        description: 'a negative tailLines',
+        path: path('one', 'tailLines=-1'),
+        code: 422,
+        reason: 'Invalid',
+        message: 'PodLogOptions "one" is invalid: tailLines: Invalid value: -1: must be greater than or equal to 0',
+      },
+      {
+        description: 'options are checked before the pod is looked up',
+        path: path('ghost', 'limitBytes=0'),
+        code: 422,
+        reason: 'Invalid',
+        message: 'PodLogOptions "ghost" is invalid: limitBytes: Invalid value: 0: must be greater than 0',
+      },
+      {
+        description: 'a number that is not one',
+        path: path('one', 'tailLines=ten'),
+        code: 400,
+        reason: 'BadRequest',
+        message: 'strconv.ParseInt: parsing "ten": invalid syntax',
+      },
     ];
     for (const c of cases) {
       const r = await sim.request(c.path);
@@ -108,11 +239,15 @@ describe('pod logs', () => {
     }
   });
 
-  test('a restarted container has its previous instance\'s log, which is never followed', async () => {
+  test("a restarted container has its previous instance's log, which is never followed", async () => {
     const made = await sim.request(path('crashing', 'previous=true&follow=true'));
     assert.equal(made.status, 200);
     assert.match(made.body, /\n$/, 'the made-up log of the instance before, and the answer ended');
-    await sim.control('PUT', '/clusters/sim-1/logs/previous', { namespace: 'logs', pod: 'one', lines: ['before the restart'] });
+    await sim.control('PUT', '/clusters/sim-1/logs/previous', {
+      namespace: 'logs',
+      pod: 'one',
+      lines: ['before the restart'],
+    });
     const set = await sim.request(path('one', 'previous=true&follow=true'));
     assert.equal(set.body, 'before the restart\n');
     await sim.control('PUT', '/clusters/sim-1/logs/previous', { namespace: 'logs', pod: 'one', lines: [] });
@@ -157,9 +292,22 @@ describe('pod logs', () => {
   test('deleting a pod ends its followed logs, and a pod being deleted is not followed', async () => {
     const finalized = pod('kept', ['app']);
     const cases = [
-      { description: 'deleted at once', put: pod('at-once', ['app']), options: { gracePeriodSeconds: 0 }, stays: false },
+      {
+        description: 'deleted at once',
+        put: pod('at-once', ['app']),
+        options: { gracePeriodSeconds: 0 },
+        stays: false,
+      },
       { description: 'deletion begun, with a grace period', put: pod('graceful', ['app']), options: {}, stays: true },
-      { description: 'held by a finalizer', put: { ...finalized, object: { ...finalized.object, metadata: { ...finalized.object.metadata, finalizers: ['example.com/keep'] } } }, options: { gracePeriodSeconds: 0 }, stays: true },
+      {
+        description: 'held by a finalizer',
+        put: {
+          ...finalized,
+          object: { ...finalized.object, metadata: { ...finalized.object.metadata, finalizers: ['example.com/keep'] } },
+        },
+        options: { gracePeriodSeconds: 0 },
+        stays: true,
+      },
     ];
     const bystander = sim.stream(path('one', 'follow=true&tailLines=0'));
     const streams = [bystander];
@@ -172,7 +320,11 @@ describe('pod logs', () => {
         const followed = sim.stream(path(name, 'follow=true'));
         streams.push(followed);
         await waitFor(() => followed.lines.length === 1);
-        const deleted = await sim.request(`/api/v1/namespaces/logs/pods/${name}`, { 'Content-Type': 'application/json' }, { method: 'DELETE', body: JSON.stringify(c.options) });
+        const deleted = await sim.request(
+          `/api/v1/namespaces/logs/pods/${name}`,
+          { 'Content-Type': 'application/json' },
+          { method: 'DELETE', body: JSON.stringify(c.options) },
+        );
         assert.equal(deleted.status, 200, `${c.description}: ${deleted.body}`);
         assert.equal(await within(followed.complete), true, `${c.description}: the answer ended properly`);
         assert.deepEqual(await followed.done, ['before'], c.description);
@@ -205,10 +357,24 @@ describe('kubectl logs against the simulator', () => {
     sim = await Sim.start(['--scenario', 'empty']);
     await sim.control('POST', '/clusters/sim-1/objects', pod('solo', ['app']));
     await sim.control('POST', '/clusters/sim-1/objects', pod('duo', ['main', 'helper']));
-    await sim.control('PUT', '/clusters/sim-1/logs', { namespace: 'logs', pod: 'solo', lines: ['one', 'two', 'three'] });
+    await sim.control('PUT', '/clusters/sim-1/logs', {
+      namespace: 'logs',
+      pod: 'solo',
+      lines: ['one', 'two', 'three'],
+    });
     await sim.control('PUT', '/clusters/sim-1/logs/previous', { namespace: 'logs', pod: 'solo', lines: ['earlier'] });
-    await sim.control('PUT', '/clusters/sim-1/logs', { namespace: 'logs', pod: 'duo', container: 'helper', lines: ['from the helper'] });
-    await sim.control('PUT', '/clusters/sim-1/logs', { namespace: 'logs', pod: 'duo', container: 'main', lines: ['from main'] });
+    await sim.control('PUT', '/clusters/sim-1/logs', {
+      namespace: 'logs',
+      pod: 'duo',
+      container: 'helper',
+      lines: ['from the helper'],
+    });
+    await sim.control('PUT', '/clusters/sim-1/logs', {
+      namespace: 'logs',
+      pod: 'duo',
+      container: 'main',
+      lines: ['from main'],
+    });
   });
   after(async () => sim.stop());
 
@@ -228,28 +394,40 @@ describe('kubectl logs against the simulator', () => {
     }
   });
 
-  test('the server\'s refusals as kubectl shows them', async () => {
+  test("the server's refusals as kubectl shows them", async () => {
     const noPrevious = await sim.kubectl(['logs', '-n', 'logs', 'duo', '-c', 'main', '--previous']);
     assert.notEqual(noPrevious.code, 0);
-    assert.match(noPrevious.stderr, /Error from server \(BadRequest\): previous terminated container "main" in pod "duo" not found/);
+    assert.match(
+      noPrevious.stderr,
+      /Error from server \(BadRequest\): previous terminated container "main" in pod "duo" not found/,
+    );
     // kubectl checks the container name and picks a default container itself, from the pod the server gave it;
     // the server's own answers show through raw requests.
     const unknown = await sim.kubectl(['get', '--raw', '/api/v1/namespaces/logs/pods/solo/log?container=nope']);
     assert.match(unknown.stderr, /Error from server \(BadRequest\): container nope is not valid for pod solo/);
     const raw = await sim.kubectl(['get', '--raw', '/api/v1/namespaces/logs/pods/duo/log']);
     assert.notEqual(raw.code, 0);
-    assert.match(raw.stderr, /Error from server \(BadRequest\): a container name must be specified for pod duo, choose one of: \[main helper\]/);
+    assert.match(
+      raw.stderr,
+      /Error from server \(BadRequest\): a container name must be specified for pod duo, choose one of: \[main helper\]/,
+    );
     const defaulted = await sim.kubectl(['logs', '-n', 'logs', 'duo']);
     assert.equal(defaulted.stdout, 'from main\n', defaulted.stderr);
   });
 
   test('logs -f prints a line appended while it follows, and ends with the log', async () => {
-    const child = spawn(kubectlPath(), ['logs', '-f', '-n', 'logs', 'solo', '--tail=1'], { env: { ...process.env, KUBECONFIG: sim.info.kubeconfig } });
+    const child = spawn(kubectlPath(), ['logs', '-f', '-n', 'logs', 'solo', '--tail=1'], {
+      env: { ...process.env, KUBECONFIG: sim.info.kubeconfig },
+    });
     const lines: string[] = [];
     createInterface({ input: child.stdout }).on('line', (l) => lines.push(l));
     const exited = new Promise<number | null>((r) => child.once('exit', (code) => r(code)));
     await waitFor(() => lines.length === 1);
-    await sim.control('POST', '/clusters/sim-1/logs', { namespace: 'logs', pod: 'solo', lines: ['appended while following'] });
+    await sim.control('POST', '/clusters/sim-1/logs', {
+      namespace: 'logs',
+      pod: 'solo',
+      lines: ['appended while following'],
+    });
     await waitFor(() => lines.length === 2);
     assert.deepEqual(lines, ['three', 'appended while following']);
     await sim.control('POST', '/clusters/sim-1/logs/end', { how: 'end' });
@@ -260,7 +438,9 @@ describe('kubectl logs against the simulator', () => {
 /** The promise's value, or a failure when it takes longer than `ms`. */
 function within<T>(promise: Promise<T>, ms = 10_000): Promise<T> {
   let timer: NodeJS.Timeout | undefined;
-  const late = new Promise<never>((_, reject) => (timer = setTimeout(() => reject(new Error(`nothing within ${ms} ms`)), ms)));
+  const late = new Promise<never>(
+    (_, reject) => (timer = setTimeout(() => reject(new Error(`nothing within ${ms} ms`)), ms)),
+  );
   return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 }
 

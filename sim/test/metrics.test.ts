@@ -41,12 +41,19 @@ describe('metrics API', () => {
     const podRows = podsTop.stdout.trim().split('\n');
     assert.match(podRows[0], /^NAMESPACE\s+NAME\s+CPU\(cores\)\s+MEMORY\(bytes\)/);
     const shown = new Set(podRows.slice(1).map((r) => r.split(/\s+/).slice(0, 2).join('/')));
-    const expected = new Set(running.map((p: { metadata: { namespace: string; name: string } }) => `${p.metadata.namespace}/${p.metadata.name}`));
+    const expected = new Set(
+      running.map(
+        (p: { metadata: { namespace: string; name: string } }) => `${p.metadata.namespace}/${p.metadata.name}`,
+      ),
+    );
     assert.deepEqual(shown, expected);
 
     const containers = await sim.kubectl(['top', 'pods', '-n', running[0].metadata.namespace, '--containers']);
     assert.equal(containers.code, 0, containers.stderr);
-    assert.match(containers.stdout, new RegExp(`${running[0].metadata.name}\\s+${running[0].spec.containers[0].name}\\s+\\d+m`));
+    assert.match(
+      containers.stdout,
+      new RegExp(`${running[0].metadata.name}\\s+${running[0].spec.containers[0].name}\\s+\\d+m`),
+    );
   });
 
   test('one pod, one namespace and all namespaces answer the same items; usage moves with time', async () => {
@@ -57,18 +64,31 @@ describe('metrics API', () => {
       assert.match(c.usage.cpu, /^\d+n$/);
       assert.match(c.usage.memory, /^\d+Ki$/);
     }
-    const ns = JSON.parse((await sim.request(`/apis/metrics.k8s.io/v1beta1/namespaces/${first.metadata.namespace}/pods`)).body);
+    const ns = JSON.parse(
+      (await sim.request(`/apis/metrics.k8s.io/v1beta1/namespaces/${first.metadata.namespace}/pods`)).body,
+    );
     assert.ok(ns.items.every((i: PodMetricsItem) => i.metadata.namespace === first.metadata.namespace));
     assert.ok(ns.items.some((i: PodMetricsItem) => i.metadata.name === first.metadata.name));
     await sleep(1100);
-    const one = await sim.request(`/apis/metrics.k8s.io/v1beta1/namespaces/${first.metadata.namespace}/pods/${first.metadata.name}`);
+    const one = await sim.request(
+      `/apis/metrics.k8s.io/v1beta1/namespaces/${first.metadata.namespace}/pods/${first.metadata.name}`,
+    );
     assert.equal(one.status, 200);
     const later: PodMetricsItem & { kind: string } = JSON.parse(one.body);
     assert.equal(later.kind, 'PodMetrics');
-    assert.deepEqual(later.containers.map((c) => c.name), first.containers.map((c) => c.name));
-    assert.notEqual(later.containers[0].usage.cpu, first.containers[0].usage.cpu, 'a second later the CPU usage differs');
+    assert.deepEqual(
+      later.containers.map((c) => c.name),
+      first.containers.map((c) => c.name),
+    );
+    assert.notEqual(
+      later.containers[0].usage.cpu,
+      first.containers[0].usage.cpu,
+      'a second later the CPU usage differs',
+    );
 
-    const missing = await sim.request(`/apis/metrics.k8s.io/v1beta1/namespaces/${first.metadata.namespace}/pods/no-such-pod`);
+    const missing = await sim.request(
+      `/apis/metrics.k8s.io/v1beta1/namespaces/${first.metadata.namespace}/pods/no-such-pod`,
+    );
     assert.equal(missing.status, 404);
     assert.equal(JSON.parse(missing.body).reason, 'NotFound');
   });
@@ -90,8 +110,12 @@ describe('metrics API', () => {
       const scale = new Map<string, { cpu?: number; memory?: number }>();
       for (const pod of pods) {
         for (const c of pod.spec.containers) {
-          const of = (r: string) => quantityValue(c.resources?.limits?.[r]) ?? quantityValue(c.resources?.requests?.[r]);
-          scale.set(`${pod.metadata.namespace}/${pod.metadata.name}/${c.name}`, { cpu: of('cpu'), memory: of('memory') });
+          const of = (r: string) =>
+            quantityValue(c.resources?.limits?.[r]) ?? quantityValue(c.resources?.requests?.[r]);
+          scale.set(`${pod.metadata.namespace}/${pod.metadata.name}/${c.name}`, {
+            cpu: of('cpu'),
+            memory: of('memory'),
+          });
         }
       }
       const top = await sim.kubectl(['top', 'pods', '-A', '--containers', '--no-headers']);
@@ -101,7 +125,10 @@ describe('metrics API', () => {
         const [namespace, pod, container, cpu, memory] = row.trim().split(/\s+/);
         const limits = scale.get(`${namespace}/${pod}/${container}`);
         assert.ok(limits, row);
-        const figures: [number, number | undefined][] = [[quantityValue(cpu)!, limits.cpu], [quantityValue(memory)!, limits.memory]];
+        const figures: [number, number | undefined][] = [
+          [quantityValue(cpu)!, limits.cpu],
+          [quantityValue(memory)!, limits.memory],
+        ];
         for (const [used, of] of figures) {
           if (of === undefined) continue;
           // kubectl rounds to whole millicores and mebibytes: allow one unit either way.
@@ -113,16 +140,32 @@ describe('metrics API', () => {
       assert.ok(checked >= 4, `only ${checked} figures had a limit or request`);
     } finally {
       for (const pod of made) {
-        await sim.control('DELETE', `/clusters/sim-1/objects?resource=pods&namespace=default&name=${pod.metadata.name}&gracePeriodSeconds=0`);
+        await sim.control(
+          'DELETE',
+          `/clusters/sim-1/objects?resource=pods&namespace=default&name=${pod.metadata.name}&gracePeriodSeconds=0`,
+        );
       }
     }
   });
 
   test('quantities read as Kubernetes writes them', () => {
     const cases: [unknown, number | undefined][] = [
-      ['250m', 0.25], ['2', 2], ['1.5', 1.5], ['100000n', 0.0001], ['128Mi', 134217728], ['1Gi', 1073741824],
-      ['64Ki', 65536], ['1k', 1000], ['1M', 1e6], ['1e3', 1000], ['.5', 0.5], ['', undefined], ['Mi', undefined],
-      ['12 Mi', undefined], [null, undefined], [5, undefined],
+      ['250m', 0.25],
+      ['2', 2],
+      ['1.5', 1.5],
+      ['100000n', 0.0001],
+      ['128Mi', 134217728],
+      ['1Gi', 1073741824],
+      ['64Ki', 65536],
+      ['1k', 1000],
+      ['1M', 1e6],
+      ['1e3', 1000],
+      ['.5', 0.5],
+      ['', undefined],
+      ['Mi', undefined],
+      ['12 Mi', undefined],
+      [null, undefined],
+      [5, undefined],
     ];
     for (const [text, value] of cases) assert.equal(quantityValue(text), value, String(text));
   });
@@ -130,14 +173,26 @@ describe('metrics API', () => {
   test('a pod that is created or deleted appears in or leaves the metrics', async () => {
     const pod = {
       metadata: { name: 'fresh', namespace: 'default', uid: 'fresh-uid' },
-      spec: { nodeName: 'node-1', containers: [{ name: 'app', image: 'example/app:1' }, { name: 'side', image: 'example/side:1' }] },
+      spec: {
+        nodeName: 'node-1',
+        containers: [
+          { name: 'app', image: 'example/app:1' },
+          { name: 'side', image: 'example/side:1' },
+        ],
+      },
       status: { phase: 'Running' },
     };
     await sim.control('POST', '/clusters/sim-1/objects', { resource: 'pods', object: pod });
     const made = await sim.request('/apis/metrics.k8s.io/v1beta1/namespaces/default/pods/fresh');
     assert.equal(made.status, 200);
-    assert.deepEqual(JSON.parse(made.body).containers.map((c: { name: string }) => c.name), ['app', 'side']);
-    await sim.control('DELETE', '/clusters/sim-1/objects?resource=pods&namespace=default&name=fresh&gracePeriodSeconds=0');
+    assert.deepEqual(
+      JSON.parse(made.body).containers.map((c: { name: string }) => c.name),
+      ['app', 'side'],
+    );
+    await sim.control(
+      'DELETE',
+      '/clusters/sim-1/objects?resource=pods&namespace=default&name=fresh&gracePeriodSeconds=0',
+    );
     const gone = await sim.request('/apis/metrics.k8s.io/v1beta1/namespaces/default/pods/fresh');
     assert.equal(gone.status, 404);
     const list = JSON.parse((await sim.request('/apis/metrics.k8s.io/v1beta1/pods')).body);
@@ -164,7 +219,12 @@ describe('metrics API', () => {
   test('unavailable answers 503 and forbidden 403, each with a Status', async () => {
     const cases: [string, number, string, RegExp][] = [
       ['unavailable', 503, 'ServiceUnavailable', /the server is currently unable to handle the request/],
-      ['forbidden', 403, 'Forbidden', /pods\.metrics\.k8s\.io is forbidden: User "admin" cannot list resource "pods" in API group "metrics\.k8s\.io" at the cluster scope/],
+      [
+        'forbidden',
+        403,
+        'Forbidden',
+        /pods\.metrics\.k8s\.io is forbidden: User "admin" cannot list resource "pods" in API group "metrics\.k8s\.io" at the cluster scope/,
+      ],
     ];
     try {
       for (const [mode, code, reason, message] of cases) {

@@ -9,10 +9,17 @@ import { Sim } from './harness.js';
 const C = '/clusters/sim-1';
 
 function pod(namespace: string, name: string) {
-  return { resource: 'pods', object: { metadata: { name, namespace }, spec: { containers: [{ name: 'main', image: 'registry.example/app:1' }] } } };
+  return {
+    resource: 'pods',
+    object: {
+      metadata: { name, namespace },
+      spec: { containers: [{ name: 'main', image: 'registry.example/app:1' }] },
+    },
+  };
 }
 
-const deletePod = (ns: string, name: string) => `${C}/objects?resource=pods&namespace=${ns}&name=${name}&gracePeriodSeconds=0`;
+const deletePod = (ns: string, name: string) =>
+  `${C}/objects?resource=pods&namespace=${ns}&name=${name}&gracePeriodSeconds=0`;
 
 interface Event {
   type: string;
@@ -24,7 +31,12 @@ describe('lists of one namespace at a time', () => {
   const seeded = new Map<string, number>(); // pods per namespace
   before(async () => {
     sim = await Sim.start(['--scenario', 'empty']);
-    await sim.control('POST', `${C}/seed`, { resource: 'pods', count: 30, seed: 3, namespaces: ['ns-a', 'ns-b', 'ns-c'] });
+    await sim.control('POST', `${C}/seed`, {
+      resource: 'pods',
+      count: 30,
+      seed: 3,
+      namespaces: ['ns-a', 'ns-b', 'ns-c'],
+    });
     for (const p of JSON.parse((await sim.request('/api/v1/pods')).body).items) {
       seeded.set(p.metadata.namespace, (seeded.get(p.metadata.namespace) ?? 0) + 1);
     }
@@ -35,7 +47,10 @@ describe('lists of one namespace at a time', () => {
   test('seeding pods creates their namespaces, as a real server holds no object in a missing one', async () => {
     const res = await sim.request('/api/v1/namespaces');
     assert.equal(res.status, 200, res.body);
-    assert.deepEqual(JSON.parse(res.body).items.map((n: { metadata: { name: string } }) => n.metadata.name), ['ns-a', 'ns-b', 'ns-c']);
+    assert.deepEqual(
+      JSON.parse(res.body).items.map((n: { metadata: { name: string } }) => n.metadata.name),
+      ['ns-a', 'ns-b', 'ns-c'],
+    );
   });
 
   test('each namespace pages from its own snapshot, and the watch from the version before them replays the changes since', async () => {
@@ -49,7 +64,10 @@ describe('lists of one namespace at a time', () => {
     const first = JSON.parse((await sim.request('/api/v1/namespaces/ns-b/pods?limit=4')).body);
     assert.equal(first.items.length, 4);
     assert.ok(first.items.every((p: { metadata: { namespace: string } }) => p.metadata.namespace === 'ns-b'));
-    assert.ok(first.items.some((p: { metadata: { name: string } }) => p.metadata.name === 'early'), 'a list starts after the version');
+    assert.ok(
+      first.items.some((p: { metadata: { name: string } }) => p.metadata.name === 'early'),
+      'a list starts after the version',
+    );
     assert.equal(first.metadata.remainingItemCount, seeded.get('ns-b')! + 1 - 4, 'only the namespace counts');
     const doomed = first.items[0].metadata.name;
     await sim.control('DELETE', deletePod('ns-b', doomed));
@@ -59,7 +77,9 @@ describe('lists of one namespace at a time', () => {
     const names = first.items.map((p: { metadata: { name: string } }) => p.metadata.name);
     let token = first.metadata.continue;
     while (token) {
-      const page = JSON.parse((await sim.request(`/api/v1/namespaces/ns-b/pods?limit=4&continue=${encodeURIComponent(token)}`)).body);
+      const page = JSON.parse(
+        (await sim.request(`/api/v1/namespaces/ns-b/pods?limit=4&continue=${encodeURIComponent(token)}`)).body,
+      );
       assert.equal(page.metadata.resourceVersion, first.metadata.resourceVersion);
       names.push(...page.items.map((p: { metadata: { name: string } }) => p.metadata.name));
       token = page.metadata.continue;
@@ -67,11 +87,19 @@ describe('lists of one namespace at a time', () => {
     assert.equal(names.length, seeded.get('ns-b')! + 1);
     assert.ok(!names.includes('zz-late'), 'a later creation stays out of the snapshot');
 
-    const watch = sim.stream(`/api/v1/pods?watch=true&resourceVersion=${rv}`, {}, (lines) => lines.some((l) => l.includes('newcomer')));
+    const watch = sim.stream(`/api/v1/pods?watch=true&resourceVersion=${rv}`, {}, (lines) =>
+      lines.some((l) => l.includes('newcomer')),
+    );
     const events = (await watch.done).map((line) => JSON.parse(line) as Event);
     assert.deepEqual(
       events.map((e) => `${e.type} ${e.object.metadata.namespace}/${e.object.metadata.name}`),
-      ['ADDED ns-b/early', `MODIFIED ns-b/${doomed}`, `DELETED ns-b/${doomed}`, 'ADDED ns-b/zz-late', 'ADDED ns-new/newcomer'],
+      [
+        'ADDED ns-b/early',
+        `MODIFIED ns-b/${doomed}`,
+        `DELETED ns-b/${doomed}`,
+        'ADDED ns-b/zz-late',
+        'ADDED ns-new/newcomer',
+      ],
     );
   });
 
@@ -95,7 +123,10 @@ describe('lists of one namespace at a time', () => {
     const { entries } = await sim.control('GET', `${C}/log`);
     const lists = entries.filter((e: { verb: string }) => e.verb === 'list');
     assert.equal(lists.length, 2);
-    const [a, b] = lists.map((e: { time: string; ended: string }) => ({ start: Date.parse(e.time), end: Date.parse(e.ended) }));
+    const [a, b] = lists.map((e: { time: string; ended: string }) => ({
+      start: Date.parse(e.time),
+      end: Date.parse(e.ended),
+    }));
     assert.ok(a.end - a.start >= 150 && b.end - b.start >= 150, 'each answer took the page latency');
     assert.ok(a.start < b.end && b.start < a.end, 'both were under way at once');
   });

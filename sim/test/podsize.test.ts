@@ -79,7 +79,10 @@ function rebuilt(pod: K8sObject): K8sObject {
 
 function tableRowBytes(pod: K8sObject, profile: Profile): number {
   const table = printTable({ group: '', plural: 'pods' }, [pod], { profile, now: NOW })!;
-  return rowJson(table.rows[0], `{"kind":"PartialObjectMetadata","apiVersion":"meta.k8s.io/v1","metadata":${goJson(pod.metadata)}}`).length;
+  return rowJson(
+    table.rows[0],
+    `{"kind":"PartialObjectMetadata","apiVersion":"meta.k8s.io/v1","metadata":${goJson(pod.metadata)}}`,
+  ).length;
 }
 
 for (const version of ['v1.28', 'v1.36'] as const) {
@@ -104,7 +107,11 @@ for (const version of ['v1.28', 'v1.36'] as const) {
     test("the creator's fields are the server's", () => {
       for (const pod of read(join(dir, 'lists/pods.json')).items as K8sObject[]) {
         const creator = (pod.metadata.managedFields as K8sObject[]).find((e) => e.subresource === undefined)!;
-        assert.deepEqual(creatorFields(creatorMetadata(pod.metadata, creator.fieldsV1), asCreated(pod.spec)), creator.fieldsV1, pod.metadata.name);
+        assert.deepEqual(
+          creatorFields(creatorMetadata(pod.metadata, creator.fieldsV1), asCreated(pod.spec)),
+          creator.fieldsV1,
+          pod.metadata.name,
+        );
       }
     });
 
@@ -119,8 +126,17 @@ for (const version of ['v1.28', 'v1.36'] as const) {
 }
 
 test('the status before the node agent reported keeps only what the server and the scheduler set', () => {
-  const status = { phase: 'Running', qosClass: 'Burstable', podIP: '10.0.0.1', conditions: [{ type: 'Ready' }, { type: 'PodScheduled', status: 'True' }] };
-  assert.deepEqual(statusBeforeKubelet(status), { phase: 'Pending', conditions: [{ type: 'PodScheduled', status: 'True' }], qosClass: 'Burstable' });
+  const status = {
+    phase: 'Running',
+    qosClass: 'Burstable',
+    podIP: '10.0.0.1',
+    conditions: [{ type: 'Ready' }, { type: 'PodScheduled', status: 'True' }],
+  };
+  assert.deepEqual(statusBeforeKubelet(status), {
+    phase: 'Pending',
+    conditions: [{ type: 'PodScheduled', status: 'True' }],
+    qosClass: 'Burstable',
+  });
 });
 
 test('seeded pods weigh what a production cluster sends: about 4.9 kB per row in Table form', () => {

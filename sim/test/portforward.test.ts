@@ -41,7 +41,8 @@ class Client {
   }
 
   send(channel: number, payload: string): void {
-    if (this.ws.protocol.includes('base64')) this.ws.send(String.fromCharCode(48 + channel) + Buffer.from(payload).toString('base64'));
+    if (this.ws.protocol.includes('base64'))
+      this.ws.send(String.fromCharCode(48 + channel) + Buffer.from(payload).toString('base64'));
     else this.ws.send(Buffer.concat([Buffer.from([channel]), Buffer.from(payload)]));
   }
 
@@ -49,7 +50,10 @@ class Client {
   async until(predicate: (c: Client) => boolean): Promise<void> {
     const deadline = Date.now() + 5000;
     while (!predicate(this)) {
-      if (Date.now() > deadline) throw new Error(`timed out; messages: ${JSON.stringify(this.messages.map((m) => [m.channel, m.payload.toString('utf8')]))}`);
+      if (Date.now() > deadline)
+        throw new Error(
+          `timed out; messages: ${JSON.stringify(this.messages.map((m) => [m.channel, m.payload.toString('utf8')]))}`,
+        );
       await new Promise<void>((r) => {
         this.waiters.push(r);
         setTimeout(r, 100);
@@ -62,7 +66,11 @@ class Client {
   }
 
   text(channel: number, from = 0): string {
-    return Buffer.concat(this.on(channel).slice(from).map((m) => m.payload)).toString('utf8');
+    return Buffer.concat(
+      this.on(channel)
+        .slice(from)
+        .map((m) => m.payload),
+    ).toString('utf8');
   }
 
   private wake(): void {
@@ -90,7 +98,12 @@ describe('port forwarding over websocket', () => {
       apiVersion: 'v1',
       kind: 'Pod',
       metadata: { name: 'web', namespace: 'demo', uid: 'b9c2a4d0-0000-4000-8000-000000000001' },
-      spec: { containers: [{ name: 'app', ports: [{ name: 'http', containerPort: 8080, protocol: 'TCP' }] }, { name: 'side', ports: [{ containerPort: 9090 }] }] },
+      spec: {
+        containers: [
+          { name: 'app', ports: [{ name: 'http', containerPort: 8080, protocol: 'TCP' }] },
+          { name: 'side', ports: [{ containerPort: 9090 }] },
+        ],
+      },
     });
   });
   after(async () => {
@@ -105,7 +118,10 @@ describe('port forwarding over websocket', () => {
 
   function connect(query: string, protocols = ['v5.channel.k8s.io', 'v4.channel.k8s.io']): Promise<Client> {
     return new Promise((resolve, reject) => {
-      const ws = new WebSocket(url(query), protocols, { ca: cluster.ca.cert, headers: { Authorization: `Bearer ${cluster.creds.adminToken}` } });
+      const ws = new WebSocket(url(query), protocols, {
+        ca: cluster.ca.cert,
+        headers: { Authorization: `Bearer ${cluster.creds.adminToken}` },
+      });
       const client = new Client(ws);
       ws.once('open', () => resolve(client));
       ws.once('unexpected-response', (_req, res) => reject(new Error(`status ${res.statusCode}`)));
@@ -113,9 +129,15 @@ describe('port forwarding over websocket', () => {
     });
   }
 
-  function refusal(query: string, protocols = ['v4.channel.k8s.io']): Promise<{ status: number; type: string; body: string }> {
+  function refusal(
+    query: string,
+    protocols = ['v4.channel.k8s.io'],
+  ): Promise<{ status: number; type: string; body: string }> {
     return new Promise((resolve, reject) => {
-      const ws = new WebSocket(url(query), protocols, { ca: cluster.ca.cert, headers: { Authorization: `Bearer ${cluster.creds.adminToken}` } });
+      const ws = new WebSocket(url(query), protocols, {
+        ca: cluster.ca.cert,
+        headers: { Authorization: `Bearer ${cluster.creds.adminToken}` },
+      });
       ws.once('open', () => reject(new Error('upgraded')));
       ws.once('unexpected-response', (_req, res) => {
         let body = '';
@@ -127,7 +149,10 @@ describe('port forwarding over websocket', () => {
   }
 
   async function controlCall(method: string, path: string, body?: unknown): Promise<{ status: number; json: any }> {
-    const res = await fetch(`http://127.0.0.1:${control.port}/clusters/pf${path}`, { method, body: body === undefined ? undefined : JSON.stringify(body) });
+    const res = await fetch(`http://127.0.0.1:${control.port}/clusters/pf${path}`, {
+      method,
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
     return { status: res.status, json: await res.json() };
   }
 
@@ -135,13 +160,46 @@ describe('port forwarding over websocket', () => {
     return (await controlCall('GET', '/portforwards?namespace=demo&pod=web')).json.open;
   }
 
-  const refusals: { description: string; query: string; protocols?: string[]; status: number; plain?: string; message?: string }[] = [
-    { description: 'no ports query: the kubelet requires one', query: '', status: 400, plain: 'query parameter "port" is required' },
-    { description: 'a port that is no number', query: '?ports=http', status: 400, message: 'cannot convert to []int32: strconv.ParseUint: parsing "http": invalid syntax' },
-    { description: 'an empty entry of the list', query: '?ports=8080,', status: 400, message: 'cannot convert to []int32: strconv.ParseUint: parsing "": invalid syntax' },
-    { description: 'a port above 65535', query: '?ports=70000', status: 400, message: 'cannot convert to []int32: strconv.ParseUint: parsing "70000": value out of range' },
+  const refusals: {
+    description: string;
+    query: string;
+    protocols?: string[];
+    status: number;
+    plain?: string;
+    message?: string;
+  }[] = [
+    {
+      description: 'no ports query: the kubelet requires one',
+      query: '',
+      status: 400,
+      plain: 'query parameter "port" is required',
+    },
+    {
+      description: 'a port that is no number',
+      query: '?ports=http',
+      status: 400,
+      message: 'cannot convert to []int32: strconv.ParseUint: parsing "http": invalid syntax',
+    },
+    {
+      description: 'an empty entry of the list',
+      query: '?ports=8080,',
+      status: 400,
+      message: 'cannot convert to []int32: strconv.ParseUint: parsing "": invalid syntax',
+    },
+    {
+      description: 'a port above 65535',
+      query: '?ports=70000',
+      status: 400,
+      message: 'cannot convert to []int32: strconv.ParseUint: parsing "70000": value out of range',
+    },
     { description: 'port 0', query: '?ports=8080&ports=0', status: 400, plain: 'port "8080,0" must be > 0' },
-    { description: 'v5 alone: port forwarding speaks only v4', query: '?ports=8080', protocols: ['v5.channel.k8s.io'], status: 400, plain: 'unable to upgrade: unable to negotiate protocol' },
+    {
+      description: 'v5 alone: port forwarding speaks only v4',
+      query: '?ports=8080',
+      protocols: ['v5.channel.k8s.io'],
+      status: 400,
+      plain: 'unable to upgrade: unable to negotiate protocol',
+    },
   ];
   for (const c of refusals) {
     test(`refused: ${c.description}`, async () => {
@@ -242,7 +300,10 @@ describe('port forwarding over websocket', () => {
 
   test('a missing pod is the API 404', async () => {
     const answer = await new Promise<number>((resolve, reject) => {
-      const ws = new WebSocket(url('?ports=8080', 'gone'), ['v4.channel.k8s.io'], { ca: cluster.ca.cert, headers: { Authorization: `Bearer ${cluster.creds.adminToken}` } });
+      const ws = new WebSocket(url('?ports=8080', 'gone'), ['v4.channel.k8s.io'], {
+        ca: cluster.ca.cert,
+        headers: { Authorization: `Bearer ${cluster.creds.adminToken}` },
+      });
       ws.once('unexpected-response', (_req, res) => resolve(res.statusCode ?? 0));
       ws.once('open', () => reject(new Error('upgraded')));
     });

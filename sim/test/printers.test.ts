@@ -56,7 +56,10 @@ const KINDS: { file: string; resource: ResourceRef; list?: string; only?: string
   { file: 'clusterrolebindings', resource: { group: 'rbac.authorization.k8s.io', plural: 'clusterrolebindings' } },
   { file: 'leases', resource: { group: 'coordination.k8s.io', plural: 'leases' } },
   { file: 'apiservices', resource: { group: 'apiregistration.k8s.io', plural: 'apiservices' } },
-  { file: 'customresourcedefinitions', resource: { group: 'apiextensions.k8s.io', plural: 'customresourcedefinitions' } },
+  {
+    file: 'customresourcedefinitions',
+    resource: { group: 'apiextensions.k8s.io', plural: 'customresourcedefinitions' },
+  },
   { file: 'widgets.example.com', resource: { group: 'example.com', plural: 'widgets' } },
   { file: 'gadgets.example.com', resource: { group: 'example.com', plural: 'gadgets' } },
 ];
@@ -85,7 +88,9 @@ function assertSameTable(profile: Profile, file: string, printed: any, objects: 
   const captured = load(profile, `tables/${file}.json`);
   assert.deepEqual(printed.columnDefinitions, captured.columnDefinitions, `${profile} ${file}: column definitions`);
   const lenient = new Set(
-    (SUB_SECOND_AGE_COLUMNS[file] ?? []).map((name) => captured.columnDefinitions.findIndex((c: any) => c.name === name)),
+    (SUB_SECOND_AGE_COLUMNS[file] ?? []).map((name) =>
+      captured.columnDefinitions.findIndex((c: any) => c.name === name),
+    ),
   );
   const byKey = new Map<string, [any, any]>();
   objects.forEach((o, i) => byKey.set(rowKey(o.metadata), [printed.rows[i], later?.rows[i]]));
@@ -109,13 +114,17 @@ for (const profile of PROFILES) {
     for (const { file, resource, list, only } of KINDS) {
       await t.test(file, () => {
         const items = load(profile, `lists/${list ?? file}.json`).items;
-        const objects = only === undefined ? items : items.filter((o: any) => `${o.metadata.namespace ?? ''}/${o.metadata.name}` === only);
+        const objects =
+          only === undefined
+            ? items
+            : items.filter((o: any) => `${o.metadata.namespace ?? ''}/${o.metadata.name}` === only);
         const now = captureTime(profile, file);
         const printed = printTable(resource, objects, { profile, now });
         assert.ok(printed, `${file}: no printer`);
-        const later = file in SUB_SECOND_AGE_COLUMNS
-          ? printTable(resource, objects, { profile, now: new Date(now.getTime() + 999) })
-          : undefined;
+        const later =
+          file in SUB_SECOND_AGE_COLUMNS
+            ? printTable(resource, objects, { profile, now: new Date(now.getTime() + 999) })
+            : undefined;
         assertSameTable(profile, file, printed, objects, later);
       });
     }
@@ -176,16 +185,49 @@ test('pod status reasons beyond the captured ones', () => {
   });
   const init = { initContainers: [{ name: 'init' }], containers: [{ name: 'app' }] };
   const cases: [string, object, string, string, string?][] = [
-    ['failed init container without reason shows its exit code', base(init, { phase: 'Pending', initContainerStatuses: [{ name: 'init', state: { terminated: { exitCode: 2 } } }] }), '0/1', 'Init:ExitCode:2'],
-    ['killed init container shows the signal', base(init, { phase: 'Pending', initContainerStatuses: [{ name: 'init', state: { terminated: { exitCode: 137, signal: 9 } } }] }), '0/1', 'Init:Signal:9'],
-    ['waiting init container shows its reason', base(init, { phase: 'Pending', initContainerStatuses: [{ name: 'init', state: { waiting: { reason: 'ErrImagePull' } } }] }), '0/1', 'Init:ErrImagePull'],
+    [
+      'failed init container without reason shows its exit code',
+      base(init, {
+        phase: 'Pending',
+        initContainerStatuses: [{ name: 'init', state: { terminated: { exitCode: 2 } } }],
+      }),
+      '0/1',
+      'Init:ExitCode:2',
+    ],
+    [
+      'killed init container shows the signal',
+      base(init, {
+        phase: 'Pending',
+        initContainerStatuses: [{ name: 'init', state: { terminated: { exitCode: 137, signal: 9 } } }],
+      }),
+      '0/1',
+      'Init:Signal:9',
+    ],
+    [
+      'waiting init container shows its reason',
+      base(init, {
+        phase: 'Pending',
+        initContainerStatuses: [{ name: 'init', state: { waiting: { reason: 'ErrImagePull' } } }],
+      }),
+      '0/1',
+      'Init:ErrImagePull',
+    ],
     [
       'a started sidecar counts as a ready container',
       base(
         { initContainers: [{ name: 'proxy', restartPolicy: 'Always' }], containers: [{ name: 'app' }] },
         {
           conditions: [{ type: 'Initialized', status: 'True' }],
-          initContainerStatuses: [{ name: 'proxy', started: true, ready: true, restartCount: 2, state: running, lastState: { terminated: { finishedAt: '2026-12-17T05:57:00Z' } } }],
+          initContainerStatuses: [
+            {
+              name: 'proxy',
+              started: true,
+              ready: true,
+              restartCount: 2,
+              state: running,
+              lastState: { terminated: { finishedAt: '2026-12-17T05:57:00Z' } },
+            },
+          ],
           containerStatuses: [{ name: 'app', ready: true, restartCount: 0, state: running }],
         },
       ),
@@ -193,19 +235,67 @@ test('pod status reasons beyond the captured ones', () => {
       'Running',
       '2 (3m ago)',
     ],
-    ['a gated pod is SchedulingGated', base({}, { phase: 'Pending', conditions: [{ type: 'PodScheduled', status: 'False', reason: 'SchedulingGated' }] }), '0/1', 'SchedulingGated'],
-    ['a deleted pod on a lost node is Unknown', base({}, { reason: 'NodeLost' }, { deletionTimestamp: '2026-12-17T05:59:00Z' }), '0/1', 'Unknown'],
-    ['a deleted pod that finished keeps its reason', base({}, { phase: 'Succeeded', containerStatuses: [{ name: 'app', state: { terminated: { exitCode: 0, reason: 'Completed' } } }] }, { deletionTimestamp: '2026-12-17T05:59:00Z' }), '0/1', 'Completed'],
-    ['a container exiting without reason shows the exit code', base({}, { containerStatuses: [{ name: 'app', state: { terminated: { exitCode: 3 } } }] }), '0/1', 'ExitCode:3'],
+    [
+      'a gated pod is SchedulingGated',
+      base(
+        {},
+        { phase: 'Pending', conditions: [{ type: 'PodScheduled', status: 'False', reason: 'SchedulingGated' }] },
+      ),
+      '0/1',
+      'SchedulingGated',
+    ],
+    [
+      'a deleted pod on a lost node is Unknown',
+      base({}, { reason: 'NodeLost' }, { deletionTimestamp: '2026-12-17T05:59:00Z' }),
+      '0/1',
+      'Unknown',
+    ],
+    [
+      'a deleted pod that finished keeps its reason',
+      base(
+        {},
+        {
+          phase: 'Succeeded',
+          containerStatuses: [{ name: 'app', state: { terminated: { exitCode: 0, reason: 'Completed' } } }],
+        },
+        { deletionTimestamp: '2026-12-17T05:59:00Z' },
+      ),
+      '0/1',
+      'Completed',
+    ],
+    [
+      'a container exiting without reason shows the exit code',
+      base({}, { containerStatuses: [{ name: 'app', state: { terminated: { exitCode: 3 } } }] }),
+      '0/1',
+      'ExitCode:3',
+    ],
     [
       'one completed container beside a running one is Running when the pod is ready',
-      base({ containers: [{ name: 'a' }, { name: 'b' }] }, { conditions: [{ type: 'Ready', status: 'True' }], containerStatuses: [{ name: 'a', state: { terminated: { exitCode: 0, reason: 'Completed' } } }, { name: 'b', ready: true, state: running }] }),
+      base(
+        { containers: [{ name: 'a' }, { name: 'b' }] },
+        {
+          conditions: [{ type: 'Ready', status: 'True' }],
+          containerStatuses: [
+            { name: 'a', state: { terminated: { exitCode: 0, reason: 'Completed' } } },
+            { name: 'b', ready: true, state: running },
+          ],
+        },
+      ),
       '1/2',
       'Running',
     ],
     [
       'and NotReady when it is not',
-      base({ containers: [{ name: 'a' }, { name: 'b' }] }, { conditions: [{ type: 'Ready', status: 'False' }], containerStatuses: [{ name: 'a', state: { terminated: { exitCode: 0, reason: 'Completed' } } }, { name: 'b', ready: true, state: running }] }),
+      base(
+        { containers: [{ name: 'a' }, { name: 'b' }] },
+        {
+          conditions: [{ type: 'Ready', status: 'False' }],
+          containerStatuses: [
+            { name: 'a', state: { terminated: { exitCode: 0, reason: 'Completed' } } },
+            { name: 'b', ready: true, state: running },
+          ],
+        },
+      ),
       '1/2',
       'NotReady',
     ],
@@ -224,14 +314,17 @@ test('bookmark rows of Table watches are the rows of an empty object, as capture
   ];
   for (const profile of PROFILES) {
     for (const [file, resource] of watches) {
-      const lines = readFileSync(join(REALAPI, profile, 'watch', `${file}.ndjson`), 'utf8').split('\n').filter((l) => l !== '');
+      const lines = readFileSync(join(REALAPI, profile, 'watch', `${file}.ndjson`), 'utf8')
+        .split('\n')
+        .filter((l) => l !== '');
       const bookmarks = lines.map((l) => JSON.parse(l)).filter((e) => e.type === 'BOOKMARK');
       assert.ok(bookmarks.length > 0, `${profile} ${file}: no bookmark`);
       const empty = { metadata: { resourceVersion: bookmarks[0].object.metadata.resourceVersion } };
       const printed = printTable(resource, [empty], { profile, now: new Date() })!;
       for (const b of bookmarks) {
         assert.deepEqual(printed.rows[0].cells, b.object.rows[0].cells, `${profile} ${file}`);
-        if (b.object.columnDefinitions !== null) assert.deepEqual(printed.columnDefinitions, b.object.columnDefinitions, `${profile} ${file}: columns`);
+        if (b.object.columnDefinitions !== null)
+          assert.deepEqual(printed.columnDefinitions, b.object.columnDefinitions, `${profile} ${file}: columns`);
       }
     }
   }

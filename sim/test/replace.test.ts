@@ -11,11 +11,19 @@ describe('replace', () => {
   let sim: Sim;
   const json = { 'Content-Type': 'application/json' };
   const path = '/api/v1/namespaces/demo/configmaps/quill-settings';
-  const created = { apiVersion: 'v1', kind: 'ConfigMap', metadata: { name: 'quill-settings', namespace: 'demo' }, data: { theme: 'light' } };
+  const created = {
+    apiVersion: 'v1',
+    kind: 'ConfigMap',
+    metadata: { name: 'quill-settings', namespace: 'demo' },
+    data: { theme: 'light' },
+  };
 
   before(async () => {
     sim = await Sim.start(['--scenario', 'empty']);
-    await sim.control('POST', '/clusters/sim-1/objects', { resource: 'namespaces', object: { metadata: { name: 'demo' } } });
+    await sim.control('POST', '/clusters/sim-1/objects', {
+      resource: 'namespaces',
+      object: { metadata: { name: 'demo' } },
+    });
   });
   after(async () => sim.stop());
 
@@ -24,17 +32,26 @@ describe('replace', () => {
     sim.request(path + query, json, { method: 'PUT', body: JSON.stringify(body) });
 
   test('the field manager gets its own Update entry; the stored entries stay when the body has none', async () => {
-    const made = await sim.request('/api/v1/namespaces/demo/configmaps?fieldManager=kubectl-create', json, { method: 'POST', body: JSON.stringify(created) });
+    const made = await sim.request('/api/v1/namespaces/demo/configmaps?fieldManager=kubectl-create', json, {
+      method: 'POST',
+      body: JSON.stringify(created),
+    });
     assert.equal(made.status, 201);
     const before = await get();
-    assert.deepEqual(before.metadata.managedFields.map((e: { manager: string }) => e.manager), ['kubectl-create']);
+    assert.deepEqual(
+      before.metadata.managedFields.map((e: { manager: string }) => e.manager),
+      ['kubectl-create'],
+    );
     assert.deepEqual(before.metadata.managedFields[0].fieldsV1, { 'f:data': { '.': {}, 'f:theme': {} } });
 
     const { managedFields: _, ...metadata } = before.metadata;
     const res = await put({ ...before, metadata, data: { theme: 'light', fontSize: '14' } });
     assert.equal(res.status, 200, res.body);
     const entries = JSON.parse(res.body).metadata.managedFields;
-    assert.deepEqual(entries.map((e: { manager: string; operation: string }) => `${e.manager} ${e.operation}`), ['kubectl-create Update', 'quillmarsh Update']);
+    assert.deepEqual(
+      entries.map((e: { manager: string; operation: string }) => `${e.manager} ${e.operation}`),
+      ['kubectl-create Update', 'quillmarsh Update'],
+    );
     assert.deepEqual(entries[1].fieldsV1, { 'f:data': { 'f:fontSize': {} } });
     assert.equal(entries[1].fieldsType, 'FieldsV1');
     assert.equal(entries[1].apiVersion, 'v1');
@@ -54,7 +71,10 @@ describe('replace', () => {
     assert.equal(res.status, 400);
     const status = JSON.parse(res.body);
     assert.equal(status.reason, 'BadRequest');
-    assert.equal(status.message, 'the namespace of the provided object does not match the namespace sent on the request');
+    assert.equal(
+      status.message,
+      'the namespace of the provided object does not match the namespace sent on the request',
+    );
     assert.equal((await get()).metadata.resourceVersion, before.metadata.resourceVersion);
   });
 
@@ -71,7 +91,10 @@ describe('replace', () => {
       assert.deepEqual((await get()).metadata.labels, { app: 'shop' });
       const stale = await sim.kubectl(['replace', '--validate=false', '-f', file]);
       assert.notEqual(stale.code, 0);
-      assert.match(stale.stderr, /the object has been modified; please apply your changes to the latest version and try again/);
+      assert.match(
+        stale.stderr,
+        /the object has been modified; please apply your changes to the latest version and try again/,
+      );
     } finally {
       rmSync(folder, { recursive: true, force: true });
     }

@@ -24,11 +24,16 @@ function assertPrintable(resource: { group: string; plural: string }, objects: K
     assert.ok(table, `${where}: no printer`);
     assert.equal(table.rows.length, objects.length, `${where}: row count`);
     table.rows.forEach((row, i) => {
-      assert.equal(row.cells.length, table.columnDefinitions.length, `${where} ${key(objects[i])} (${profile}): cell count`);
+      assert.equal(
+        row.cells.length,
+        table.columnDefinitions.length,
+        `${where} ${key(objects[i])} (${profile}): cell count`,
+      );
       row.cells.forEach((cell, j) => {
         const column = table.columnDefinitions[j];
         assert.notEqual(cell, undefined, `${where} ${key(objects[i])} (${profile}): ${column.name} undefined`);
-        if (typeof cell === 'string') assert.ok(!cell.includes('<invalid>') && !cell.includes('<error>'), `${where} ${column.name}: ${cell}`);
+        if (typeof cell === 'string')
+          assert.ok(!cell.includes('<invalid>') && !cell.includes('<error>'), `${where} ${column.name}: ${cell}`);
       });
     });
   }
@@ -43,7 +48,11 @@ test('every seeded kind gives the requested objects, unique by name, and prints 
     assert.equal(new Set(objects.map(key)).size, objects.length, `${where}: duplicate names`);
     for (const o of objects) {
       assert.ok(o.apiVersion && o.kind, `${where}: apiVersion and kind`);
-      assert.match(o.metadata.uid, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/, `${where}: uid`);
+      assert.match(
+        o.metadata.uid,
+        /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/,
+        `${where}: uid`,
+      );
       assert.ok(Date.parse(o.metadata.creationTimestamp) <= NOW.getTime(), `${where}: created in the future`);
     }
     assertPrintable(resource, objects, where);
@@ -71,12 +80,28 @@ test('seeded pods look like real ones and show the whole health mix', () => {
   }
   const table = printTable({ group: '', plural: 'pods' }, pods, { profile: 'v1.36', now: NOW })!;
   const statuses = new Set(table.rows.map((r) => r.cells[2]));
-  for (const s of ['Running', 'CrashLoopBackOff', 'Pending', 'ContainerCreating', 'Completed', 'Error', 'Terminating', 'Evicted', 'Init:0/1']) {
+  for (const s of [
+    'Running',
+    'CrashLoopBackOff',
+    'Pending',
+    'ContainerCreating',
+    'Completed',
+    'Error',
+    'Terminating',
+    'Evicted',
+    'Init:0/1',
+  ]) {
     assert.ok(statuses.has(s), `no ${s} pod among ${[...statuses].join(', ')}`);
   }
   assert.ok(statuses.has('ImagePullBackOff') || statuses.has('ErrImagePull'), 'no image pull error');
-  assert.ok(table.rows.some((r) => /^\d+ \(\S+ ago\)$/.test(String(r.cells[3]))), 'no restarts with an age');
-  assert.ok(table.rows.some((r) => r.cells[1] === '1/2'), 'no pod with an unready sidecar');
+  assert.ok(
+    table.rows.some((r) => /^\d+ \(\S+ ago\)$/.test(String(r.cells[3]))),
+    'no restarts with an age',
+  );
+  assert.ok(
+    table.rows.some((r) => r.cells[1] === '1/2'),
+    'no pod with an unready sidecar',
+  );
 });
 
 test('seeded nodes include not ready and cordoned ones', () => {
@@ -117,19 +142,29 @@ test('the demo has clusters with every kind, a few hundred objects each, and the
 test('ReplicaSet pods and endpoints of the demo refer to objects that exist', () => {
   const [cluster] = demoScenario(7, NOW);
   const of = (plural: string) => cluster.resources.find((r) => r.resource.plural === plural)!.objects;
-  const uids = new Set([...of('replicasets'), ...of('jobs'), ...of('statefulsets'), ...of('daemonsets')].map((o) => o.metadata.uid));
-  for (const pod of of('pods')) assert.ok(uids.has(pod.metadata.ownerReferences[0].uid), `${pod.metadata.name}: owner missing`);
+  const uids = new Set(
+    [...of('replicasets'), ...of('jobs'), ...of('statefulsets'), ...of('daemonsets')].map((o) => o.metadata.uid),
+  );
+  for (const pod of of('pods'))
+    assert.ok(uids.has(pod.metadata.ownerReferences[0].uid), `${pod.metadata.name}: owner missing`);
   const podIPs = new Set(of('pods').map((p) => p.status.podIP));
   for (const ep of of('endpoints')) {
     for (const a of ep.subsets?.[0]?.addresses ?? []) assert.ok(podIPs.has(a.ip), `${ep.metadata.name}: ${a.ip}`);
   }
-  const nodeIPs = new Map(of('nodes').map((n) => [n.metadata.name, n.status.addresses.find((a: K8sObject) => a.type === 'InternalIP').address]));
+  const nodeIPs = new Map(
+    of('nodes').map((n) => [
+      n.metadata.name,
+      n.status.addresses.find((a: K8sObject) => a.type === 'InternalIP').address,
+    ]),
+  );
   for (const pod of of('pods')) {
     if (!pod.spec.nodeName) continue;
     assert.ok(nodeIPs.has(pod.spec.nodeName), `${pod.metadata.name}: node`);
     assert.equal(pod.status.hostIP, nodeIPs.get(pod.spec.nodeName), `${pod.metadata.name}: host IP`);
   }
-  const assigned = of('pods').map((p) => p.status.podIP).filter((ip) => ip !== undefined);
+  const assigned = of('pods')
+    .map((p) => p.status.podIP)
+    .filter((ip) => ip !== undefined);
   assert.equal(new Set(assigned).size, assigned.length, 'pod IPs are unique');
 });
 
@@ -155,7 +190,10 @@ test('churn changes a copy: restarts, scaling, readiness, labels', () => {
   const [deployment] = seedObjects({ group: 'apps', plural: 'deployments' }, 1, OPTS);
   const replicaCounts = new Set<number>();
   for (let i = 0; i < 20; i++) replicaCounts.add(churnStep(deployment, rng, later).spec.replicas);
-  assert.ok([...replicaCounts].some((n) => Math.abs(n - deployment.spec.replicas) === 1), 'no scaling by one');
+  assert.ok(
+    [...replicaCounts].some((n) => Math.abs(n - deployment.spec.replicas) === 1),
+    'no scaling by one',
+  );
 
   const [secret] = seedObjects({ group: '', plural: 'secrets' }, 1, OPTS);
   const once = churnStep(secret, rng, later);
@@ -168,7 +206,9 @@ test('an event converts between the two event APIs exactly as the server shows i
   const fixtures = fileURLToPath(new URL('../../../../shared/fixtures/realapi/', import.meta.url));
   for (const profile of PROFILES) {
     const core: K8sObject[] = JSON.parse(readFileSync(`${fixtures}${profile}/lists/events.json`, 'utf8')).items;
-    const v1: K8sObject[] = JSON.parse(readFileSync(`${fixtures}${profile}/lists/events.events.k8s.io.json`, 'utf8')).items;
+    const v1: K8sObject[] = JSON.parse(
+      readFileSync(`${fixtures}${profile}/lists/events.events.k8s.io.json`, 'utf8'),
+    ).items;
     const byUid = new Map(v1.map((e) => [e.metadata.uid, e]));
     assert.equal(core.length, v1.length);
     for (const e of core) {

@@ -15,7 +15,12 @@ describe('throttling proxy', () => {
   before(async () => {
     echo = createServer((s) => s.pipe(s));
     await new Promise<void>((r) => echo.listen(0, '127.0.0.1', () => r()));
-    proxy = new ThrottleProxy({ targetHost: '127.0.0.1', targetPort: (echo.address() as AddressInfo).port, bitsPerSecond: mbit * 1e6, rttMs });
+    proxy = new ThrottleProxy({
+      targetHost: '127.0.0.1',
+      targetPort: (echo.address() as AddressInfo).port,
+      bitsPerSecond: mbit * 1e6,
+      rttMs,
+    });
     await proxy.start();
   });
   after(async () => {

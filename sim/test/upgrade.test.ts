@@ -32,12 +32,20 @@ describe('websocket handshakes of pod subresources', () => {
     dir = mkdtempSync(join(tmpdir(), 'qm-sim-upgrade-'));
     cluster = await Cluster.start({ name: 'up', dir });
     const pods = cluster.kind('', 'v1', 'pods')!;
-    cluster.store.create(pods, { apiVersion: 'v1', kind: 'Pod', metadata: { name: 'web', namespace: 'demo' }, spec: { containers: [{ name: 'c' }] } });
+    cluster.store.create(pods, {
+      apiVersion: 'v1',
+      kind: 'Pod',
+      metadata: { name: 'web', namespace: 'demo' },
+      spec: { containers: [{ name: 'c' }] },
+    });
     // A subresource for this test only: refuses a "deny" query, otherwise greets with the chosen subprotocol.
     upgradeHandlers['attach'] = (request) =>
       request.query.get('deny')
         ? { code: 400, reason: 'BadRequest', message: `denied for ${request.pod.obj.metadata.name}` }
-        : { protocols: ['v5.channel.k8s.io', 'v4.channel.k8s.io'], run: (ws, protocol) => ws.send(`hello ${protocol}`) };
+        : {
+            protocols: ['v5.channel.k8s.io', 'v4.channel.k8s.io'],
+            run: (ws, protocol) => ws.send(`hello ${protocol}`),
+          };
   });
   after(async () => {
     delete upgradeHandlers['attach'];
@@ -45,7 +53,11 @@ describe('websocket handshakes of pod subresources', () => {
     rmSync(dir, { recursive: true, force: true });
   });
 
-  function open(path: string, protocols: string[], token: string | undefined = cluster.creds.adminToken): Promise<Outcome> {
+  function open(
+    path: string,
+    protocols: string[],
+    token: string | undefined = cluster.creds.adminToken,
+  ): Promise<Outcome> {
     return new Promise((resolve, reject) => {
       const ws = new WebSocket(`wss://127.0.0.1:${cluster.port}${path}`, protocols, {
         ca: cluster.ca.cert,
@@ -64,20 +76,78 @@ describe('websocket handshakes of pod subresources', () => {
     });
   }
 
-  const cases: { description: string; path: string; protocols: string[]; token?: string | null; status: number; message?: string; protocol?: string }[] = [
-    { description: 'the first offered subprotocol the subresource speaks is chosen', path: '/api/v1/namespaces/demo/pods/web/attach', protocols: ['v4.channel.k8s.io', 'v5.channel.k8s.io'], status: 101, protocol: 'v4.channel.k8s.io' },
-    { description: 'an unknown subprotocol is passed over', path: '/api/v1/namespaces/demo/pods/web/attach', protocols: ['v9.channel.k8s.io', 'v5.channel.k8s.io'], status: 101, protocol: 'v5.channel.k8s.io' },
-    { description: 'no subprotocol in common is refused', path: '/api/v1/namespaces/demo/pods/web/attach', protocols: ['channel.k8s.io'], status: 400, message: 'unable to negotiate protocol' },
-    { description: 'a missing pod is the API 404', path: '/api/v1/namespaces/demo/pods/gone/attach', protocols: ['v5.channel.k8s.io'], status: 404, message: 'pods "gone" not found' },
-    { description: 'the subresource refuses with its Status', path: '/api/v1/namespaces/demo/pods/web/attach?deny=1', protocols: ['v5.channel.k8s.io'], status: 400, message: 'denied for web' },
-    { description: 'a wrong token is 401', path: '/api/v1/namespaces/demo/pods/web/attach', protocols: ['v5.channel.k8s.io'], token: 'wrong', status: 401, message: 'Unauthorized' },
-    { description: 'the restricted user may not create the subresource', path: '/api/v1/namespaces/team-a/pods/web/attach', protocols: ['v5.channel.k8s.io'], token: null, status: 403, message: 'cannot create resource "pods/attach"' },
-    { description: 'a subresource without websocket is 404', path: '/api/v1/namespaces/demo/pods/web/status', protocols: ['v5.channel.k8s.io'], status: 404, message: '404 page not found' },
+  const cases: {
+    description: string;
+    path: string;
+    protocols: string[];
+    token?: string | null;
+    status: number;
+    message?: string;
+    protocol?: string;
+  }[] = [
+    {
+      description: 'the first offered subprotocol the subresource speaks is chosen',
+      path: '/api/v1/namespaces/demo/pods/web/attach',
+      protocols: ['v4.channel.k8s.io', 'v5.channel.k8s.io'],
+      status: 101,
+      protocol: 'v4.channel.k8s.io',
+    },
+    {
+      description: 'an unknown subprotocol is passed over',
+      path: '/api/v1/namespaces/demo/pods/web/attach',
+      protocols: ['v9.channel.k8s.io', 'v5.channel.k8s.io'],
+      status: 101,
+      protocol: 'v5.channel.k8s.io',
+    },
+    {
+      description: 'no subprotocol in common is refused',
+      path: '/api/v1/namespaces/demo/pods/web/attach',
+      protocols: ['channel.k8s.io'],
+      status: 400,
+      message: 'unable to negotiate protocol',
+    },
+    {
+      description: 'a missing pod is the API 404',
+      path: '/api/v1/namespaces/demo/pods/gone/attach',
+      protocols: ['v5.channel.k8s.io'],
+      status: 404,
+      message: 'pods "gone" not found',
+    },
+    {
+      description: 'the subresource refuses with its Status',
+      path: '/api/v1/namespaces/demo/pods/web/attach?deny=1',
+      protocols: ['v5.channel.k8s.io'],
+      status: 400,
+      message: 'denied for web',
+    },
+    {
+      description: 'a wrong token is 401',
+      path: '/api/v1/namespaces/demo/pods/web/attach',
+      protocols: ['v5.channel.k8s.io'],
+      token: 'wrong',
+      status: 401,
+      message: 'Unauthorized',
+    },
+    {
+      description: 'the restricted user may not create the subresource',
+      path: '/api/v1/namespaces/team-a/pods/web/attach',
+      protocols: ['v5.channel.k8s.io'],
+      token: null,
+      status: 403,
+      message: 'cannot create resource "pods/attach"',
+    },
+    {
+      description: 'a subresource without websocket is 404',
+      path: '/api/v1/namespaces/demo/pods/web/status',
+      protocols: ['v5.channel.k8s.io'],
+      status: 404,
+      message: '404 page not found',
+    },
   ];
 
   for (const c of cases) {
     test(c.description, async () => {
-      const token = c.token === null ? cluster.creds.restrictedToken : c.token ?? cluster.creds.adminToken;
+      const token = c.token === null ? cluster.creds.restrictedToken : (c.token ?? cluster.creds.adminToken);
       const outcome = await open(c.path, c.protocols, token);
       assert.equal(outcome.status, c.status, outcome.body);
       if (c.protocol) {

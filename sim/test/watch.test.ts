@@ -14,14 +14,19 @@ const until = (pred: (e: any[]) => boolean) => (lines: string[]) => pred(events(
 function pod(name: string, labels: Record<string, string> = {}, extra: Record<string, unknown> = {}) {
   return {
     resource: 'pods',
-    object: { metadata: { name, namespace: 'demo', labels, ...extra }, spec: { nodeName: 'node-1', containers: [{ name: 'c', image: 'img:1' }] }, status: { phase: 'Running' } },
+    object: {
+      metadata: { name, namespace: 'demo', labels, ...extra },
+      spec: { nodeName: 'node-1', containers: [{ name: 'c', image: 'img:1' }] },
+      status: { phase: 'Running' },
+    },
   };
 }
 
 describe('watch', () => {
   let sim: Sim;
   const put = (body: object) => sim.control('POST', '/clusters/sim-1/objects', body);
-  const listRv = async (path: string) => JSON.parse((await sim.request(path, {})).body).metadata.resourceVersion as string;
+  const listRv = async (path: string) =>
+    JSON.parse((await sim.request(path, {})).body).metadata.resourceVersion as string;
   before(async () => {
     sim = await Sim.start(['--scenario', 'empty']);
     await put({ resource: 'namespaces', object: { metadata: { name: 'demo' } } });
@@ -31,7 +36,11 @@ describe('watch', () => {
 
   test('JSON watch from a list resource version sees each change in order, graceful deletion included', async () => {
     const rv = await listRv('/api/v1/namespaces/demo/pods');
-    const s = sim.stream(`/api/v1/namespaces/demo/pods?watch=true&resourceVersion=${rv}`, {}, until((e) => e.some((x) => x.type === 'DELETED')));
+    const s = sim.stream(
+      `/api/v1/namespaces/demo/pods?watch=true&resourceVersion=${rv}`,
+      {},
+      until((e) => e.some((x) => x.type === 'DELETED')),
+    );
     const opened = await s.opened;
     assert.equal(opened.status, 200);
     assert.equal(opened.headers['content-type'], 'application/json');
@@ -41,16 +50,26 @@ describe('watch', () => {
     await sim.control('DELETE', '/clusters/sim-1/objects?resource=pods&namespace=demo&name=w1');
     await sim.control('DELETE', '/clusters/sim-1/objects?resource=pods&namespace=demo&name=w1&gracePeriodSeconds=0');
     const got = events(await s.done);
-    assert.deepEqual(got.map((e) => e.type), ['ADDED', 'MODIFIED', 'MODIFIED', 'MODIFIED', 'DELETED']);
+    assert.deepEqual(
+      got.map((e) => e.type),
+      ['ADDED', 'MODIFIED', 'MODIFIED', 'MODIFIED', 'DELETED'],
+    );
     assert.equal(got[0].object.kind, 'Pod');
     assert.equal(got[2].object.metadata.deletionGracePeriodSeconds, 30, 'a bound pod is marked first');
     const rvs = got.map((e) => Number(e.object.metadata.resourceVersion));
-    assert.deepEqual([...rvs].sort((a, b) => a - b), rvs);
+    assert.deepEqual(
+      [...rvs].sort((a, b) => a - b),
+      rvs,
+    );
   });
 
   test('Table watch: column definitions in the first event only, one row per event', async () => {
     const rv = await listRv('/api/v1/namespaces/demo/pods');
-    const s = sim.stream(`/api/v1/namespaces/demo/pods?watch=true&resourceVersion=${rv}&includeObject=Metadata`, { Accept: TABLE }, until((e) => e.length === 2));
+    const s = sim.stream(
+      `/api/v1/namespaces/demo/pods?watch=true&resourceVersion=${rv}&includeObject=Metadata`,
+      { Accept: TABLE },
+      until((e) => e.length === 2),
+    );
     await s.opened;
     await put(pod('t1'));
     await put(pod('t1', { more: 'x' }));
@@ -66,7 +85,11 @@ describe('watch', () => {
 
   test('resourceVersion unset and "0" start with synthetic ADDED events and the initial-events-end bookmark', async () => {
     for (const q of ['', '&resourceVersion=0']) {
-      const s = sim.stream(`/api/v1/namespaces/demo/pods?watch=true&allowWatchBookmarks=true${q}`, {}, until((e) => e.some((x) => x.type === 'BOOKMARK')));
+      const s = sim.stream(
+        `/api/v1/namespaces/demo/pods?watch=true&allowWatchBookmarks=true${q}`,
+        {},
+        until((e) => e.some((x) => x.type === 'BOOKMARK')),
+      );
       const got = events(await s.done);
       const names = got.filter((e) => e.type === 'ADDED').map((e) => e.object.metadata.name);
       assert.ok(names.includes('first') && names.includes('t1'), q);
@@ -88,7 +111,9 @@ describe('watch', () => {
     assert.equal(got[0].object.code, 410);
     assert.equal(got[0].object.reason, 'Expired');
     assert.match(got[0].object.message, new RegExp(`^too old resource version: ${rv} \\(\\d+\\)$`));
-    const want = JSON.parse(readFileSync(join(REALAPI, 'v1.36/gone/watch-pods-rv1-json.ndjson'), 'utf8').split('\n')[0]);
+    const want = JSON.parse(
+      readFileSync(join(REALAPI, 'v1.36/gone/watch-pods-rv1-json.ndjson'), 'utf8').split('\n')[0],
+    );
     assert.deepEqual(Object.keys(got[0].object), Object.keys(want.object));
     await sim.control('PATCH', '/clusters/sim-1/switches', { watchGoneAtOpen: true });
     const res = await sim.request(`/api/v1/namespaces/demo/pods?watch=true&resourceVersion=${rv}`, {});
@@ -100,9 +125,15 @@ describe('watch', () => {
     await sim.control('PATCH', '/clusters/sim-1/switches', { bookmarkIntervalMs: 200 });
     const rv = await listRv('/api/v1/namespaces/demo/pods');
     const started = Date.now();
-    const s = sim.stream(`/api/v1/namespaces/demo/pods?watch=true&timeoutSeconds=1&allowWatchBookmarks=true&resourceVersion=${rv}`, { Accept: TABLE });
+    const s = sim.stream(
+      `/api/v1/namespaces/demo/pods?watch=true&timeoutSeconds=1&allowWatchBookmarks=true&resourceVersion=${rv}`,
+      { Accept: TABLE },
+    );
     await s.opened;
-    await sim.control('POST', '/clusters/sim-1/objects', { resource: 'configmaps', object: { metadata: { name: 'elsewhere', namespace: 'demo' } } });
+    await sim.control('POST', '/clusters/sim-1/objects', {
+      resource: 'configmaps',
+      object: { metadata: { name: 'elsewhere', namespace: 'demo' } },
+    });
     const got = events(await s.done);
     const elapsed = Date.now() - started;
     assert.ok(elapsed >= 900 && elapsed < 5000, `ended after ${elapsed} ms`);
@@ -117,12 +148,19 @@ describe('watch', () => {
   test('an object that stops matching the selector comes as DELETED, one that starts matching as ADDED', async () => {
     await put(pod('sel', { app: 'web' }));
     const rv = await listRv('/api/v1/namespaces/demo/pods');
-    const s = sim.stream(`/api/v1/namespaces/demo/pods?watch=true&labelSelector=app%3Dweb&resourceVersion=${rv}`, {}, until((e) => e.length === 2));
+    const s = sim.stream(
+      `/api/v1/namespaces/demo/pods?watch=true&labelSelector=app%3Dweb&resourceVersion=${rv}`,
+      {},
+      until((e) => e.length === 2),
+    );
     await s.opened;
     await put(pod('sel', { app: 'api' }));
     await put(pod('sel', { app: 'web' }));
     const got = events(await s.done);
-    assert.deepEqual(got.map((e) => e.type), ['DELETED', 'ADDED']);
+    assert.deepEqual(
+      got.map((e) => e.type),
+      ['DELETED', 'ADDED'],
+    );
     assert.equal(got[0].object.metadata.labels.app, 'web', 'DELETED shows the last state that matched');
   });
 
@@ -141,14 +179,19 @@ describe('watch', () => {
       assert.equal(await s.complete, c.complete, c.description);
       const last = got[got.length - 1];
       assert.equal(last?.type, c.lastType, c.description);
-      if (c.lastType === 'ERROR') assert.deepEqual([last.object.code, last.object.reason], [410, 'Expired'], c.description);
+      if (c.lastType === 'ERROR')
+        assert.deepEqual([last.object.code, last.object.reason], [410, 'Expired'], c.description);
     }
     assert.equal((await sim.control('POST', '/clusters/sim-1/watches/end', {})).ended, 0, 'none left open');
   });
 
   test('a stalled watch is reached only by a cut', async () => {
     const rv = await listRv('/api/v1/namespaces/demo/pods');
-    await sim.control('POST', '/clusters/sim-1/faults', { path: '/api/v1/namespaces/demo/pods', verb: 'watch', stall: true });
+    await sim.control('POST', '/clusters/sim-1/faults', {
+      path: '/api/v1/namespaces/demo/pods',
+      verb: 'watch',
+      stall: true,
+    });
     const s = sim.stream(`/api/v1/namespaces/demo/pods?watch=true&resourceVersion=${rv}`, {});
     await s.opened;
     await put(pod('stalled-by-half'));
@@ -164,9 +207,12 @@ describe('watch', () => {
   test('kubectl get pods -A -w --output-watch-events follows churn', async () => {
     await sim.control('POST', '/clusters/sim-1/churn', { rate: 40, resources: ['pods'], seed: 7 });
     // Read until the changes have come, however long kubectl takes to start on a busy machine.
-    const count = (stdout: string, type: string) => stdout.split('\n').filter((l) => new RegExp(`^${type}\\s`).test(l)).length;
-    const r = await sim.kubectlUntil(['get', 'pods', '-A', '-w', '--output-watch-events'],
-      (stdout) => count(stdout, 'ADDED') >= 3 && count(stdout, 'MODIFIED') >= 5);
+    const count = (stdout: string, type: string) =>
+      stdout.split('\n').filter((l) => new RegExp(`^${type}\\s`).test(l)).length;
+    const r = await sim.kubectlUntil(
+      ['get', 'pods', '-A', '-w', '--output-watch-events'],
+      (stdout) => count(stdout, 'ADDED') >= 3 && count(stdout, 'MODIFIED') >= 5,
+    );
     await sim.control('POST', '/clusters/sim-1/churn', { rate: 0 });
     const lines = r.stdout.trim().split('\n');
     assert.match(lines[0], /^EVENT\s+NAMESPACE\s+NAME\s+READY\s+STATUS/);
@@ -180,7 +226,11 @@ describe('watch', () => {
     await sim.control('POST', '/clusters/sim-1/churn', { rate: 0 });
     assert.deepEqual((await sim.control('GET', '/clusters/sim-1/churn/writes')).writes, [], 'nothing without log');
     const rv = await listRv('/api/v1/pods');
-    const s = sim.stream(`/api/v1/pods?watch=true&resourceVersion=${rv}`, {}, until((e) => e.some((x) => x.object.metadata.name === 'churn-end')));
+    const s = sim.stream(
+      `/api/v1/pods?watch=true&resourceVersion=${rv}`,
+      {},
+      until((e) => e.some((x) => x.object.metadata.name === 'churn-end')),
+    );
     await s.opened;
     const started = Date.now();
     await sim.control('POST', '/clusters/sim-1/churn', { rate: 200, resources: ['pods'], seed: 11, log: true });
@@ -192,11 +242,22 @@ describe('watch', () => {
     const seen = events(await s.done);
     assert.ok(writes.length >= 20, `only ${writes.length} writes in 500 ms at 200/s`);
     const times = writes.map((w: { at: number }) => w.at);
-    assert.deepEqual([...times].sort((a, b) => a - b), times, 'in the order they were made');
+    assert.deepEqual(
+      [...times].sort((a, b) => a - b),
+      times,
+      'in the order they were made',
+    );
     assert.ok(times[0] >= started && times[times.length - 1] <= stopped, 'made while the churn ran');
     for (const w of writes) {
-      assert.ok(seen.some((e) => e.type === w.type && e.object.metadata.uid === w.uid), `no ${w.type} event for ${w.uid}`);
-      assert.equal(typeof w.rowChanged === 'boolean', w.type === 'MODIFIED', 'an update tells whether its Table row changed');
+      assert.ok(
+        seen.some((e) => e.type === w.type && e.object.metadata.uid === w.uid),
+        `no ${w.type} event for ${w.uid}`,
+      );
+      assert.equal(
+        typeof w.rowChanged === 'boolean',
+        w.type === 'MODIFIED',
+        'an update tells whether its Table row changed',
+      );
     }
   });
 
@@ -205,7 +266,10 @@ describe('watch', () => {
     assert.doesNotMatch(ok.stderr, /Forbidden/);
     await sim.control('PATCH', '/clusters/sim-1/switches', { restrictedWatch: false });
     const denied = await sim.kubectl(['--context', 'sim-1-restricted', 'get', 'pods', '-w'], 10000);
-    assert.match(denied.stderr, /pods is forbidden: User "system:serviceaccount:team-a:pod-lister" cannot watch resource "pods" in API group "" in the namespace "team-a"/);
+    assert.match(
+      denied.stderr,
+      /pods is forbidden: User "system:serviceaccount:team-a:pod-lister" cannot watch resource "pods" in API group "" in the namespace "team-a"/,
+    );
     await sim.control('PATCH', '/clusters/sim-1/switches', { restrictedWatch: true });
   });
 });

@@ -25,8 +25,8 @@ bool names_regular_file(std::string_view path) {
 }
 
 Result<ContextReport> save_and_reload(AppState& state) {
-  auto saved = state.settings.read(
-      [&](const Settings& settings) { return save_settings(settings, state.settings_path); });
+  auto saved =
+      state.settings.read([&](const Settings& settings) { return save_settings(settings, state.settings_path); });
   if (!saved) return saved.error();
   return reload_kubeconfigs(state);
 }

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "codec/json.hpp"
-#include "seam/host.hpp"
 #include "rows/kind_ref.hpp"
+#include "seam/host.hpp"
 
 namespace qm::app {
 

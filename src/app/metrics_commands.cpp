@@ -26,10 +26,10 @@ net::awaitable<void> pod_usage(Call call) {
   std::string context = args.text("context");
   std::optional<std::string> namespace_name = args.optional_text("namespace");
   if (call.rejected(args)) co_return;
-  call.reply(co_await metrics::report_pod_usage(state->clients, state->pod_specs, state->usage_history,
-                                                std::move(context), std::move(namespace_name),
-                                                metrics::real_metrics_clocks()),
-             metrics::pod_usage_json);
+  call.reply(
+      co_await metrics::report_pod_usage(state->clients, state->pod_specs, state->usage_history, std::move(context),
+                                         std::move(namespace_name), metrics::real_metrics_clocks()),
+      metrics::pod_usage_json);
 }
 
 net::awaitable<void> pod_history(Call call) {

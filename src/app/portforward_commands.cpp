@@ -12,10 +12,9 @@ boost::asio::awaitable<void> portforward_start(Call call) {
   ArgDecoder args = call.args();
   // Braced initialisation decodes the arguments in this order, as the page's rejections name the first bad one.
   PortForwardRequest request{args.text("context"), args.text("namespace"), args.text("kind"),
-                             args.text("name"),    args.u16("port"),      args.optional_u16("localPort")};
+                             args.text("name"),    args.u16("port"),       args.optional_u16("localPort")};
   if (call.rejected(args)) co_return;
-  call.reply(co_await start_port_forward(state->clients, state->streams, std::move(request)),
-             serialize_forward_record);
+  call.reply(co_await start_port_forward(state->clients, state->streams, std::move(request)), serialize_forward_record);
 }
 
 }  // namespace qm::app::commands

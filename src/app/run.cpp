@@ -10,10 +10,10 @@
 #include "app/core.hpp"
 #include "app/dispatch.hpp"
 #include "app/setup.hpp"
-#include "runtime/timing.hpp"
 #include "error/fatal.hpp"
 #include "platform/paths.hpp"
 #include "platform/process_start.hpp"
+#include "runtime/timing.hpp"
 
 namespace qm::app {
 

@@ -69,7 +69,9 @@ net::awaitable<void> install(Answer answer, std::shared_ptr<seam::Channel> chann
             send_event(*channel, "Started", std::move(data));
           },
       .received =
-          [channel](std::uint64_t length) { send_event(*channel, "Progress", json::object{{"chunkLength", length}}); },
+          [channel](std::uint64_t length) {
+            send_event(*channel, "Progress", json::object{{"chunkLength", length}});
+          },
   };
   auto installed = co_await update::download_and_install(std::move(update), *key, executable, std::move(progress));
   offers().end_download();

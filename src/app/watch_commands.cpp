@@ -26,11 +26,12 @@ std::optional<std::string> selector(std::optional<std::string> text) {
 // For a namespaced kind across all namespaces: its collection path in one namespace. Empty for every other table.
 table::NamespacePath namespace_path(const KindRef& kind, const std::optional<std::string>& namespace_name) {
   if (!kind.namespaced || (namespace_name && !namespace_name->empty())) return {};
-  return [group = kind.group, version = kind.version, plural = kind.plural](std::string_view name) -> Result<std::string> {
-    // An empty name would make the path one of every namespace.
-    if (auto segment = kube::checked_segment(name); !segment) return segment.error();
-    return kube::resource_path(group, version, plural, name);
-  };
+  return
+      [group = kind.group, version = kind.version, plural = kind.plural](std::string_view name) -> Result<std::string> {
+        // An empty name would make the path one of every namespace.
+        if (auto segment = kube::checked_segment(name); !segment) return segment.error();
+        return kube::resource_path(group, version, plural, name);
+      };
 }
 
 // The rows in error of a table of every pod of the cluster, for the cluster's issue list; none for other tables.
@@ -72,8 +73,9 @@ net::awaitable<void> watch_start(Call call) {
   auto rows_in_error = pod_rows_in_error(context, api->client, kind, namespace_name, inputs.selectors);
   StreamRegistry& registry = state->streams;
   register_stream(registry, id, StreamEntry{{}, {}, nullptr, nullptr, page, rows_in_error},
-                  streams::run_watch_stream(std::move(inputs), page, rt::steady_clock(),
-                                            [&registry, id] { unregister_stream(registry, id); }, rows_in_error));
+                  streams::run_watch_stream(
+                      std::move(inputs), page, rt::steady_clock(), [&registry, id] { unregister_stream(registry, id); },
+                      rows_in_error));
 
   boost::json::array columns;
   for (auto title : display_columns(kind.group, kind.kind)) columns.emplace_back(title);

@@ -16,7 +16,6 @@ namespace json = boost::json;
 
 namespace {
 
-
 // Shortest round-trip form from std::to_chars, with the exponent written as JSON readers write it
 // ("1e+21" becomes "1e21", "1e-07" becomes "1e-7").
 void append_double(std::string& out, double d) {
@@ -35,7 +34,10 @@ void append_double(std::string& out, double d) {
   out += text.substr(0, e + 1);
   std::string_view exponent = text.substr(e + 1);
   if (exponent.front() == '+') exponent.remove_prefix(1);
-  else if (exponent.front() == '-') { out += '-'; exponent.remove_prefix(1); }
+  else if (exponent.front() == '-') {
+    out += '-';
+    exponent.remove_prefix(1);
+  }
   while (exponent.size() > 1 && exponent.front() == '0') exponent.remove_prefix(1);
   out += exponent;
 }

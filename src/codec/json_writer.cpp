@@ -52,9 +52,7 @@ JsonWriter& JsonWriter::text(std::string_view value) {
   return *this;
 }
 
-JsonWriter& JsonWriter::optional_text(const std::optional<std::string>& value) {
-  return value ? text(*value) : null();
-}
+JsonWriter& JsonWriter::optional_text(const std::optional<std::string>& value) { return value ? text(*value) : null(); }
 
 JsonWriter& JsonWriter::boolean(bool value) {
   before_value();

@@ -56,8 +56,7 @@ class DocumentReader {
         documents_.push_back(root_ ? std::move(*root_) : json::value(nullptr));
         root_.reset();
         return std::nullopt;
-      case YAML_SCALAR_EVENT:
-        return scalar(event);
+      case YAML_SCALAR_EVENT: return scalar(event);
       case YAML_SEQUENCE_START_EVENT:
       case YAML_MAPPING_START_EVENT: {
         if (stack_.size() >= limits_.max_depth) {
@@ -65,8 +64,7 @@ class DocumentReader {
         }
         Frame frame;
         frame.mapping = event.type == YAML_MAPPING_START_EVENT;
-        const yaml_char_t* anchor = frame.mapping ? event.data.mapping_start.anchor
-                                                  : event.data.sequence_start.anchor;
+        const yaml_char_t* anchor = frame.mapping ? event.data.mapping_start.anchor : event.data.sequence_start.anchor;
         if (anchor) frame.anchor = reinterpret_cast<const char*>(anchor);
         if (frame.mapping) frame.value = json::object();
         else frame.value = json::array();
@@ -91,8 +89,7 @@ class DocumentReader {
         }
         return add(found->second.value, found->second.nodes, false);
       }
-      default:
-        return std::nullopt;
+      default: return std::nullopt;
     }
   }
 
@@ -103,10 +100,10 @@ class DocumentReader {
     bool mapping = false;
     json::value value;
     std::string anchor;
-    std::size_t nodes = 0;                 // nodes below this one
-    std::optional<std::string> key;        // a mapping's key waiting for its value
-    bool merge_pending = false;            // the waiting key is "<<"
-    std::vector<json::value> merges;       // mappings merged into this one, in order
+    std::size_t nodes = 0;            // nodes below this one
+    std::optional<std::string> key;   // a mapping's key waiting for its value
+    bool merge_pending = false;       // the waiting key is "<<"
+    std::vector<json::value> merges;  // mappings merged into this one, in order
   };
   struct Anchor {
     json::value value;

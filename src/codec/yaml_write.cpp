@@ -19,8 +19,11 @@ bool decode_utf8(std::string_view s, std::vector<char32_t>& out) {
   for (std::size_t i = 0; i < s.size();) {
     auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     unsigned char b0 = b(i);
-    std::size_t length = b0 < 0x80 ? 1 : b0 >= 0xC2 && b0 <= 0xDF ? 2 : b0 >= 0xE0 && b0 <= 0xEF ? 3
-                       : b0 >= 0xF0 && b0 <= 0xF4 ? 4 : 0;
+    std::size_t length = b0 < 0x80                  ? 1
+                         : b0 >= 0xC2 && b0 <= 0xDF ? 2
+                         : b0 >= 0xE0 && b0 <= 0xEF ? 3
+                         : b0 >= 0xF0 && b0 <= 0xF4 ? 4
+                                                    : 0;
     if (length == 0 || i + length > s.size()) return false;
     char32_t c = length == 1 ? b0 : length == 2 ? (b0 & 0x1F) : length == 3 ? (b0 & 0x0F) : (b0 & 0x07);
     for (std::size_t k = 1; k < length; ++k) {
@@ -284,6 +287,5 @@ Result<std::string> yaml_write(const json::value& value) {
   if (writer.error) return AppError::yaml(*writer.error);
   return std::move(writer.out);
 }
-
 
 }  // namespace qm

@@ -39,14 +39,14 @@ void collect(std::vector<ClusterIssue>& issues, std::string_view kind, Listed& l
 }
 
 [[nodiscard]] net::awaitable<Result<std::vector<ClusterIssue>>> gather(ClientCache& clients,
-                                                                        const StreamRegistry& streams,
-                                                                        const std::string& context) {
+                                                                       const StreamRegistry& streams,
+                                                                       const std::string& context) {
   using namespace net::experimental::awaitable_operators;
   auto client = co_await clients.client_for(context);
   if (!client) co_return client.error();
-  auto [pods, nodes, jobs] = co_await (failing_pods(streams, context, *client) &&
-                                       list_failing(*client, "/api/v1/nodes", "", "Node") &&
-                                       list_failing(*client, "/apis/batch/v1/jobs", "batch", "Job"));
+  auto [pods, nodes, jobs] =
+      co_await (failing_pods(streams, context, *client) && list_failing(*client, "/api/v1/nodes", "", "Node") &&
+                list_failing(*client, "/apis/batch/v1/jobs", "batch", "Job"));
   if (!pods && !nodes && !jobs) co_return AppError::other(pods.error());
   std::vector<ClusterIssue> issues;
   collect(issues, "Pod", pods);
@@ -75,15 +75,16 @@ void order_issues(std::vector<ClusterIssue>& issues) {
     const bool a_node = a.kind == "Node", b_node = b.kind == "Node";
     if (a_node != b_node) return a_node;
     if (a.since.has_value() != b.since.has_value()) return a.since.has_value();
-    if (a.since && b.since) return *a.since > *b.since;  // byte order; a longer text beginning with the other is greater
+    if (a.since && b.since)
+      return *a.since > *b.since;  // byte order; a longer text beginning with the other is greater
     return false;
   });
   if (issues.size() > issues_shown) issues.resize(issues_shown);
 }
 
 net::awaitable<Result<std::vector<ClusterIssue>>> list_cluster_issues(ClientCache& clients,
-                                                                     const StreamRegistry& streams,
-                                                                     std::string context, rt::Clock& clock) {
+                                                                      const StreamRegistry& streams,
+                                                                      std::string context, rt::Clock& clock) {
   auto outcome = co_await rt::within_deadline(clock, issues_deadline, gather(clients, streams, context));
   if (!outcome) co_return AppError::other("timed out");
   co_return std::move(*outcome);

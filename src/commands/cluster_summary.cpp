@@ -27,10 +27,19 @@ constexpr std::string_view table_accept = "application/json;as=Table;v=v1;g=meta
 constexpr std::string_view metadata_accept =
     "application/json;as=PartialObjectMetadataList;v=v1;g=meta.k8s.io,application/json";
 
-constexpr std::array<std::string_view, 13> version_members{
-    "major",     "minor",         "gitVersion",    "gitCommit",             "gitTreeState",
-    "buildDate", "goVersion",     "compiler",      "platform",              "emulationMajor",
-    "emulationMinor", "minCompatibilityMajor", "minCompatibilityMinor"};
+constexpr std::array<std::string_view, 13> version_members{"major",
+                                                           "minor",
+                                                           "gitVersion",
+                                                           "gitCommit",
+                                                           "gitTreeState",
+                                                           "buildDate",
+                                                           "goVersion",
+                                                           "compiler",
+                                                           "platform",
+                                                           "emulationMajor",
+                                                           "emulationMinor",
+                                                           "minCompatibilityMajor",
+                                                           "minCompatibilityMinor"};
 
 AppError deserializing(std::string message) {
   return AppError::cluster(ClientError::link(ClientErrorKind::other, "Error deserializing response: " + message));
@@ -190,7 +199,7 @@ net::awaitable<ObjectCounts> count_cluster_objects(kube::Client client) {
 }
 
 net::awaitable<Result<ClusterSummaryReport>> summarize_cluster(ClientCache& clients, DiscoveryCache& discovery,
-                                                              std::string context, rt::Clock& clock) {
+                                                               std::string context, rt::Clock& clock) {
   auto outcome = co_await rt::within_deadline(clock, summary_deadline, probe(clients, context, clock));
   if (!outcome) {
     forget_client(clients, discovery, context);

@@ -64,9 +64,9 @@ std::optional<std::int64_t> pods_from_page(const boost::json::value& page);
 // The probe under its 20 s deadline on `clock`. A failed client lookup or version request, and the deadline, forget
 // the context's client; the deadline's error is "timed out connecting to the cluster".
 [[nodiscard]] boost::asio::awaitable<Result<ClusterSummaryReport>> summarize_cluster(ClientCache& clients,
-                                                                                   DiscoveryCache& discovery,
-                                                                                   std::string context,
-                                                                                   rt::Clock& clock);
+                                                                                     DiscoveryCache& discovery,
+                                                                                     std::string context,
+                                                                                     rt::Clock& clock);
 
 // The report as the page reads it: version, platform, nodes, nodesReady, pods, namespaces, latencyMs.
 std::string summary_json(const ClusterSummaryReport& report);

@@ -97,8 +97,7 @@ AppError empty_group_error(std::string_view group) {
       ClientError::link(ClientErrorKind::other, "Error from discovery: Empty Api Group: " + std::string(group)));
 }
 
-Result<void> read_aggregated_discovery(std::string_view content_type, std::string_view body,
-                                       DiscoveredGroups& groups) {
+Result<void> read_aggregated_discovery(std::string_view content_type, std::string_view body, DiscoveredGroups& groups) {
   auto document = parse_document(body);
   if (!document) return document.error();
   if (!is_aggregated_list(content_type, *document)) {
@@ -262,8 +261,8 @@ std::vector<KindRef> build_kinds(const DiscoveredGroups& groups) {
       if (!has_verb(resource.verbs, "list") || !has_verb(resource.verbs, "watch")) continue;
       // The events.k8s.io Event is the core Event served again; the core one stays.
       if (name == "events.k8s.io" && resource.kind == "Event") continue;
-      kinds.push_back(KindRef{name, version->version, resource.kind, resource.plural, resource.namespaced,
-                              resource.verbs});
+      kinds.push_back(
+          KindRef{name, version->version, resource.kind, resource.plural, resource.namespaced, resource.verbs});
     }
   }
   std::stable_sort(kinds.begin(), kinds.end(), [](const KindRef& a, const KindRef& b) {

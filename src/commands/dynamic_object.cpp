@@ -42,22 +42,20 @@ constexpr std::array metadata_fields{
 };
 
 constexpr std::array owner_reference_fields{
-    Field{"apiVersion", Form::text, true},    Field{"blockOwnerDeletion", Form::boolean},
-    Field{"controller", Form::boolean},       Field{"kind", Form::text, true},
-    Field{"name", Form::text, true},          Field{"uid", Form::text, true},
+    Field{"apiVersion", Form::text, true}, Field{"blockOwnerDeletion", Form::boolean},
+    Field{"controller", Form::boolean},    Field{"kind", Form::text, true},
+    Field{"name", Form::text, true},       Field{"uid", Form::text, true},
 };
 
 constexpr std::array managed_fields_entry_fields{
-    Field{"apiVersion", Form::text},  Field{"fieldsType", Form::text}, Field{"fieldsV1", Form::any_object},
-    Field{"manager", Form::text},     Field{"operation", Form::text},  Field{"subresource", Form::text},
+    Field{"apiVersion", Form::text}, Field{"fieldsType", Form::text}, Field{"fieldsV1", Form::any_object},
+    Field{"manager", Form::text},    Field{"operation", Form::text},  Field{"subresource", Form::text},
     Field{"time", Form::text},
 };
 
 using Checked = std::optional<std::string>;  // the error text, or none when the value fits
 
-Checked wrong_type(const json::value& value, std::string_view expected) {
-  return invalid_type_text(value, expected);
-}
+Checked wrong_type(const json::value& value, std::string_view expected) { return invalid_type_text(value, expected); }
 
 template <std::size_t N>
 Result<json::object> read_record(json::value value, const std::array<Field, N>& fields, std::string_view what);
@@ -76,14 +74,12 @@ Checked read_record_list(json::value& value, const std::array<Field, N>& fields,
 // Checks `value` against `form`, dropping what the record does not keep (unknown members of nested records).
 Checked read_member(json::value& value, Form form) {
   switch (form) {
-    case Form::text:
-      return value.is_string() ? Checked() : wrong_type(value, "a string");
+    case Form::text: return value.is_string() ? Checked() : wrong_type(value, "a string");
     case Form::integer:
       if (value.is_int64()) return std::nullopt;
       if (value.is_uint64() && value.get_uint64() <= static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
       return wrong_type(value, "i64");
-    case Form::boolean:
-      return value.is_bool() ? Checked() : wrong_type(value, "a boolean");
+    case Form::boolean: return value.is_bool() ? Checked() : wrong_type(value, "a boolean");
     case Form::text_map:
       if (!value.is_object()) return wrong_type(value, "a map");
       for (const auto& member : value.get_object()) {
@@ -96,12 +92,9 @@ Checked read_member(json::value& value, Form form) {
         if (!item.is_string()) return wrong_type(item, "a string");
       }
       return std::nullopt;
-    case Form::any_object:
-      return value.is_object() ? Checked() : wrong_type(value, "a map");
-    case Form::owner_references:
-      return read_record_list(value, owner_reference_fields, "OwnerReference");
-    case Form::managed_fields:
-      return read_record_list(value, managed_fields_entry_fields, "ManagedFieldsEntry");
+    case Form::any_object: return value.is_object() ? Checked() : wrong_type(value, "a map");
+    case Form::owner_references: return read_record_list(value, owner_reference_fields, "OwnerReference");
+    case Form::managed_fields: return read_record_list(value, managed_fields_entry_fields, "ManagedFieldsEntry");
   }
   return std::nullopt;
 }

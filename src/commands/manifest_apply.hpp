@@ -16,7 +16,6 @@
 
 namespace qm {
 
-
 // The kind a document names: the first kind of `kinds` with the document's group and kind (the discovered version is
 // not compared), at the document's own version. Fails with "unknown resource type {apiVersion}/{kind}".
 Result<KindRef> applied_kind(const std::vector<KindRef>& kinds, const boost::json::value& document);

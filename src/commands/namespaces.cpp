@@ -37,8 +37,8 @@ Result<std::vector<std::string>> namespace_names(std::string_view body) {
 }  // namespace
 
 net::awaitable<Result<std::vector<std::string>>> fetch_namespaces(ClientCache& clients,
-                                                                 const SharedLocked<ContextReport>& contexts,
-                                                                 std::string context) {
+                                                                  const SharedLocked<ContextReport>& contexts,
+                                                                  std::string context) {
   auto client = co_await clients.client_for(context);
   if (!client) co_return client.error();
   kube::Request request;

@@ -14,7 +14,6 @@
 
 namespace qm {
 
-
 // The kinds of the node and cron job actions, which the page does not pass.
 KindRef node_kind();
 KindRef cron_job_kind();
@@ -27,7 +26,7 @@ KindRef cron_job_kind();
 // Deletes the named object with the server's default propagation; `force` asks for a grace period of 0. Returns
 // once the server accepted the deletion (the object may stay while its finalizers run).
 [[nodiscard]] boost::asio::awaitable<Result<void>> delete_from_cluster(ClientCache& clients, ObjectAddress address,
-                                                                      bool force);
+                                                                       bool force);
 
 // The patch bodies of the actions.
 boost::json::value scale_patch(std::int32_t replicas);

@@ -16,7 +16,6 @@
 
 namespace qm {
 
-
 // The program's field manager, named on every write.
 inline constexpr std::string_view field_manager = "quillmarsh";
 

@@ -22,8 +22,8 @@ AppError AppError::kubeconfig(std::string text) { return AppError(Kubeconfig{std
 AppError AppError::cluster(ClientError error) { return AppError(std::move(error)); }
 
 AppError::Kind AppError::kind() const {
-  static constexpr Kind kinds[] = {Kind::cluster_client, Kind::kubeconfig_file, Kind::json,
-                                   Kind::yaml,           Kind::io,              Kind::other};
+  static constexpr Kind kinds[] = {Kind::cluster_client, Kind::kubeconfig_file, Kind::json, Kind::yaml, Kind::io,
+                                   Kind::other};
   return kinds[v_.index()];
 }
 

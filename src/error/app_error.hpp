@@ -15,12 +15,12 @@ class AppError {
 
   struct Json {
     std::string message;
-    std::size_t line = 0;    // 0 when there is no position
+    std::size_t line = 0;  // 0 when there is no position
     std::size_t column = 0;
   };
   struct Io {
-    std::error_code code;    // set for an operating-system or library error code
-    std::string message;     // used when `code` is empty: an error that carries its own message
+    std::error_code code;  // set for an operating-system or library error code
+    std::string message;   // used when `code` is empty: an error that carries its own message
   };
 
   // An empty `Other` error. Result<T>::error() needs a default value for a result that holds no error.
@@ -48,9 +48,15 @@ class AppError {
   const std::string* text() const;
 
  private:
-  struct Kubeconfig { std::string text; };
-  struct Yaml { std::string problem; };
-  struct Other { std::string text; };
+  struct Kubeconfig {
+    std::string text;
+  };
+  struct Yaml {
+    std::string problem;
+  };
+  struct Other {
+    std::string text;
+  };
   using Payload = std::variant<ClientError, Kubeconfig, Json, Yaml, Io, Other>;
 
   explicit AppError(Payload v) : v_(std::move(v)) {}

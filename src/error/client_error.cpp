@@ -52,9 +52,20 @@ bool is_unicode_space(char32_t c) {
 char32_t decode_at(std::string_view s, std::size_t& i) {
   auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[k])); };
   char32_t c = b(i);
-  if (c < 0x80) { i += 1; return c; }
-  if (c < 0xE0) { c = ((c & 0x1F) << 6) | (b(i + 1) & 0x3F); i += 2; return c; }
-  if (c < 0xF0) { c = ((c & 0x0F) << 12) | ((b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F); i += 3; return c; }
+  if (c < 0x80) {
+    i += 1;
+    return c;
+  }
+  if (c < 0xE0) {
+    c = ((c & 0x1F) << 6) | (b(i + 1) & 0x3F);
+    i += 2;
+    return c;
+  }
+  if (c < 0xF0) {
+    c = ((c & 0x0F) << 12) | ((b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F);
+    i += 3;
+    return c;
+  }
   c = ((c & 0x07) << 18) | ((b(i + 1) & 0x3F) << 12) | ((b(i + 2) & 0x3F) << 6) | (b(i + 3) & 0x3F);
   i += 4;
   return c;
@@ -187,8 +198,7 @@ std::string display_client_error(const ClientError& error) {
   const std::string* latest = &error.first().text;
   for (const ClientError::Link& link : error.chain()) {
     switch (link.kind) {
-      case ClientErrorKind::authentication:
-        return "Authentication failed: " + link.text;
+      case ClientErrorKind::authentication: return "Authentication failed: " + link.text;
       case ClientErrorKind::plugin_not_started:
         return "Credential plugin could not be started (" + link.text + "). Is it installed and on your PATH?";
       case ClientErrorKind::plugin_failed: {

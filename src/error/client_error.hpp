@@ -50,9 +50,9 @@ class ClientError {
  public:
   struct Link {
     ClientErrorKind kind = ClientErrorKind::other;
-    std::string text;                      // the link's own text, as the client renders it
-    std::optional<StatusDetails> status;   // kind == status
-    std::optional<PluginFailure> plugin;   // kind == plugin_failed
+    std::string text;                     // the link's own text, as the client renders it
+    std::optional<StatusDetails> status;  // kind == status
+    std::optional<PluginFailure> plugin;  // kind == plugin_failed
   };
 
   // An error answer of the API server carrying a status object.

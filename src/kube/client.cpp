@@ -28,8 +28,8 @@
 #include "kube/errors.hpp"
 #include "kube/inflate.hpp"
 #include "kube/pem.hpp"
-#include "kube/websocket.hpp"
 #include "kube/text.hpp"
+#include "kube/websocket.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include <boost/asio/thread_pool.hpp>
@@ -56,8 +56,8 @@ std::string mebibytes(size_t bytes) { return std::to_string(bytes >> 20) + " MiB
 std::string cause_text(const boost::system::error_code& ec) {
   if (ec.category() == boost::system::system_category() || ec.category() == boost::system::generic_category())
     return qm::os_error_text(ec.value());
-  if (ec == net::error::host_not_found || ec == net::error::host_not_found_try_again ||
-      ec == net::error::no_data || ec == net::error::no_recovery)
+  if (ec == net::error::host_not_found || ec == net::error::host_not_found_try_again || ec == net::error::no_data ||
+      ec == net::error::no_recovery)
     return "dns error: failed to lookup address information: " + ec.message();
   return ec.message();
 }
@@ -112,13 +112,13 @@ struct StreamState {
   std::unique_ptr<http::response_parser<http::buffer_body>> parser;
   unsigned status = 0;
   size_t body_limit = 0, line_limit = 0;
-  size_t wire_read = 0;  // bytes of the body as sent
-  size_t body_read = 0;  // bytes of the body as handed out: inflated when it came compressed
-  std::string_view streamed;  // named in read errors
-  bool whole = false;         // read whole for a caller (not streamed): failures are the exchange's own
+  size_t wire_read = 0;                  // bytes of the body as sent
+  size_t body_read = 0;                  // bytes of the body as handed out: inflated when it came compressed
+  std::string_view streamed;             // named in read errors
+  bool whole = false;                    // read whole for a caller (not streamed): failures are the exchange's own
   std::optional<GzipInflater> inflater;  // when the body came gzip-compressed
-  std::string pending;   // bytes received but not yet handed out
-  size_t consumed = 0;   // of `pending`
+  std::string pending;                   // bytes received but not yet handed out
+  size_t consumed = 0;                   // of `pending`
   bool done = false;
   bool wire_done = false;
   std::unique_ptr<char[]> chunk = std::make_unique<char[]>(kChunkSize);
@@ -310,8 +310,8 @@ net::awaitable<Result<Opened>> ClientCore::open(const Request& request) {
       bool retry_allowed = connection->reused && connection_attempt == 0;
       // A write that cannot proceed for this long fails; reads have no time-out.
       connection->tcp().expires_after(kWriteTimeout);
-      auto [write_ec, written] = co_await connection->visit(
-          [&](auto& s) { return http::async_write(s, message, token); });
+      auto [write_ec, written] =
+          co_await connection->visit([&](auto& s) { return http::async_write(s, message, token); });
       connection->tcp().expires_never();
       if (write_ec) {
         if (retry_allowed && closed_while_idle(write_ec)) continue;
@@ -326,8 +326,7 @@ net::awaitable<Result<Opened>> ClientCore::open(const Request& request) {
         co_return transport_error(cause_text(read_ec));
       }
       // A refused plugin credential is fetched again once.
-      if (header->get().result() == http::status::unauthorized && auth_attempt == 0 &&
-          credentials.refused(*credential))
+      if (header->get().result() == http::status::unauthorized && auth_attempt == 0 && credentials.refused(*credential))
         break;
       co_return Opened{std::move(connection), std::move(header)};
     }
@@ -369,8 +368,10 @@ net::awaitable<Result<Response>> ClientCore::read_whole(Opened opened) {
   http::response_parser<http::string_body> parser(std::move(*opened.header));
   parser.body_limit(options.body_limit);
   auto& connection = *opened.connection;
-  auto [ec, n] = co_await connection.visit([&](auto& s) { return http::async_read(s, connection.buffer, parser, token); });
-  if (ec == http::error::body_limit) co_return transport_error("response body exceeds " + mebibytes(options.body_limit));
+  auto [ec, n] =
+      co_await connection.visit([&](auto& s) { return http::async_read(s, connection.buffer, parser, token); });
+  if (ec == http::error::body_limit)
+    co_return transport_error("response body exceeds " + mebibytes(options.body_limit));
   if (ec) co_return transport_error(cause_text(ec));
   Response response;
   response.status = parser.get().result_int();
@@ -565,8 +566,8 @@ Result<Client> build_client(ClientConfig config, ClientOptions options) {
     tls = std::move(*made);
   }
   auto blocking = options.blocking ? *options.blocking : net::any_io_executor(rt::blocking().get_executor());
-  return Client(std::make_shared<detail::ClientCore>(std::move(config), std::move(options), std::move(tls),
-                                                     std::move(blocking)));
+  return Client(
+      std::make_shared<detail::ClientCore>(std::move(config), std::move(options), std::move(tls), std::move(blocking)));
 }
 
 }  // namespace qm::kube

@@ -56,8 +56,8 @@ const json::object* named_entry(const json::object& config, std::string_view lis
 
 // Inline data (base64) or a file, as kubeconfig entries give certificates and keys. Absent when neither is set.
 boost::system::result<std::optional<std::string>, std::string> data_or_file(const json::object& o,
-                                                                             std::string_view data_key,
-                                                                             std::string_view file_key) {
+                                                                            std::string_view data_key,
+                                                                            std::string_view file_key) {
   if (auto data = nonempty_at(o, data_key)) {
     auto decoded = base64_decode(*data);
     if (!decoded) return {boost::system::in_place_error, "invalid base64 data in " + std::string(data_key)};
@@ -167,8 +167,7 @@ Result<std::optional<ProxyConfig>> proxy_config(const json::object& cluster, con
   auto endpoint = parse_endpoint(*chosen);
   if (!endpoint) return AppError::kubeconfig("failed to parse proxy url: " + endpoint.error());
   proxy.endpoint = std::move(*endpoint);
-  if (url->has_userinfo())
-    proxy.credentials.emplace(std::string(url->user()), std::string(url->password()));
+  if (url->has_userinfo()) proxy.credentials.emplace(std::string(url->user()), std::string(url->password()));
   auto no_proxy = env_text(env, "NO_PROXY");
   if (!no_proxy) no_proxy = env_text(env, "no_proxy");
   if (bypasses_proxy(server, no_proxy.value_or(""))) return std::optional<ProxyConfig>();
@@ -199,7 +198,8 @@ bool matches_no_proxy_entry(const Endpoint& server, std::string_view entry) {
     if (ec != std::errc() || p != tail.data() + tail.size() || port != server.port) return false;
     pattern.resize(colon);
   }
-  if (pattern.size() > 2 && pattern.front() == '[' && pattern.back() == ']') pattern = pattern.substr(1, pattern.size() - 2);
+  if (pattern.size() > 2 && pattern.front() == '[' && pattern.back() == ']')
+    pattern = pattern.substr(1, pattern.size() - 2);
   std::string host = ascii_lower(server.host);
   if (server.host_is_ip) return ip_in_range(host, pattern);
   if (pattern.starts_with("*.")) pattern.erase(0, 1);
@@ -242,13 +242,10 @@ boost::system::result<Endpoint, std::string> parse_endpoint(std::string_view tex
     case boost::urls::host_type::ipv6:
       e.host_is_ip = true;
       e.host = url->host_type() == boost::urls::host_type::ipv6 ? std::string(url->host_address())
-                                                               : std::string(url->encoded_host());
+                                                                : std::string(url->encoded_host());
       break;
-    case boost::urls::host_type::name:
-      e.host = std::string(url->host());
-      break;
-    default:
-      return std::string("unsupported host");
+    case boost::urls::host_type::name: e.host = std::string(url->host()); break;
+    default: return std::string("unsupported host");
   }
   if (url->has_port()) {
     auto port = url->port();

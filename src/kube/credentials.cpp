@@ -36,7 +36,8 @@ net::awaitable<Result<Credentials::Current>> Credentials::current() {
 Result<Credentials::Current> Credentials::from_token_file() {
   const auto& path = std::get<TokenFileAuth>(auth_).path;
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return auth_error("failed to read token file '" + path + "': " + qm::os_error_text(errno));
+  if (::stat(path.c_str(), &st) != 0)
+    return auth_error("failed to read token file '" + path + "': " + qm::os_error_text(errno));
   std::lock_guard lock(mutex_);
   bool unchanged = file_.loaded && file_.size == st.st_size && file_.inode == st.st_ino &&
                    file_.mtime.tv_sec == st.st_mtim.tv_sec && file_.mtime.tv_nsec == st.st_mtim.tv_nsec;

@@ -9,8 +9,8 @@ ClientError link(ClientErrorKind kind, std::string text) { return ClientError::l
 }  // namespace
 
 AppError connect_error(std::string cause) {
-  return AppError::cluster(
-      link(ClientErrorKind::connect, "client error (Connect)").caused_by(link(ClientErrorKind::other, std::move(cause))));
+  return AppError::cluster(link(ClientErrorKind::connect, "client error (Connect)")
+                               .caused_by(link(ClientErrorKind::other, std::move(cause))));
 }
 
 AppError transport_error(std::string cause) {
@@ -22,7 +22,9 @@ AppError stream_error(std::string cause, std::string_view stream) {
       link(ClientErrorKind::other, "Error reading " + std::string(stream) + " stream: " + std::move(cause)));
 }
 
-AppError auth_error(std::string text) { return AppError::cluster(link(ClientErrorKind::authentication, std::move(text))); }
+AppError auth_error(std::string text) {
+  return AppError::cluster(link(ClientErrorKind::authentication, std::move(text)));
+}
 
 AppError plugin_start_error(std::string os_text) {
   return AppError::cluster(ClientError::plugin_not_started(std::move(os_text)));
@@ -44,11 +46,10 @@ AppError status_error(unsigned http_status, std::string_view body) {
     auto status = o.find("status");
     auto code = o.find("code");
     bool is_status = (o.contains("kind") && text("kind") == "Status") ||
-                     (status != o.end() && status->value().is_string() && code != o.end() &&
-                      code->value().is_number());
+                     (status != o.end() && status->value().is_string() && code != o.end() && code->value().is_number());
     if (is_status) {
       int c = code != o.end() && code->value().is_int64() ? static_cast<int>(code->value().get_int64())
-                                                         : static_cast<int>(http_status);
+                                                          : static_cast<int>(http_status);
       return AppError::cluster(ClientError::status(text("message"), text("reason"), c));
     }
   }

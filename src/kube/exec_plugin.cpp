@@ -6,19 +6,19 @@
 #include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <cerrno>
-#include <tuple>
 #include <cstring>
 #include <ctime>
+#include <tuple>
 #include <vector>
 
 #include "kube/errors.hpp"
@@ -174,7 +174,8 @@ std::optional<std::chrono::system_clock::time_point> parse_rfc3339(std::string_v
   time_t seconds = timegm(&tm) - offset;
   // The clock's range ends in 2262; a later expiry means "does not expire" rather than an overflow into the past.
   using Clock = std::chrono::system_clock;
-  if (seconds >= std::chrono::duration_cast<std::chrono::seconds>(Clock::time_point::max().time_since_epoch()).count() - 1)
+  if (seconds >=
+      std::chrono::duration_cast<std::chrono::seconds>(Clock::time_point::max().time_since_epoch()).count() - 1)
     return Clock::time_point::max();
   return std::chrono::system_clock::time_point(std::chrono::seconds(seconds)) +
          std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(nanos));

@@ -23,7 +23,7 @@ struct ExecCredential {
 // Runs the plugin once: standard input is /dev/null, standard output and error are read concurrently, the exit
 // status is collected on `blocking`. Failures carry the texts the user sees.
 [[nodiscard]] boost::asio::awaitable<Result<ExecCredential>> run_exec_plugin(const ExecAuth& exec,
-                                                                           boost::asio::any_io_executor blocking);
+                                                                             boost::asio::any_io_executor blocking);
 
 // The parts that need no process, for tests of their edge cases.
 Result<ExecCredential> parse_exec_credential(std::string_view stdout_text, std::string_view api_version);

@@ -15,7 +15,6 @@ struct Gate::Impl {
   net::experimental::concurrent_channel<void(boost::system::error_code)> channel;
 };
 
-
 // The channel's own executor is only a fallback: every wait completes through the waiting coroutine's executor.
 Gate::Gate() : impl_(std::make_unique<Impl>(net::system_executor())) {}
 Gate::~Gate() = default;

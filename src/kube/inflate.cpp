@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <climits>
 
-
 namespace qm::kube {
 
 namespace {
@@ -22,12 +21,12 @@ bool same_name(std::string_view a, std::string_view b) {
 
 struct GzipInflater::State {
   z_stream z{};
-  bool ready = false;           // zlib's state was made
-  std::string input;            // given, not yet inflated
-  size_t input_used = 0;        // of `input`
-  bool given_any = false;       // a body with no bytes at all is an empty body
-  bool at_member_end = false;   // the data so far ends exactly at the end of a gzip member
-  std::string failure;          // once broken, every later call fails the same way
+  bool ready = false;          // zlib's state was made
+  std::string input;           // given, not yet inflated
+  size_t input_used = 0;       // of `input`
+  bool given_any = false;      // a body with no bytes at all is an empty body
+  bool at_member_end = false;  // the data so far ends exactly at the end of a gzip member
+  std::string failure;         // once broken, every later call fails the same way
 
   State() { ready = inflateInit2(&z, kGzipWindow) == Z_OK; }
   ~State() {
@@ -85,9 +84,9 @@ Result<size_t> GzipInflater::inflate(char* out, size_t room) {
     }
     if (rc == Z_BUF_ERROR) break;  // nothing more can come out before more input arrives
     if (rc != Z_OK) {
-      s.failure = rc == Z_MEM_ERROR ? std::string("cannot inflate the gzip-compressed body: out of memory")
-                                    : "corrupt gzip-compressed body (" +
-                                          std::string(z.msg ? z.msg : "not gzip data") + ")";
+      s.failure = rc == Z_MEM_ERROR
+                      ? std::string("cannot inflate the gzip-compressed body: out of memory")
+                      : "corrupt gzip-compressed body (" + std::string(z.msg ? z.msg : "not gzip data") + ")";
       return AppError::other(s.failure);
     }
     if (z.avail_in == 0) break;  // everything given is taken and inflated as far as it goes
@@ -108,7 +107,8 @@ Result<bool> gzip_encoded(std::string_view content_encoding) {
   if (first == std::string_view::npos) return false;
   auto trimmed = content_encoding.substr(first, content_encoding.find_last_not_of(" \t") + 1 - first);
   if (same_name(trimmed, "identity")) return false;
-  if (same_name(trimmed, "gzip") || same_name(trimmed, "x-gzip")) return true;  // "x-gzip" is the older name of the same coding
+  if (same_name(trimmed, "gzip") || same_name(trimmed, "x-gzip"))
+    return true;  // "x-gzip" is the older name of the same coding
   return AppError::other("the answer's Content-Encoding \"" + std::string(trimmed) + "\" cannot be read");
 }
 

@@ -54,8 +54,9 @@ boost::system::result<void, std::string> check_private_key(std::string_view pem)
   if (!key) {
     // OpenSSL's decoders leave a queue whose last entry ("unsupported") says less than this does.
     ERR_clear_error();
-    return std::string(pem.find("-----BEGIN") == std::string_view::npos ? "no PEM private key found"
-                                                                         : "not a readable RSA, EC or PKCS#8 private key");
+    return std::string(pem.find("-----BEGIN") == std::string_view::npos
+                           ? "no PEM private key found"
+                           : "not a readable RSA, EC or PKCS#8 private key");
   }
   EVP_PKEY_free(key);
   return {};

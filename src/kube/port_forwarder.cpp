@@ -93,9 +93,9 @@ struct ForwardState {
     const bool data = channel % 2 == 0;
     bool& opened = data ? port.data_opened : port.error_opened;
     if (!opened) {
-      const bool valid = payload.size() == 2 && (static_cast<unsigned char>(payload[0]) |
-                                                 static_cast<unsigned>(static_cast<unsigned char>(payload[1])) << 8) ==
-                                                    port.number;
+      const bool valid =
+          payload.size() == 2 && (static_cast<unsigned char>(payload[0]) |
+                                  static_cast<unsigned>(static_cast<unsigned char>(payload[1])) << 8) == port.number;
       if (!valid) {
         return client_error("port forward: the server opened channel " + std::to_string(channel) +
                             " without the port number " + std::to_string(port.number));

@@ -68,8 +68,8 @@ class PortForwarder {
   [[nodiscard]] boost::asio::awaitable<Result<void>> join();
 
  private:
-  friend boost::asio::awaitable<Result<PortForwarder>> port_forward(const Client&, std::string_view,
-                                                                    std::string_view, std::vector<std::uint16_t>);
+  friend boost::asio::awaitable<Result<PortForwarder>> port_forward(const Client&, std::string_view, std::string_view,
+                                                                    std::vector<std::uint16_t>);
   explicit PortForwarder(std::shared_ptr<detail::ForwardState> state);
   void release_untaken();
   std::shared_ptr<detail::ForwardState> state_;

@@ -36,11 +36,13 @@ std::string channel_message(std::uint8_t channel, std::string_view payload) {
 }
 
 std::string resize_message(TerminalSize size) {
-  return channel_message(resize_channel, R"({"Width":)" + std::to_string(size.cols) + R"(,"Height":)" +
-                                             std::to_string(size.rows) + "}");
+  return channel_message(
+      resize_channel, R"({"Width":)" + std::to_string(size.cols) + R"(,"Height":)" + std::to_string(size.rows) + "}");
 }
 
-std::string input_end_message() { return std::string{static_cast<char>(close_channel), static_cast<char>(stdin_channel)}; }
+std::string input_end_message() {
+  return std::string{static_cast<char>(close_channel), static_cast<char>(stdin_channel)};
+}
 
 std::optional<ChannelMessage> read_channel_message(std::string_view message) {
   if (message.empty()) return std::nullopt;
@@ -51,8 +53,7 @@ namespace detail {
 
 // What the connection's task and the parts share. The mailboxes are the only way between them.
 struct RemoteLink {
-  explicit RemoteLink(WebSocket socket)
-      : ws(std::move(socket)), v5(ws.protocol() == channel_protocol_v5) {}
+  explicit RemoteLink(WebSocket socket) : ws(std::move(socket)), v5(ws.protocol() == channel_protocol_v5) {}
 
   WebSocket ws;
   const bool v5;

@@ -14,7 +14,6 @@ std::string base64_encode(std::string_view bytes);
 // The whole of a small file (certificates, keys, tokens); the error is "failed to read '{path}': {os text}".
 boost::system::result<std::string, std::string> read_small_file(const std::string& path);
 
-
 bool valid_utf8(std::string_view text);
 std::string ascii_lower(std::string_view text);
 std::string_view trim(std::string_view text);  // ASCII white space at both ends

@@ -65,12 +65,12 @@ net::awaitable<Result<WebSocket>> ClientCore::websocket(Request request, std::ve
       ws.read_message_max(kMessageLimit);
       websocket::stream_base::timeout timeouts{kHandshakeTimeout, websocket::stream_base::none(), false};
       ws.set_option(timeouts);
-      ws.set_option(websocket::stream_base::decorator([&, authorization = credential->authorization](
-                                                          websocket::request_type& req) {
-        req.set(http::field::user_agent, kUserAgent);
-        if (!authorization.empty()) req.set(http::field::authorization, authorization);
-        if (!offered.empty()) req.set(http::field::sec_websocket_protocol, offered);
-      }));
+      ws.set_option(websocket::stream_base::decorator(
+          [&, authorization = credential->authorization](websocket::request_type& req) {
+            req.set(http::field::user_agent, kUserAgent);
+            if (!authorization.empty()) req.set(http::field::authorization, authorization);
+            if (!offered.empty()) req.set(http::field::sec_websocket_protocol, offered);
+          }));
     });
     websocket::response_type response;
     std::string target = request_target(request);
@@ -95,8 +95,9 @@ net::awaitable<Result<WebSocket>> ClientCore::websocket(Request request, std::ve
       // Only an answer that is a Status is shown as one; anything else says the upgrade failed.
       if (answer.status_details() && answer.status_details()->reason != "Failed to parse error data") co_return answer;
     }
-    std::string why = status != 0 ? "the server answered " + std::to_string(status) + " " + std::string(response.reason())
-                                   : ec.message();
+    std::string why = status != 0
+                          ? "the server answered " + std::to_string(status) + " " + std::string(response.reason())
+                          : ec.message();
     co_return client_error("failed to upgrade to a WebSocket connection: " + why);
   }
 }

@@ -51,8 +51,7 @@ net::awaitable<Result<std::string>> request_within_deadline(const kube::Client& 
   // Bounds the whole exchange: a server that accepts the request and then stalls mid-answer ends here too.
   auto answer = co_await rt::within_deadline(clock, request_deadline, send(client, std::move(request)));
   if (!answer) {
-    co_return AppError::other("timed out after " + std::to_string(request_deadline.count()) +
-                              " s waiting for " + path);
+    co_return AppError::other("timed out after " + std::to_string(request_deadline.count()) + " s waiting for " + path);
   }
   co_return std::move(*answer);
 }

@@ -94,8 +94,7 @@ Member member_of(Place parent, std::string_view key) {
       if (key == "cpu") return {Place::skip, Place::skip, Text::cpu_limit};
       if (key == "memory") return {Place::skip, Place::skip, Text::mem_limit};
       break;
-    default:
-      break;
+    default: break;
   }
   return {};
 }

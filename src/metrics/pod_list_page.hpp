@@ -14,8 +14,8 @@ namespace qm::metrics {
 
 struct ContainerResources {
   std::string name;
-  double cpu_request = 0;  // cores; 0 when missing or unreadable
-  double mem_request = 0;  // bytes; 0 when missing or unreadable
+  double cpu_request = 0;           // cores; 0 when missing or unreadable
+  double mem_request = 0;           // bytes; 0 when missing or unreadable
   std::optional<double> cpu_limit;  // none: the container has no limit
   std::optional<double> mem_limit;
 

@@ -74,8 +74,8 @@ net::awaitable<std::optional<PodSpecSnapshot>> list_pod_specs(const kube::Client
   co_return snapshot;
 }
 
-net::awaitable<void> refresh_pod_specs(PodSpecCache& cache, const kube::Client& client, std::string context,
-                                       bool force, rt::Clock& clock) {
+net::awaitable<void> refresh_pod_specs(PodSpecCache& cache, const kube::Client& client, std::string context, bool force,
+                                       rt::Clock& clock) {
   if (cache.fresh(context, force, clock.now())) co_return;
   // One listing per context at a time. A caller that waited finds the snapshot the running one stored fresh; a
   // listing cut off by its caller's end leaves the gate to the next waiter, which then lists itself.

@@ -61,7 +61,7 @@ class PodSpecCache {
 // fields of the cache are kept. None when a page fails (the request, its deadline, a body that is not JSON) or
 // the server sends a continue token it sent before: such a listing would never end.
 [[nodiscard]] boost::asio::awaitable<std::optional<PodSpecSnapshot>> list_pod_specs(const kube::Client& client,
-                                                                                   rt::Clock& clock);
+                                                                                    rt::Clock& clock);
 
 // Lists the context's pods again when its snapshot is stale (see `fresh`); a failed listing stores an empty
 // snapshot that is fresh as any, so a failing cluster is not asked again at every call. Never fails. A caller that

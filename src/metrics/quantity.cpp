@@ -25,8 +25,8 @@ bool equals_ignoring_case(std::string_view text, std::string_view lower_word) {
 // The White_Space code points of Unicode.
 bool is_unicode_space(std::uint32_t code) {
   return (code >= 0x09 && code <= 0x0d) || code == 0x20 || code == 0x85 || code == 0xa0 || code == 0x1680 ||
-         (code >= 0x2000 && code <= 0x200a) || code == 0x2028 || code == 0x2029 || code == 0x202f ||
-         code == 0x205f || code == 0x3000;
+         (code >= 0x2000 && code <= 0x200a) || code == 0x2028 || code == 0x2029 || code == 0x202f || code == 0x205f ||
+         code == 0x3000;
 }
 
 // The code point that starts at `at` and its length in bytes; length 0 when the bytes there are no valid UTF-8.
@@ -168,12 +168,8 @@ std::optional<double> parse_memory_quantity(std::string_view text) {
     std::string_view text;
     double factor;
   };
-  static constexpr std::array<Suffix, 6> binary{{{"Ki", 0x1p10},
-                                                 {"Mi", 0x1p20},
-                                                 {"Gi", 0x1p30},
-                                                 {"Ti", 0x1p40},
-                                                 {"Pi", 0x1p50},
-                                                 {"Ei", 0x1p60}}};
+  static constexpr std::array<Suffix, 6> binary{
+      {{"Ki", 0x1p10}, {"Mi", 0x1p20}, {"Gi", 0x1p30}, {"Ti", 0x1p40}, {"Pi", 0x1p50}, {"Ei", 0x1p60}}};
   static constexpr std::array<Suffix, 7> decimal{
       {{"k", 1e3}, {"K", 1e3}, {"M", 1e6}, {"G", 1e9}, {"T", 1e12}, {"P", 1e15}, {"E", 1e18}}};
   if (text.size() >= 2) {

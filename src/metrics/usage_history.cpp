@@ -36,10 +36,11 @@ std::int32_t offset_for(PodHistoryEntry& entry, std::int64_t t) {
   if (empty) entry.base_ms = t;
   std::int64_t offset = difference(t, entry.base_ms);
   if (offset > std::numeric_limits<std::int32_t>::max()) {
-    const std::int64_t new_base = entry.coarse.empty() ? entry.time_of(entry.fine.front())
-                                                       : entry.time_of(entry.coarse.front());
+    const std::int64_t new_base =
+        entry.coarse.empty() ? entry.time_of(entry.fine.front()) : entry.time_of(entry.coarse.front());
     const std::int64_t shift = new_base - entry.base_ms;
-    for (std::uint32_t i = 0; i < entry.coarse.size(); ++i) entry.coarse[i].offset_ms -= static_cast<std::int32_t>(shift);
+    for (std::uint32_t i = 0; i < entry.coarse.size(); ++i)
+      entry.coarse[i].offset_ms -= static_cast<std::int32_t>(shift);
     for (std::uint32_t i = 0; i < entry.fine.size(); ++i) entry.fine[i].offset_ms -= static_cast<std::int32_t>(shift);
     entry.base_ms = new_base;
     offset = t - new_base;
@@ -52,8 +53,8 @@ std::int32_t offset_for(PodHistoryEntry& entry, std::int64_t t) {
 void retire_oldest_fine(PodHistoryEntry& entry) {
   const StoredSample leaving = entry.fine.front();
   entry.fine.pop_front();
-  const bool spaced = entry.coarse.empty() ||
-                      difference(entry.time_of(leaving), entry.time_of(entry.coarse.back())) >= coarse_step_ms;
+  const bool spaced =
+      entry.coarse.empty() || difference(entry.time_of(leaving), entry.time_of(entry.coarse.back())) >= coarse_step_ms;
   if (spaced) entry.coarse.push_back(leaving);
 }
 
@@ -157,9 +158,8 @@ std::vector<TopPod> UsageHistory::top_pods(std::string_view context, std::int64_
       top.push_back(TopPod{key.namespace_, key.pod, static_cast<double>(newest.cpu), static_cast<double>(newest.mem)});
     }
   }
-  std::stable_sort(top.begin(), top.end(), [](const TopPod& a, const TopPod& b) {
-    return total_order_key(a.cpu) > total_order_key(b.cpu);
-  });
+  std::stable_sort(top.begin(), top.end(),
+                   [](const TopPod& a, const TopPod& b) { return total_order_key(a.cpu) > total_order_key(b.cpu); });
   if (top.size() > top_shown) top.resize(top_shown);
   return top;
 }

@@ -99,8 +99,8 @@ class UsageHistory {
   std::optional<std::int64_t> newest_sample_ms(std::string_view context, std::string_view namespace_name,
                                                std::string_view pod) const;
   // The pod's samples not older than `cutoff_ms` and its latest containers; none without an entry.
-  std::optional<PodHistoryView> read(std::string_view context, std::string_view namespace_name,
-                                     std::string_view pod, std::int64_t cutoff_ms) const;
+  std::optional<PodHistoryView> read(std::string_view context, std::string_view namespace_name, std::string_view pod,
+                                     std::int64_t cutoff_ms) const;
   // At most six pods of `context` sampled at or after now - 60 s, the greatest CPU first.
   std::vector<TopPod> top_pods(std::string_view context, std::int64_t now_ms) const;
   // Removes every entry, of every context, whose newest sample is older than `cutoff_ms`.
@@ -147,8 +147,7 @@ inline void record_usage_sample(UsageHistory& history, std::string_view context,
                                 std::string_view pod, UsageSample sample, std::vector<ContainerUsage> containers) {
   history.record(context, namespace_name, pod, sample, std::move(containers));
 }
-inline std::vector<TopPod> select_top_pods(const UsageHistory& history, std::string_view context,
-                                           std::int64_t now_ms) {
+inline std::vector<TopPod> select_top_pods(const UsageHistory& history, std::string_view context, std::int64_t now_ms) {
   return history.top_pods(context, now_ms);
 }
 

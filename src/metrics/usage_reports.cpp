@@ -98,10 +98,10 @@ NodeSums requests_by_node(const PodSpecCache& cache, std::string_view context) {
   return sums;
 }
 
-NodeUsageEntry node_entry(const json::value& node,
-                          const std::unordered_map<std::string, std::pair<double, double>, SeededHash,
-                                                   std::equal_to<>>& usage,
-                          const NodeSums& requested) {
+NodeUsageEntry node_entry(
+    const json::value& node,
+    const std::unordered_map<std::string, std::pair<double, double>, SeededHash, std::equal_to<>>& usage,
+    const NodeSums& requested) {
   NodeUsageEntry entry;
   entry.name = std::string(json_string_at(node, {"metadata", "name"}));
   if (auto used = usage.find(entry.name); used != usage.end()) {
@@ -134,8 +134,8 @@ net::awaitable<Result<NodeUsageReport>> report_node_usage(ClientCache& clients, 
   auto client = co_await clients.client_for(context);
   if (!client) co_return client.error();
   // The node metrics and the node list at once.
-  auto [metrics, nodes] = co_await (fetch(*client, node_metrics_path(), clocks.monotonic) &&
-                                    list_nodes(*client, clocks.monotonic));
+  auto [metrics, nodes] =
+      co_await (fetch(*client, node_metrics_path(), clocks.monotonic) && list_nodes(*client, clocks.monotonic));
   if (!nodes) co_return nodes.error();
 
   NodeUsageReport report;

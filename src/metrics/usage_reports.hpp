@@ -89,19 +89,17 @@ inline constexpr std::int64_t max_window_seconds = 86'400;
 // Every node with its usage, capacity and the requests of the pods placed on it, and the six busiest pods. Fails
 // only when the client cannot be had or the node list fails.
 [[nodiscard]] boost::asio::awaitable<Result<NodeUsageReport>> report_node_usage(ClientCache& clients,
-                                                                              PodSpecCache& pod_specs,
-                                                                              const UsageHistory& history,
-                                                                              std::string context,
-                                                                              const MetricsClocks& clocks);
+                                                                                PodSpecCache& pod_specs,
+                                                                                const UsageHistory& history,
+                                                                                std::string context,
+                                                                                const MetricsClocks& clocks);
 
 // Every pod's usage (of one namespace, or all when none or empty) with its requests and limits; records one sample
 // per pod and forgets pods of any context not sampled for 30 minutes. Fails when the metrics request fails in any
 // way but a missing metrics API.
-[[nodiscard]] boost::asio::awaitable<Result<PodUsageReport>> report_pod_usage(ClientCache& clients,
-                                                                            PodSpecCache& pod_specs,
-                                                                            UsageHistory& history, std::string context,
-                                                                            std::optional<std::string> namespace_name,
-                                                                            const MetricsClocks& clocks);
+[[nodiscard]] boost::asio::awaitable<Result<PodUsageReport>> report_pod_usage(
+    ClientCache& clients, PodSpecCache& pod_specs, UsageHistory& history, std::string context,
+    std::optional<std::string> namespace_name, const MetricsClocks& clocks);
 
 // One pod's samples within the last `seconds` (60 s to one day), its containers' latest usage with their requests
 // and limits, and its totals. Asks the metrics API only when the pod has no sample younger than 30 s; a failure of

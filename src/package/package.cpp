@@ -24,8 +24,7 @@ constexpr std::string_view opener_prefixes[] = {"mailto:", "tel:", "http://", "h
 std::string content_security_policy(std::span<const std::string_view> script_hashes) {
   // The bridge is not a network origin here (it rides on the web view's message handlers), so the page may
   // connect to nothing but its own embedded files.
-  std::string policy =
-      "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; script-src 'self'";
+  std::string policy = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; script-src 'self'";
   for (std::string_view hash : script_hashes) {
     policy += ' ';
     policy += hash;
@@ -42,8 +41,8 @@ Context build_context() {
   context.description = "Quillmarsh - a fast desktop client for Kubernetes clusters";
   context.scheme = "quillmarsh";
   context.origin = "quillmarsh://localhost";
-  context.window = WindowConfig{.label = "main", .title = "Quillmarsh", .width = 1440, .height = 900,
-                                .min_width = 960, .min_height = 600};
+  context.window = WindowConfig{
+      .label = "main", .title = "Quillmarsh", .width = 1440, .height = 900, .min_width = 960, .min_height = 600};
   context.content_security_policy = content_security_policy(script_hashes());
   context.files = embedded_files();
   context.permitted_commands = permitted;

@@ -52,13 +52,9 @@ Health node_health(bool ready, bool scheduling_disabled) noexcept {
   return scheduling_disabled ? Health::warn : Health::ok;
 }
 
-Health event_health(std::string_view type) noexcept {
-  return type == "Warning" ? Health::warn : Health::neutral;
-}
+Health event_health(std::string_view type) noexcept { return type == "Warning" ? Health::warn : Health::neutral; }
 
-Health namespace_health(std::string_view status) noexcept {
-  return status == "Active" ? Health::ok : Health::warn;
-}
+Health namespace_health(std::string_view status) noexcept { return status == "Active" ? Health::ok : Health::warn; }
 
 Health endpoints_health(bool has_endpoint) noexcept { return has_endpoint ? Health::ok : Health::warn; }
 

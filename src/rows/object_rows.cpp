@@ -355,8 +355,8 @@ RowCells cells_from_object(RowKind kind, const boost::json::value& object) {
     case RowKind::secret:
       return {{text({"type"}), std::to_string(json_object_count(json_value_at(object, {"data"})))}, Health::neutral};
     case RowKind::config_map: {
-      const auto keys = json_object_count(json_value_at(object, {"data"})) +
-                        json_object_count(json_value_at(object, {"binaryData"}));
+      const auto keys =
+          json_object_count(json_value_at(object, {"data"})) + json_object_count(json_value_at(object, {"binaryData"}));
       return {{std::to_string(keys)}, Health::neutral};
     }
     case RowKind::namespace_: {
@@ -399,10 +399,10 @@ RowCells cells_from_object(RowKind kind, const boost::json::value& object) {
     case RowKind::horizontal_pod_autoscaler: {
       const auto current = integer({"status", "currentReplicas"});
       const auto max = integer({"spec", "maxReplicas"});
-      return {{pair_text(text({"spec", "scaleTargetRef", "kind"}), text({"spec", "scaleTargetRef", "name"})),
-               std::to_string(int_or_one(object, {"spec", "minReplicas"})), std::to_string(max),
-               std::to_string(current)},
-              horizontal_pod_autoscaler_health(current, max)};
+      return {
+          {pair_text(text({"spec", "scaleTargetRef", "kind"}), text({"spec", "scaleTargetRef", "name"})),
+           std::to_string(int_or_one(object, {"spec", "minReplicas"})), std::to_string(max), std::to_string(current)},
+          horizontal_pod_autoscaler_health(current, max)};
     }
     case RowKind::ingress: return ingress_cells(object);
     case RowKind::role_binding:

@@ -162,10 +162,8 @@ KindCells table_kind_cells(RowKind kind, ColumnIndex index, const boost::json::a
       const auto [ready_count, desired] = parse_ready_pair(ready);
       return {{std::move(ready), replace_all(c(1), ',', ", ")}, replica_health(ready_count, desired)};
     }
-    case RowKind::daemon_set:
-      return {{c(0), c(1), c(2), c(3)}, replica_health(c_int(2), c_int(0))};
-    case RowKind::replica_set:
-      return {{c(0), c(1), c(2)}, replica_health(c_int(2), c_int(0))};
+    case RowKind::daemon_set: return {{c(0), c(1), c(2), c(3)}, replica_health(c_int(2), c_int(0))};
+    case RowKind::replica_set: return {{c(0), c(1), c(2)}, replica_health(c_int(2), c_int(0))};
     case RowKind::job: {
       auto status = c(1);
       const auto health = job_status_health(status);

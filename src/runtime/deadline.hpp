@@ -21,7 +21,7 @@ namespace detail {
 // The work's result, or none when the deadline passed first.
 template <class T>
 [[nodiscard]] boost::asio::awaitable<std::optional<T>> within_deadline(Clock& clock, Clock::duration limit,
-                                                                   boost::asio::awaitable<T> work) {
+                                                                       boost::asio::awaitable<T> work) {
   using namespace boost::asio::experimental::awaitable_operators;
   auto outcome = co_await (std::move(work) || detail::deadline_after(clock, limit));
   if (outcome.index() != 0) co_return std::nullopt;

@@ -99,7 +99,7 @@ net::thread_pool& blocking() {
 struct TaskHandle::State {
   explicit State(net::any_io_executor e) : executor(std::move(e)) {}
 
-  net::any_io_executor executor;  // runs the task's handlers one at a time
+  net::any_io_executor executor;    // runs the task's handlers one at a time
   net::cancellation_signal signal;  // used only on the task's executor
   std::atomic<bool> aborted{false};
 

@@ -59,7 +59,7 @@ Result<kube::Request> exec_request(std::string_view namespace_name, std::string_
 }
 
 net::awaitable<Result<kube::AttachedProcess>> open_exec(const kube::Client& client, std::string_view namespace_name,
-                                                       std::string_view pod, const ExecOptions& options) {
+                                                        std::string_view pod, const ExecOptions& options) {
   auto request = exec_request(namespace_name, pod, options);
   if (!request) co_return request.error();
   auto socket = co_await client.websocket(std::move(*request), kube::channel_protocols());
@@ -70,7 +70,8 @@ net::awaitable<Result<kube::AttachedProcess>> open_exec(const kube::Client& clie
 std::optional<std::string> exit_message(const std::optional<boost::json::value>& status) {
   if (!status || !status->is_object()) return std::nullopt;
   const auto& object = status->get_object();
-  if (auto it = object.find("status"); it != object.end() && it->value().is_string() && it->value().get_string() == "Success")
+  if (auto it = object.find("status");
+      it != object.end() && it->value().is_string() && it->value().get_string() == "Success")
     return std::nullopt;
   if (auto it = object.find("message"); it != object.end() && it->value().is_string())
     return std::string(it->value().get_string());
@@ -93,8 +94,8 @@ std::string data_event_json(std::string_view bytes) {
 }
 
 std::string exit_event_json(const std::optional<std::string>& message) {
-  return R"({"type":"exit","message":)" + (message ? json_compact(boost::json::string(*message)) : std::string("null")) +
-         "}";
+  return R"({"type":"exit","message":)" +
+         (message ? json_compact(boost::json::string(*message)) : std::string("null")) + "}";
 }
 
 bool send_exec_event(seam::Channel& page, std::string event_json) {

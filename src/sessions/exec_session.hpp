@@ -48,8 +48,7 @@ class ExecInputSender {
 // The sender of a session's terminal sizes. The channel closes when it goes.
 class ExecResizeSender {
  public:
-  explicit ExecResizeSender(std::shared_ptr<rt::Mailbox<kube::TerminalSize>> mailbox)
-      : mailbox_(std::move(mailbox)) {}
+  explicit ExecResizeSender(std::shared_ptr<rt::Mailbox<kube::TerminalSize>> mailbox) : mailbox_(std::move(mailbox)) {}
   ExecResizeSender(const ExecResizeSender&) = delete;
   ExecResizeSender& operator=(const ExecResizeSender&) = delete;
   ~ExecResizeSender();
@@ -84,9 +83,9 @@ Result<kube::Request> exec_request(std::string_view namespace_name, std::string_
 
 // Opens the websocket (offering v5, then v4) and attaches; the server's refusal as a client error.
 [[nodiscard]] boost::asio::awaitable<Result<kube::AttachedProcess>> open_exec(const kube::Client& client,
-                                                                             std::string_view namespace_name,
-                                                                             std::string_view pod,
-                                                                             const ExecOptions& options);
+                                                                              std::string_view namespace_name,
+                                                                              std::string_view pod,
+                                                                              const ExecOptions& options);
 
 // The text of the "exit" event: none without a Status or for "Success", otherwise the Status's "message".
 std::optional<std::string> exit_message(const std::optional<boost::json::value>& status);

@@ -29,7 +29,7 @@ Result<kube::Request> log_request(std::string_view namespace_name, std::string_v
 }
 
 boost::asio::awaitable<Result<kube::BodyStream>> open_log(const kube::Client& client, std::string_view namespace_name,
-                                                         std::string_view pod, const LogOptions& options) {
+                                                          std::string_view pod, const LogOptions& options) {
   auto request = log_request(namespace_name, pod, options);
   if (!request) co_return request.error();
   co_return co_await client.stream(std::move(*request));

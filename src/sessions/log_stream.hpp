@@ -10,9 +10,9 @@
 #include <variant>
 #include <vector>
 
-#include "seam/host.hpp"
 #include "kube/client.hpp"
 #include "runtime/clock.hpp"
+#include "seam/host.hpp"
 
 namespace qm::sessions {
 

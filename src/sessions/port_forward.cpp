@@ -92,7 +92,8 @@ Result<ForwardListener> bind_forward_listener(std::uint16_t port) {
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return socket_error(errno);
+  if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    return socket_error(errno);
   if (::listen(socket.get(), kBacklog) != 0) return socket_error(errno);
   socklen_t length = sizeof address;
   if (::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) return socket_error(errno);
@@ -106,10 +107,8 @@ bool accept_error_is_transient(int error) {
     case ENFILE:
     case ENOBUFS:
     case ENOMEM:
-    case EPROTO:
-      return true;
-    default:
-      return false;
+    case EPROTO: return true;
+    default: return false;
   }
 }
 
@@ -167,8 +166,8 @@ net::awaitable<Result<ForwardRecord>> start_port_forward(ClientCache& clients, S
   if (!listener) co_return listener.error();
 
   const std::uint64_t id = registry.take_id();
-  ForwardRecord record{id, std::move(request.context), std::move(request.namespace_), std::move(target),
-                       request.port, listener->port};
+  ForwardRecord record{
+      id, std::move(request.context), std::move(request.namespace_), std::move(target), request.port, listener->port};
   StreamEntry entry;
   entry.forward = record;
   // Registering puts the entry in before it spawns the listener (outside the registry's lock), so the listener

@@ -20,7 +20,7 @@ struct PortForwardRequest {
   std::string namespace_;
   std::string kind;  // exactly "Service" forwards to the pod behind the Service; anything else names a pod
   std::string name;
-  std::uint16_t port = 0;                 // the container port, or the Service's port
+  std::uint16_t port = 0;                   // the container port, or the Service's port
   std::optional<std::uint16_t> local_port;  // none: the system picks a free port
 };
 

@@ -23,8 +23,8 @@ std::string decompress(const package::EmbeddedFile& file) {
 }
 
 AssetResponse not_found() {
-  return AssetResponse{.status = 404, .mime = "text/plain; charset=utf-8", .body = "not found",
-                       .content_security_policy = {}};
+  return AssetResponse{
+      .status = 404, .mime = "text/plain; charset=utf-8", .body = "not found", .content_security_policy = {}};
 }
 
 }  // namespace
@@ -35,8 +35,8 @@ AssetResponse serve_asset(const package::Context& context, std::string_view host
   auto it = std::lower_bound(context.files.begin(), context.files.end(), path,
                              [](const package::EmbeddedFile& file, std::string_view p) { return file.path < p; });
   if (it == context.files.end() || it->path != path) return not_found();
-  AssetResponse response{.status = 200, .mime = std::string(it->mime), .body = decompress(*it),
-                         .content_security_policy = {}};
+  AssetResponse response{
+      .status = 200, .mime = std::string(it->mime), .body = decompress(*it), .content_security_policy = {}};
   if (it->mime.starts_with("text/html")) response.content_security_policy = context.content_security_policy;
   return response;
 }
@@ -50,11 +50,11 @@ void on_request(WebKitURISchemeRequest* request, gpointer user_data) {
   AssetResponse answer = serve_asset(context, host ? host : "", webkit_uri_scheme_request_get_path(request));
 
   auto* body = new std::string(std::move(answer.body));
-  g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(body->data(), body->size(), [](gpointer data) {
-    delete static_cast<std::string*>(data);
-  }, body);
+  g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(response, answer.status, answer.status == 200 ? "OK" : "Not Found");
   webkit_uri_scheme_response_set_content_type(response, answer.mime.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

@@ -53,9 +53,9 @@ std::function<bool(seam::Invocation&, Bridge&)> automation_test_commands() {
     }
     std::shared_ptr<seam::Channel> channel = host.channel(reference->as_string(), invocation.page);
     if (!channel) {
-      invocation.reply->reject(json::serialize(json::string(
-          "invalid channel value `" + std::string(reference->as_string()) + "`, expected a string in the `" +
-          std::string(seam::channel_reference_prefix) + "ID` format")));
+      invocation.reply->reject(json::serialize(
+          json::string("invalid channel value `" + std::string(reference->as_string()) +
+                       "`, expected a string in the `" + std::string(seam::channel_reference_prefix) + "ID` format")));
       return true;
     }
     invocation.reply->resolve("null");

@@ -115,7 +115,8 @@ std::optional<std::uint64_t> id_property(JSCValue* object, const char* name) {
   g_autoptr(JSCValue) value = jsc_value_object_get_property(object, name);
   if (!value || !jsc_value_is_number(value)) return std::nullopt;
   double number = jsc_value_to_double(value);
-  if (!(number >= 0 && number <= 9007199254740992.0) || number != static_cast<double>(static_cast<std::uint64_t>(number))) {
+  if (!(number >= 0 && number <= 9007199254740992.0) ||
+      number != static_cast<double>(static_cast<std::uint64_t>(number))) {
     return std::nullopt;
   }
   return static_cast<std::uint64_t>(number);
@@ -191,7 +192,7 @@ void Bridge::page_changed() {
 }
 
 std::unique_ptr<seam::Reply> Bridge::make_reply(std::string name, std::uint64_t ok, std::uint64_t err,
-                                               seam::PageId page) {
+                                                seam::PageId page) {
   auto pending = std::make_shared<PendingAnswer>();
   pending->outbox = &outbox_;
   pending->generation = page;

@@ -88,8 +88,7 @@ void ColorScheme::on_portal_ready(void*, void* result, ColorScheme* self) {
   if (!self->portal_) return;  // no portal: the GTK theme alone tells the preference
   g_signal_connect(self->portal_, "g-signal", G_CALLBACK(on_portal_signal), self);
   g_dbus_proxy_call(self->portal_, "ReadOne", g_variant_new("(ss)", appearance, color_scheme_key),
-                    G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, reinterpret_cast<GAsyncReadyCallback>(on_portal_read),
-                    self);
+                    G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, reinterpret_cast<GAsyncReadyCallback>(on_portal_read), self);
 }
 
 void ColorScheme::on_portal_read(void* source, void* result, ColorScheme* self) {
@@ -103,8 +102,7 @@ void ColorScheme::on_portal_read(void* source, void* result, ColorScheme* self) 
   self->apply();
 }
 
-void ColorScheme::on_portal_signal(GDBusProxy*, const char*, const char* signal, void* parameters,
-                                   ColorScheme* self) {
+void ColorScheme::on_portal_signal(GDBusProxy*, const char*, const char* signal, void* parameters, ColorScheme* self) {
   if (std::string_view(signal) != "SettingChanged") return;
   auto* args = static_cast<GVariant*>(parameters);
   if (!g_variant_is_of_type(args, G_VARIANT_TYPE("(ssv)"))) return;

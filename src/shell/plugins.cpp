@@ -134,7 +134,9 @@ void Plugins::restart(std::unique_ptr<seam::Reply> reply) {
 bool Plugins::permitted(std::string_view name) const {
   const auto& listed = context_.permitted_commands;
   if (std::find(listed.begin(), listed.end(), name) == listed.end()) return false;
-  auto enabled = [&](app::Plugin plugin) { return std::find(enabled_.begin(), enabled_.end(), plugin) != enabled_.end(); };
+  auto enabled = [&](app::Plugin plugin) {
+    return std::find(enabled_.begin(), enabled_.end(), plugin) != enabled_.end();
+  };
   if (name.starts_with("plugin:opener|")) return enabled(app::Plugin::link_opener);
   if (name.starts_with("plugin:dialog|")) return enabled(app::Plugin::dialogs);
   if (name.starts_with("plugin:updater|")) return enabled(app::Plugin::updater);

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "seam/host.hpp"
 #include "app/shell_interface.hpp"
 #include "package/package.hpp"
+#include "seam/host.hpp"
 #include "shell/color_scheme.hpp"
 
 typedef struct _GtkWindow GtkWindow;

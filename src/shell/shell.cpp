@@ -9,13 +9,13 @@
 #include <memory>
 
 #include "error/fatal.hpp"
+#include "package/window_icons.hpp"
 #include "shell/asset_scheme.hpp"
 #include "shell/automation.hpp"
 #include "shell/bridge.hpp"
 #include "shell/page_scripts.hpp"
 #include "shell/plugins.hpp"
 #include "shell/web_process_environment.hpp"
-#include "package/window_icons.hpp"
 
 namespace qm::shell {
 namespace {
@@ -100,10 +100,11 @@ class Application {
   }
 
   WebKitWebContext* create_web_context() {
-    g_autofree char* data_dir = g_build_filename(g_get_user_data_dir(), context_.identifier.c_str(), "webview", nullptr);
+    g_autofree char* data_dir =
+        g_build_filename(g_get_user_data_dir(), context_.identifier.c_str(), "webview", nullptr);
     g_autofree char* cache_dir = g_build_filename(g_get_user_cache_dir(), context_.identifier.c_str(), nullptr);
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir,
-                                                                     "base-cache-directory", cache_dir, nullptr);
+    WebKitWebsiteDataManager* data =
+        webkit_website_data_manager_new("base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
     WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -114,7 +115,9 @@ class Application {
   WebKitUserContentManager* create_content_manager(const std::vector<app::Plugin>& plugins) {
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
     std::vector<std::string_view> scripts{bridge_script};
-    auto enabled = [&](app::Plugin plugin) { return std::find(plugins.begin(), plugins.end(), plugin) != plugins.end(); };
+    auto enabled = [&](app::Plugin plugin) {
+      return std::find(plugins.begin(), plugins.end(), plugin) != plugins.end();
+    };
     if (enabled(app::Plugin::link_opener)) scripts.push_back(link_opener_script);
     const std::string updater = updater_script(context_.update_service.has_value());
     if (enabled(app::Plugin::updater)) scripts.push_back(updater);
@@ -130,9 +133,7 @@ class Application {
     return manager;
   }
 
-  bool same_origin(std::string_view uri) const {
-    return uri.starts_with(start_uri_);
-  }
+  bool same_origin(std::string_view uri) const { return uri.starts_with(start_uri_); }
 
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, Application* self) {
     self->bridge_.on_message(webkit_javascript_result_get_js_value(result));
@@ -169,11 +170,8 @@ class Application {
         case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
         case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
         case WEBKIT_CONTEXT_MENU_ACTION_STOP:
-        case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
-          webkit_context_menu_remove(menu, menu_item);
-          break;
-        default:
-          break;
+        case WEBKIT_CONTEXT_MENU_ACTION_RELOAD: webkit_context_menu_remove(menu, menu_item); break;
+        default: break;
       }
     }
     g_list_free(items);
@@ -245,8 +243,8 @@ int GtkShell::run(std::unique_ptr<app::AppContext> context) {
   if (!gtk_init_check(&argc_, &argv_)) fatal("Quillmarsh could not be run: no display to open the window on");
 
   // Lives as long as the process: nothing is torn down at exit.
-  auto* application = new Application(package_context->package, plugins_, std::move(setup_hook_), std::move(command_handler_),
-                                       std::move(arguments), automation);
+  auto* application = new Application(package_context->package, plugins_, std::move(setup_hook_),
+                                      std::move(command_handler_), std::move(arguments), automation);
   // Under WebKitWebDriver the driver asks for the window itself; closing it ends the program as always.
   if (!automation) application->open_window(false);
   application->run_setup_hook();

@@ -47,10 +47,9 @@ void ClientCache::clear() {
   dropped.swap(cells_);
 }
 
-ClientBuilder kubeconfig_client_builder(std::function<boost::json::object()> kubeconfig,
-                                        kube::ClientOptions options) {
-  return [kubeconfig = std::move(kubeconfig), options = std::move(options)](
-             std::string context) -> net::awaitable<Result<kube::Client>> {
+ClientBuilder kubeconfig_client_builder(std::function<boost::json::object()> kubeconfig, kube::ClientOptions options) {
+  return [kubeconfig = std::move(kubeconfig),
+          options = std::move(options)](std::string context) -> net::awaitable<Result<kube::Client>> {
     auto config = kube::config_for_context(kubeconfig(), context);
     if (!config) co_return config.error();
     co_return kube::build_client(std::move(*config), options);

@@ -1,8 +1,8 @@
 #include "state/kubeconfig_record.hpp"
 
 #include <array>
-#include <optional>
 #include <map>
+#include <optional>
 #include <span>
 
 #include "codec/json_types.hpp"
@@ -214,8 +214,8 @@ boost::system::result<json::object, std::string> kubeconfig_record_from_document
   auto* record = document.if_object();
   if (!record) return invalid_type_text(document, "a kubeconfig map");
   // An empty current context names no context: treat it as not set, so that a later file can set it.
-  if (auto* current = record->if_contains("current-context"); current && current->is_string() &&
-                                                               current->get_string().empty()) {
+  if (auto* current = record->if_contains("current-context");
+      current && current->is_string() && current->get_string().empty()) {
     *current = nullptr;
   }
   // The three lists are checked entry by entry below, after the top-level shapes.

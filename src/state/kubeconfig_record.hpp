@@ -5,9 +5,9 @@
 
 #include <array>
 #include <filesystem>
-#include <set>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 namespace qm {

@@ -14,7 +14,7 @@ namespace qm {
 
 // The user's settings, kept in settings.json. `bookmarks` is carried unchanged; nothing in the core reads it.
 struct Settings {
-  std::vector<std::string> extra_kubeconfigs;   // stored exactly as given, in the user's order
+  std::vector<std::string> extra_kubeconfigs;  // stored exactly as given, in the user's order
   bool scan_kube_dir = true;
   std::map<std::string, std::string> bookmarks;  // ordered by key in byte order
 

@@ -32,9 +32,7 @@ std::string row_event_json(const RowEvent& event) {
       w.field("type").text("synced");
       uids_field(w, event.uids);
       break;
-    case RowEvent::Type::error:
-      w.field("type").text("error").field("message").text(event.message);
-      break;
+    case RowEvent::Type::error: w.field("type").text("error").field("message").text(event.message); break;
   }
   w.end_object();
   return out;

@@ -87,7 +87,7 @@ std::vector<ForwardRecord> StreamRegistry::forwards() const {
 }
 
 std::optional<std::vector<TableRow>> StreamRegistry::pod_rows_in_error(std::string_view context,
-                                                                      const kube::Client& client) const {
+                                                                       const kube::Client& client) const {
   std::vector<std::shared_ptr<const streams::RowsInError>> tables;
   {
     std::lock_guard lock(mutex_);

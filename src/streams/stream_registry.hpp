@@ -49,8 +49,8 @@ struct StreamEntry {
 };
 
 // Every running stream under one mutex. The lock is held only for the map operation itself: never across a
-// wait or a spawn, and no other lock is taken under it. Removed entries are released after the lock is let go; releasing an
-// entry never stops its task.
+// wait or a spawn, and no other lock is taken under it. Removed entries are released after the lock is let go;
+// releasing an entry never stops its task.
 class StreamRegistry {
  public:
   // The next stream id of the process (the first is 1; none is given twice).

@@ -6,8 +6,8 @@
 #include <functional>
 #include <memory>
 
-#include "seam/host.hpp"
 #include "runtime/clock.hpp"
+#include "seam/host.hpp"
 #include "streams/rows_in_error.hpp"
 #include "table/table_loop.hpp"
 

@@ -92,7 +92,8 @@ std::optional<NamespacePage> read_namespace_page(const json::value& answer, cons
     }
   }
   const auto* token = answer.find_pointer("/metadata/continue", ec);
-  if (token && token->is_string() && !token->get_string().empty()) page.continue_token = std::string(token->get_string());
+  if (token && token->is_string() && !token->get_string().empty())
+    page.continue_token = std::string(token->get_string());
   return page;
 }
 

@@ -75,9 +75,7 @@ std::string_view resource_version_of(const json::value& value) {
 
 bool is_table(const json::value& value) { return json_string_at(value, {"kind"}) == "Table"; }
 
-bool is_code_410(const json::value& status) {
-  return json_exact_int(json_value_at(status, {"code"})) == 410;
-}
+bool is_code_410(const json::value& status) { return json_exact_int(json_value_at(status, {"code"})) == 410; }
 
 enum class LineRead { event, skip, broken };
 

@@ -46,8 +46,7 @@ Member member_of(Role parent, std::string_view key) {
       if (key == "columnDefinitions") return {Role::keep, Note::none};
       if (key == "rows") return {Role::rows, Note::none};
       break;
-    case Role::list_metadata:
-      return {Role::keep, key == "continue" ? Note::continue_token : Note::none};
+    case Role::list_metadata: return {Role::keep, key == "continue" ? Note::continue_token : Note::none};
     case Role::row:
       if (key == "cells") return {Role::keep, Note::none};
       if (key == "object") return {Role::row_object, Note::none};

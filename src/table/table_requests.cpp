@@ -149,14 +149,14 @@ TableResult<TablePage> table_page_of(const json::value& answer, std::string_view
     return filled.error();
   }
   return TablePage{rows_of_table(table, group, kind, *slot),
-                   std::string(text_at(answer, "/metadata/resourceVersion").value_or("")),
-                   continue_token_of(answer), remaining_item_count_of(answer)};
+                   std::string(text_at(answer, "/metadata/resourceVersion").value_or("")), continue_token_of(answer),
+                   remaining_item_count_of(answer)};
 }
 
 // The request of one page, sent; its answer to be read as it arrives.
 boost::asio::awaitable<Result<kube::BodyStream>> ask_for_page(const kube::Client& client, std::string_view path,
-                                                             const Selectors& selectors,
-                                                             std::optional<std::string_view> continue_token) {
+                                                              const Selectors& selectors,
+                                                              std::optional<std::string_view> continue_token) {
   auto request = list_request(path, selectors, continue_token);
   request_table_response(request);
   co_return co_await client.body(std::move(request));
@@ -181,8 +181,8 @@ class ArrivingPage {
   }
 
   // Reads the rest of the answer: the page.
-  [[nodiscard]] boost::asio::awaitable<TableResult<TablePage>> read_rest(std::string_view group,
-                                                                         std::string_view kind, ColumnIndexSlot& slot) {
+  [[nodiscard]] boost::asio::awaitable<TableResult<TablePage>> read_rest(std::string_view group, std::string_view kind,
+                                                                         ColumnIndexSlot& slot) {
     while (!ended_) {
       if (auto read = co_await read_more(); !read) co_return classify_table_error(read.error());
     }
@@ -344,11 +344,8 @@ boost::asio::awaitable<boost::system::result<std::vector<TableRow>, std::string>
 
 }  // namespace
 
-boost::asio::awaitable<boost::system::result<std::vector<TableRow>, std::string>> list_kind_rows(kube::Client client,
-                                                                                                 std::string path,
-                                                                                                 std::string group,
-                                                                                                 std::string kind,
-                                                                                                 RowFilter keep) {
+boost::asio::awaitable<boost::system::result<std::vector<TableRow>, std::string>> list_kind_rows(
+    kube::Client client, std::string path, std::string group, std::string kind, RowFilter keep) {
   if (!server_columns_for_kind(group, kind).empty()) {
     ColumnIndexSlot slot;
     Selectors none;
@@ -356,12 +353,9 @@ boost::asio::awaitable<boost::system::result<std::vector<TableRow>, std::string>
     if (listed) co_return std::move(listed->rows);
     switch (listed.error().kind) {
       case TableError::Kind::other:
-      case TableError::Kind::throttled:
-        co_return listed.error().message;
-      case TableError::Kind::expired:
-        co_return std::string("list expired");
-      case TableError::Kind::not_supported:
-        break;
+      case TableError::Kind::throttled: co_return listed.error().message;
+      case TableError::Kind::expired: co_return std::string("list expired");
+      case TableError::Kind::not_supported: break;
     }
   }
   co_return co_await list_object_rows(client, path, group, kind, keep);

@@ -51,7 +51,8 @@ Result<Manifest> parse_manifest(std::string_view text) {
   auto version = text_member(root, "version", "");
   if (!version) return version.error();
   auto parsed_version = parse_version(*version);
-  if (!parsed_version) return manifest_error("has a version that is not a version number: " + json_compact(json::string(*version)));
+  if (!parsed_version)
+    return manifest_error("has a version that is not a version number: " + json_compact(json::string(*version)));
   manifest.version_text = std::move(*version);
   manifest.version = std::move(*parsed_version);
   auto notes = text_member(root, "notes", "", true);

@@ -65,7 +65,8 @@ Result<std::string> StagedFile::read_all(std::uint64_t limit) const {
 
 Result<void> StagedFile::replace(const std::filesystem::path& target) {
   struct stat info {};
-  if (::stat(target.c_str(), &info) != 0) return file_error("read the permissions of " + platform::path_text(target), errno);
+  if (::stat(target.c_str(), &info) != 0)
+    return file_error("read the permissions of " + platform::path_text(target), errno);
   // The permission bits only: never set-user-id or set-group-id on a downloaded file.
   if (::fchmod(fd_, info.st_mode & 0777) != 0) return file_error("set the permissions of the update file", errno);
   if (::fsync(fd_) != 0) return file_error("write the update file to disk", errno);

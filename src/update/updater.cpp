@@ -96,7 +96,8 @@ net::awaitable<Result<std::uint64_t>> receive_body(kube::BodyStream& body, Stage
   std::uint64_t received = 0;
   for (;;) {
     auto chunk = co_await rt::within_deadline(rt::steady_clock(), options.stall_timeout, body.next_chunk());
-    if (!chunk) co_return AppError::other("the update download stalled: no data for " + seconds_text(options.stall_timeout));
+    if (!chunk)
+      co_return AppError::other("the update download stalled: no data for " + seconds_text(options.stall_timeout));
     if (!*chunk) co_return chunk->error();
     if (!**chunk) co_return received;
     const std::string& bytes = ***chunk;
@@ -122,9 +123,10 @@ net::awaitable<Result<void>> download_and_install(Update update, PublicKey key, 
   if (!target) co_return target.error();
   target->request.headers.emplace_back("Accept", "application/octet-stream");
   auto opened = co_await rt::within_deadline(rt::steady_clock(), options.connect_timeout + options.stall_timeout,
-                                         target->client.stream(target->request));
-  if (!opened) co_return AppError::other("the update download did not start within " +
-                                         seconds_text(options.connect_timeout + options.stall_timeout));
+                                             target->client.stream(target->request));
+  if (!opened)
+    co_return AppError::other("the update download did not start within " +
+                              seconds_text(options.connect_timeout + options.stall_timeout));
   if (!*opened) co_return opened->error();
   kube::BodyStream body = std::move(**opened);
   auto announced = body.content_length();
@@ -157,11 +159,11 @@ std::string package_manager_text(const std::filesystem::path& folder) {
          " is not writable; update it through your system's package manager";
 }
 
-net::awaitable<Result<std::optional<Update>>> check_for_update(ServiceConfig service,
-                                                               std::string current_version, FetchOptions options) {
+net::awaitable<Result<std::optional<Update>>> check_for_update(ServiceConfig service, std::string current_version,
+                                                               FetchOptions options) {
   auto limit = options.check_timeout;
   auto outcome = co_await rt::within_deadline(rt::steady_clock(), limit,
-                                          fetch_update(service, std::move(current_version), std::move(options)));
+                                              fetch_update(service, std::move(current_version), std::move(options)));
   if (!outcome) co_return AppError::other("the update service did not answer within " + seconds_text(limit));
   co_return std::move(*outcome);
 }

@@ -56,8 +56,7 @@ TEST_F(FakeHome, KubeconfigVariableAndDefaultFileBothCount) {
   kubeconfig(".kube/config", "from-home");
   environment_.set("KUBECONFIG", "::" + from_variable.string() + "::");
   auto state = load_app_state(settings_path());
-  EXPECT_EQ(context_names(state->context_report.copy()),
-            (std::vector<std::string>{"from-variable", "from-home"}));
+  EXPECT_EQ(context_names(state->context_report.copy()), (std::vector<std::string>{"from-variable", "from-home"}));
 
   environment_.set("KUBECONFIG", from_variable.string() + "\xFF");  // not UTF-8: ignored as a whole
   EXPECT_EQ(context_names(reload_kubeconfigs(*state)), (std::vector<std::string>{"from-home"}));
@@ -129,7 +128,8 @@ TEST_F(FakeHome, GrantAccessAddsOnlyNewRegularFiles) {
       {"a folder", home_.path().string(), {listed.string()}},
       {"a missing file", (home_ / "missing.yaml").string(), {listed.string()}},
       {"a listed file written differently", home_.path().string() + "//./listed.yaml", {listed.string()}},
-      {"a link to a regular file: the link's own path", (home_ / "link.yaml").string(),
+      {"a link to a regular file: the link's own path",
+       (home_ / "link.yaml").string(),
        {listed.string(), (home_ / "link.yaml").string()}},
   };
   for (const auto& c : cases) {

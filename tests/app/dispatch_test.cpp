@@ -7,9 +7,9 @@
 #include <fstream>
 #include <thread>
 
+#include "app/app_state.hpp"
 #include "app/setup.hpp"
 #include "fakes.hpp"
-#include "app/app_state.hpp"
 #include "support/scoped_environment.hpp"
 
 namespace qm::app {
@@ -58,9 +58,8 @@ void use_test_environment(test::ScopedEnvironment& environment, const fs::path& 
 class Dispatch : public ::testing::Test {
  protected:
   Dispatch()
-      : root_(fs::path(::testing::TempDir()) /
-              ("dispatch-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+      : root_(fs::path(::testing::TempDir()) / ("dispatch-" + std::to_string(::getpid()) + "-" +
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
     fs::remove_all(root_);
     use_test_environment(environment_, root_);
     write_file(root_ / "good.yaml", good_kubeconfig);
@@ -111,8 +110,8 @@ TEST_F(Dispatch, MatchesNamesDecodesArgumentsAndAnswersOnce) {
       {"a command without arguments accepts a bytes payload", "get_settings", "\xff", Expect::resolves,
        R"({"extraKubeconfigs":[],"scanKubeDir":true,"bookmarks":{}})", true},
       {"discover without refresh is decoded", "discover", R"({"context":"sim-a"})", Expect::decoded, ""},
-      {"discover with refresh null is decoded", "discover", R"({"context":"sim-a","refresh":null})",
-       Expect::decoded, ""},
+      {"discover with refresh null is decoded", "discover", R"({"context":"sim-a","refresh":null})", Expect::decoded,
+       ""},
       {"watch_start with namespace null is decoded", "watch_start",
        R"({"context":"sim-a","kind":["","v1","Pod","pods",true],"namespace":null,"onEvent":"qm-channel:1"})",
        Expect::decoded, ""},
@@ -136,8 +135,8 @@ TEST_F(Dispatch, MatchesNamesDecodesArgumentsAndAnswersOnce) {
       {"a KindRef object without group is rejected", "get_object",
        R"({"context":"c","kind":{"version":"v1","kind":"Pod","plural":"pods","namespaced":true},"name":"p"})",
        Expect::rejects, "invalid args `kind` for command `get_object`: missing field `group`"},
-      {"get_object without context and name reports context", "get_object",
-       R"({"kind":["","v1","Pod","pods",true]})", Expect::rejects,
+      {"get_object without context and name reports context", "get_object", R"({"kind":["","v1","Pod","pods",true]})",
+       Expect::rejects,
        "invalid args `context` for command `get_object`: command get_object missing required key context"},
       {"grant_access with a bytes payload", "grant_access", "\x01", Expect::rejects,
        "invalid args `path` for command `grant_access`: command grant_access expected a value for key path but the "
@@ -242,10 +241,9 @@ TEST_F(Dispatch, ListContextsAnswersTheLastLoadWithoutReadingFiles) {
 
 TEST_F(Dispatch, SettingsCommandsChangeTheSettingsAndAnswerTheNewReport) {
   set_up_state();
-  write_file(root_ / "extra.yaml", std::string(good_kubeconfig).replace(std::string(good_kubeconfig).find("sim-a"),
-                                                                        5, "sim-b"));
-  std::shared_ptr<Recorded> granted =
-      call("grant_access", R"({"path":")" + (root_ / "extra.yaml").string() + "\"}");
+  write_file(root_ / "extra.yaml",
+             std::string(good_kubeconfig).replace(std::string(good_kubeconfig).find("sim-a"), 5, "sim-b"));
+  std::shared_ptr<Recorded> granted = call("grant_access", R"({"path":")" + (root_ / "extra.yaml").string() + "\"}");
   ASSERT_TRUE(granted->resolved) << granted->json;
   EXPECT_NE(granted->json.find("extra.yaml"), std::string::npos) << granted->json;
   EXPECT_EQ(call("get_settings", "{}")->json,

@@ -24,7 +24,7 @@ struct Recorded {
   std::condition_variable changed;
   int answers = 0;
   bool resolved = false;
-  std::string json;  // the resolved value or the rejection's JSON string
+  std::string json;        // the resolved value or the rejection's JSON string
   std::thread::id thread;  // the thread that answered
 
   // Waits (bounded, so that a lost answer fails the test instead of hanging it) for the first answer.
@@ -103,10 +103,10 @@ class FakeHost : public seam::Host {
 
 // An invocation whose answers land in the returned record.
 inline std::pair<seam::Invocation, std::shared_ptr<Recorded>> make_invocation(std::string name, std::string payload,
-                                                                         bool bytes_payload = false) {
+                                                                              bool bytes_payload = false) {
   auto record = std::make_shared<Recorded>();
   seam::Invocation invocation{std::move(name), std::move(payload), std::make_unique<RecordingReply>(record),
-                        bytes_payload, 1};
+                              bytes_payload, 1};
   return {std::move(invocation), record};
 }
 

@@ -9,10 +9,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/app_state.hpp"
 #include "app/setup.hpp"
 #include "error/app_error.hpp"
 #include "fakes.hpp"
-#include "app/app_state.hpp"
 #include "support/sanitizers.hpp"
 
 namespace qm::app {
@@ -84,8 +84,8 @@ TEST(Run, ConfiguresTheShellBuildsTheContextOnItsOwnThreadAndServesOnlyAfterSetu
   FakeShell shell;
   EXPECT_EQ(run(shell), 7);
 
-  EXPECT_EQ(shell.plugins, (std::vector<Plugin>{Plugin::link_opener, Plugin::dialogs, Plugin::updater,
-                                                Plugin::process}));
+  EXPECT_EQ(shell.plugins,
+            (std::vector<Plugin>{Plugin::link_opener, Plugin::dialogs, Plugin::updater, Plugin::process}));
   EXPECT_EQ(shell.steps, (std::vector<std::string>{"setup hook", "command handler", "build context", "run"}));
   EXPECT_NE(shell.context_thread, std::this_thread::get_id());
   EXPECT_GE(shell.context_stack, 8u * 1024 * 1024);

@@ -25,8 +25,8 @@ TEST(JsonWriter, Values) {
       {"compact object in its own order", json::object{{"b", 1}, {"a", json::array{true, nullptr, "x"}}},
        R"({"b":1,"a":[true,null,"x"]})"},
       {"empty containers", json::object{{"o", json::object{}}, {"a", json::array{}}}, R"({"o":{},"a":[]})"},
-      {"int64 extremes are exact", json::array{std::numeric_limits<std::int64_t>::min(),
-                                               std::numeric_limits<std::int64_t>::max()},
+      {"int64 extremes are exact",
+       json::array{std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()},
        "[-9223372036854775808,9223372036854775807]"},
       {"uint64 maximum is exact", json::value(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615"},
       {"a whole double is never 1E0", json::value(1.0), "1"},
@@ -68,8 +68,7 @@ TEST(JsonWriter, AppendsToExistingText) {
 }
 
 TEST(JsonSort, SortsEveryLevelByBytes) {
-  json::value value = json::parse(
-      R"({"b":1,"a":{"z":[{"y":1,"x":2}],"C":3,"é":4,"c":5},"B":null})");
+  json::value value = json::parse(R"({"b":1,"a":{"z":[{"y":1,"x":2}],"C":3,"é":4,"c":5},"B":null})");
   EXPECT_EQ(qm::json_compact(qm::json_sorted(value)),
             R"({"B":null,"a":{"C":3,"c":5,"z":[{"x":2,"y":1}],"é":4},"b":1})");
 }
@@ -97,7 +96,10 @@ TEST(JsonParse, Errors) {
       {"trailing characters", "{} x", {}, "trailing characters at line 1 column 4"},
       {"a second value", "1 2", {}, "trailing characters at line 1 column 3"},
       {"invalid UTF-8 in a string", "\"a\xff\"", {}, "syntax error at line 1 column 3"},
-      {"too deep", std::string(513, '[') + std::string(513, ']'), {}, "nesting deeper than 512 levels at line 1 column 513"},
+      {"too deep",
+       std::string(513, '[') + std::string(513, ']'),
+       {},
+       "nesting deeper than 512 levels at line 1 column 513"},
       {"a member named twice", "{\"a\": 1,\n \"a\": 2}", no_duplicates, "duplicate member `a` at line 2 column 4"},
       {"a duplicate with a syntax error before it reports the syntax error", "{\"a\" 1, \"a\": 2}", no_duplicates,
        "syntax error at line 1 column 6"},
@@ -126,7 +128,8 @@ TEST(JsonParse, DuplicatesAreAllowedUnlessRejected) {
       {"in a nested object", R"({"x":{"k":1,"k":2}})", R"({"x":{"k":2}})"},
       {"deep in a nested array", R"({"x":[{"k":[{"k":1,"k":3}]}]})", R"({"x":[{"k":[{"k":3}]}]})"},
       {"in an object of a top-level array", R"([{"k":1,"k":2}])", R"([{"k":2}])"},
-      {"after a nested object closed", R"({"x":{"k":1},"k":2,"y":{"k":1,"k":2}})", R"({"x":{"k":1},"k":2,"y":{"k":2}})"},
+      {"after a nested object closed", R"({"x":{"k":1},"k":2,"y":{"k":1,"k":2}})",
+       R"({"x":{"k":1},"k":2,"y":{"k":2}})"},
   };
   for (const auto& c : below_the_top) {
     SCOPED_TRACE(c.description);
@@ -143,12 +146,15 @@ TEST(JsonParse, NamesRepeatedInsideTheTopLevelMembersAreNoted) {
     const char* text;
     qm::RepeatedMembers noted;
   } cases[] = {
-      {"a name repeated in a member's object", R"({"kind":{"group":"","kind":"a","kind":"b","kind":"c"}})",
+      {"a name repeated in a member's object",
+       R"({"kind":{"group":"","kind":"a","kind":"b","kind":"c"}})",
        {{"kind", {"kind", "kind"}}}},
       {"several members, several names, in the order found",
-       R"({"a":{"x":1,"y":1,"y":2,"x":2},"b":{"z":1},"c":{"z":1,"z":2}})", {{"a", {"y", "x"}}, {"c", {"z"}}}},
+       R"({"a":{"x":1,"y":1,"y":2,"x":2},"b":{"z":1},"c":{"z":1,"z":2}})",
+       {{"a", {"y", "x"}}, {"c", {"z"}}}},
       {"the same name in sibling objects or at other depths is no repeat",
-       R"({"a":{"k":1},"b":{"k":1},"k":1,"c":{"k":{"k":1}}})", {}},
+       R"({"a":{"k":1},"b":{"k":1},"k":1,"c":{"k":{"k":1}}})",
+       {}},
       {"deeper than a member's object is not looked at", R"({"a":{"b":{"k":1,"k":2},"c":[{"k":1,"k":2}]}})", {}},
       {"a member named twice counts with its last value", R"({"a":{"k":1,"k":2},"a":{"k":1}})", {}},
       {"... also when that value repeats a name", R"({"a":{"k":1},"a":{"j":1,"j":2}})", {{"a", {"j"}}}},
@@ -193,8 +199,10 @@ std::string page_text(int rows) {
   std::string text = R"({"kind":"Table","rows":[)";
   for (int i = 0; i < rows; ++i) {
     if (i > 0) text += ',';
-    text += R"({"cells":["pod-)" + std::to_string(i) + R"(-with-a-long-enough-name",1,true,null],"object":{"metadata":)"
-            R"({"name":"pod-)" + std::to_string(i) + R"(","labels":{"app":"web","tier":"front-end-of-the-shop"}}}})";
+    text += R"({"cells":["pod-)" + std::to_string(i) +
+            R"(-with-a-long-enough-name",1,true,null],"object":{"metadata":)"
+            R"({"name":"pod-)" +
+            std::to_string(i) + R"(","labels":{"app":"web","tier":"front-end-of-the-shop"}}}})";
   }
   return text + "]}";
 }

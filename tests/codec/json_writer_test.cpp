@@ -50,8 +50,10 @@ TEST(JsonWriterOutput, CommasSeparateValuesAtEveryLevel) {
     std::function<void(JsonWriter&)> write;
     std::string expected;
   } cases[] = {
-      {"empty containers", [](JsonWriter& w) { w.begin_object().field("o").begin_object().end_object()
-                                                  .field("a").begin_array().end_array().end_object(); },
+      {"empty containers",
+       [](JsonWriter& w) {
+         w.begin_object().field("o").begin_object().end_object().field("a").begin_array().end_array().end_object();
+       },
        R"({"o":{},"a":[]})"},
       {"members of every kind",
        [](JsonWriter& w) {

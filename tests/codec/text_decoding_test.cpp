@@ -36,8 +36,8 @@ TEST(KubeconfigDecoding, ChoosesTheEncodingByItsLeadingBytes) {
   const struct {
     const char* description;
     std::string bytes;
-    std::string text;        // when decoding succeeds
-    const char* error;       // when it fails
+    std::string text;   // when decoding succeeds
+    const char* error;  // when it fails
   } cases[] = {
       {"plain UTF-8", "kind: Config\n", "kind: Config\n", nullptr},
       {"UTF-8 mark dropped", "\xEF\xBB\xBFkind: Config", "kind: Config", nullptr},
@@ -46,7 +46,10 @@ TEST(KubeconfigDecoding, ChoosesTheEncodingByItsLeadingBytes) {
       {"UTF-16 LE lone surrogate", "\xFF\xFE\x00\xD8k\0"s, "", "Invalid UTF-16 LE"},
       {"UTF-16 BE lone trailing surrogate", "\xFE\xFF\xDC\x00"s, "", "Invalid UTF-16 BE"},
       {"UTF-16 LE odd length", "\xFF\xFEk\0x"s, "", "Invalid UTF-16 LE"},
-      {"UTF-8 mark then Latin-1", "\xEF\xBB\xBF" "caf\xE9", "", "Invalid UTF-8 BOM"},
+      {"UTF-8 mark then Latin-1",
+       "\xEF\xBB\xBF"
+       "caf\xE9",
+       "", "Invalid UTF-8 BOM"},
       {"no mark, not UTF-8", "caf\xE9", "", "Invalid UTF-8"},
       {"empty file", "", "", nullptr},
   };

@@ -56,9 +56,15 @@ inline std::vector<TextShape> text_shapes() {
       {"quote-like lines", "\"a\"\n'b'"},
       {"backslashes and quotes over lines", "\\n\n\"\\\"\n"},
       {"lines that read as other types alone", "null\ntrue\n0x1F\n"},
-      {"a next-line character", "a\xC2\x85" "b\n"},
-      {"a line separator", "a\xE2\x80\xA8" "b\n"},
-      {"a byte-order mark on a later line", "a\n\xEF\xBB\xBF" "b"},
+      {"a next-line character",
+       "a\xC2\x85"
+       "b\n"},
+      {"a line separator",
+       "a\xE2\x80\xA8"
+       "b\n"},
+      {"a byte-order mark on a later line",
+       "a\n\xEF\xBB\xBF"
+       "b"},
       {"non-ASCII lines", "\xC3\xA9\n\xE6\x97\xA5\xE6\x9C\xAC\n"},
       {"a long line among short ones", "a\n" + std::string(3000, 'w') + "\nb\n"},
       {"control characters whose escapes outgrow a key's limit", std::string(300, '\x01')},

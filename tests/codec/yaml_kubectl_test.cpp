@@ -4,9 +4,9 @@
 #include <boost/json.hpp>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -31,8 +31,8 @@ json::value kubectl_reads(const std::string& yaml) {
   if (fd < 0) return nullptr;
   ::close(fd);
   { std::ofstream(path, std::ios::binary) << yaml; }
-  std::string command = std::string("KUBECONFIG=/dev/null ") + kubectl + " label --local -o json -f " + path +
-                        " qm-oracle=yes 2>&1";
+  std::string command =
+      std::string("KUBECONFIG=/dev/null ") + kubectl + " label --local -o json -f " + path + " qm-oracle=yes 2>&1";
   std::string output;
   if (FILE* pipe = ::popen(command.c_str(), "r")) {
     char buffer[4096];
@@ -75,13 +75,72 @@ class YamlKubectlOracle : public testing::Test {
 
 // Every text our writer puts out reads back, in kubectl, as the same text.
 TEST_F(YamlKubectlOracle, KubectlReadsOurTextsBackUnchanged) {
-  const std::vector<std::string> texts = {
-      "12345", "true", "on", "y", "n", "Yes", "0644", "0x1F", "1_000", "1e3", ".5", "-1", ".inf", "12:30",
-      "2024-01-01", "2024-01-01T10:00:00Z", "", "~", "null", "<<", " lead", "trail ", "a: b", "x #y", "x#y", "-x",
-      "*x", "&a", "!tag", "%x", "@x", "`x", "abc:", "...", "---", "it's", "'q'", "\"dq\"", "héllo ✓ 日本",
-      std::string(200, 'w'), "multi\nline", "ends\n", "two\n\n", "a\n\nb", " lead\nx\n", "\nstarts",
-      "l1\nl2 \nl3", "a\tb", "line\r\nnext", "bell\x07", "\xEF\xBB\xBFx", "a\xE2\x80\xA8z", "# not a comment\n---\n",
-      "[a, b]", "{a: 1}", "a,b", "?x", "? x", "|", ">", "=", "0b101", "+12", "1.2.3", "08", "0o17"};
+  const std::vector<std::string> texts = {"12345",
+                                          "true",
+                                          "on",
+                                          "y",
+                                          "n",
+                                          "Yes",
+                                          "0644",
+                                          "0x1F",
+                                          "1_000",
+                                          "1e3",
+                                          ".5",
+                                          "-1",
+                                          ".inf",
+                                          "12:30",
+                                          "2024-01-01",
+                                          "2024-01-01T10:00:00Z",
+                                          "",
+                                          "~",
+                                          "null",
+                                          "<<",
+                                          " lead",
+                                          "trail ",
+                                          "a: b",
+                                          "x #y",
+                                          "x#y",
+                                          "-x",
+                                          "*x",
+                                          "&a",
+                                          "!tag",
+                                          "%x",
+                                          "@x",
+                                          "`x",
+                                          "abc:",
+                                          "...",
+                                          "---",
+                                          "it's",
+                                          "'q'",
+                                          "\"dq\"",
+                                          "héllo ✓ 日本",
+                                          std::string(200, 'w'),
+                                          "multi\nline",
+                                          "ends\n",
+                                          "two\n\n",
+                                          "a\n\nb",
+                                          " lead\nx\n",
+                                          "\nstarts",
+                                          "l1\nl2 \nl3",
+                                          "a\tb",
+                                          "line\r\nnext",
+                                          "bell\x07",
+                                          "\xEF\xBB\xBFx",
+                                          "a\xE2\x80\xA8z",
+                                          "# not a comment\n---\n",
+                                          "[a, b]",
+                                          "{a: 1}",
+                                          "a,b",
+                                          "?x",
+                                          "? x",
+                                          "|",
+                                          ">",
+                                          "=",
+                                          "0b101",
+                                          "+12",
+                                          "1.2.3",
+                                          "08",
+                                          "0o17"};
   expect_kubectl_reads_back(texts);
 }
 
@@ -104,7 +163,9 @@ TEST_F(YamlKubectlOracle, KubectlReadsTheWriterCorpusBackUnchanged) {
 // kubectl reads them all).
 TEST_F(YamlKubectlOracle, KubectlReadsEveryTextShapeBackFromEveryPlace) {
   const auto shapes = qm::test::text_shapes();
-  json::value object = {{"apiVersion", "example.com/v1"}, {"kind", "Thing"}, {"metadata", {{"name", "x"}}},
+  json::value object = {{"apiVersion", "example.com/v1"},
+                        {"kind", "Thing"},
+                        {"metadata", {{"name", "x"}}},
                         {"spec", qm::test::texts_in_every_place(shapes)}};
   auto yaml = qm::yaml_write(object);
   ASSERT_TRUE(yaml.has_value());
@@ -117,13 +178,63 @@ TEST_F(YamlKubectlOracle, KubectlReadsEveryTextShapeBackFromEveryPlace) {
 
 // Our reader resolves every scalar as kubectl does (keys aside: ours keep their text).
 TEST_F(YamlKubectlOracle, WeReadScalarsAsKubectlDoes) {
-  const std::vector<std::string> scalars = {
-      "0644", "0o17", "0x1F", "-0x10", "0b101", "1_000", "+12", "08", "9223372036854775807", "9223372036854775808",
-      "-9223372036854775808", "18446744073709551616", "1e3", ".5", "-1.25", "1e400", "1e-400", "yes", "On", "y",
-      "TRUE", "no", "off", "n", "tRUE", "~", "Null", "", "12:30", "12:30:45", "2024-01-01", "2024-01-01T10:00:00Z",
-      "2024-1-2", "1.2.3", "'yes'", "\"0644\"", "!!str 12", "!!int '12'", "!!float 1", "|-\n    a\n    b",
-      ">\n    a\n    b\n", "\"a\\tb\\u00e9\"", "'it''s'", "plain text # comment", "0x", "0b", "1e", "1_", "_1",
-      "0.", "+.5", "-.5e-3", "1E+2", "0xFFFFFFFFFFFFFFFF", "-0", "+0x1F", "+0"};
+  const std::vector<std::string> scalars = {"0644",
+                                            "0o17",
+                                            "0x1F",
+                                            "-0x10",
+                                            "0b101",
+                                            "1_000",
+                                            "+12",
+                                            "08",
+                                            "9223372036854775807",
+                                            "9223372036854775808",
+                                            "-9223372036854775808",
+                                            "18446744073709551616",
+                                            "1e3",
+                                            ".5",
+                                            "-1.25",
+                                            "1e400",
+                                            "1e-400",
+                                            "yes",
+                                            "On",
+                                            "y",
+                                            "TRUE",
+                                            "no",
+                                            "off",
+                                            "n",
+                                            "tRUE",
+                                            "~",
+                                            "Null",
+                                            "",
+                                            "12:30",
+                                            "12:30:45",
+                                            "2024-01-01",
+                                            "2024-01-01T10:00:00Z",
+                                            "2024-1-2",
+                                            "1.2.3",
+                                            "'yes'",
+                                            "\"0644\"",
+                                            "!!str 12",
+                                            "!!int '12'",
+                                            "!!float 1",
+                                            "|-\n    a\n    b",
+                                            ">\n    a\n    b\n",
+                                            "\"a\\tb\\u00e9\"",
+                                            "'it''s'",
+                                            "plain text # comment",
+                                            "0x",
+                                            "0b",
+                                            "1e",
+                                            "1_",
+                                            "_1",
+                                            "0.",
+                                            "+.5",
+                                            "-.5e-3",
+                                            "1E+2",
+                                            "0xFFFFFFFFFFFFFFFF",
+                                            "-0",
+                                            "+0x1F",
+                                            "+0"};
   std::string yaml = "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: x\ndata:\n";
   for (std::size_t i = 0; i < scalars.size(); ++i) yaml += "  k" + std::to_string(i) + ": " + scalars[i] + "\n";
   json::value theirs = kubectl_reads(yaml);

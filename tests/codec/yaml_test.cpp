@@ -78,7 +78,8 @@ TEST(YamlText, WrittenAndReadBack) {
       {"a byte-order mark", "\xEF\xBB\xBFx", "k: \"\\uFEFFx\"\n"},
       {"a line separator", "a\xE2\x80\xA8z", "k: \"a\\Lz\"\n"},
       {"a double quote and backslash in a double-quoted text", "\"a\\b\"\n ", "k: \"\\\"a\\\\b\\\"\\n \"\n"},
-      {"a literal line that looks like a comment or marker", "# not a comment\n---\n", "k: |\n  # not a comment\n  ---\n"},
+      {"a literal line that looks like a comment or marker", "# not a comment\n---\n",
+       "k: |\n  # not a comment\n  ---\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);
@@ -182,10 +183,8 @@ TEST(YamlText, TopLevelScalarsAndOddKeys) {
       {"a multi-line text document", "a\nb\n", "|\n  a\n  b\n"},
       {"an empty object", json::object{}, "{}\n"},
       {"an empty array", json::array{}, "[]\n"},
-      {"non-finite numbers", json::array{std::nan(""), -std::numeric_limits<double>::infinity()},
-       "- .nan\n- -.inf\n"},
-      {"an empty key and a multi-line key",
-       json::object{{"", 1}, {"a\nb", 2}}, "\"\": 1\n\"a\\nb\": 2\n"},
+      {"non-finite numbers", json::array{std::nan(""), -std::numeric_limits<double>::infinity()}, "- .nan\n- -.inf\n"},
+      {"an empty key and a multi-line key", json::object{{"", 1}, {"a\nb", 2}}, "\"\": 1\n\"a\\nb\": 2\n"},
       {"a key over 1024 characters takes the explicit form", json::object{{long_key, json::array{1}}},
        "? " + long_key + "\n:\n  - 1\n"},
       {"a short key whose escapes make it longer than 1024 characters takes the explicit form",
@@ -281,7 +280,11 @@ TEST(YamlRead, KeysAnchorsAndMerges) {
        R"({"a":{"x":1},"b":{"x":2,"y":2},"c":{"x":1,"y":2}})"},
       {"a quoted << is an ordinary key", "'<<': 1", R"({"<<":1})"},
       {"flow style", "{a: [1, two], b: {c: null}}", R"({"a":[1,"two"],"b":{"c":null}})"},
-      {"UTF-16 with a byte-order mark", std::string("\xFF\xFE" "a\0:\0 \0\xE9\0", 10), R"({"a":"é"})"},
+      {"UTF-16 with a byte-order mark",
+       std::string("\xFF\xFE"
+                   "a\0:\0 \0\xE9\0",
+                   10),
+       R"({"a":"é"})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);
@@ -336,7 +339,8 @@ TEST(YamlRead, Errors) {
       {"a mapping as a key", "? {a: 1}\n: b", "invalid YAML: a mapping key must be a scalar at line 1 column 8"},
       {"a merge of a scalar", "a:\n  <<: 1\n",
        "invalid YAML: a merge key (<<) needs a mapping or a sequence of mappings at line 2 column 7"},
-      {"a tagged scalar of the wrong type", "v: !!int abc", "invalid YAML: cannot read 'abc' as !!int at line 1 column 4"},
+      {"a tagged scalar of the wrong type", "v: !!int abc",
+       "invalid YAML: cannot read 'abc' as !!int at line 1 column 4"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);

@@ -29,9 +29,9 @@
 #include "runtime/timing.hpp"
 #include "support/core_on_sim.hpp"
 #include "support/recording_page.hpp"
-#include "table/loop_harness.hpp"
 #include "support/run.hpp"
 #include "support/sim_suite.hpp"
+#include "table/loop_harness.hpp"
 
 namespace qm {
 namespace {
@@ -61,19 +61,23 @@ TEST(ClusterIssues, OrderNodesFirstThenTimedIssuesMostRecentFirstAndCapAtFifty) 
   };
   const Case cases[] = {
       {"a node before a pod that failed a minute ago",
-       {issue("Pod", "p", "2024-05-03T08:00:00Z"), issue("Node", "n", std::nullopt)}, {"n", "p"}},
+       {issue("Pod", "p", "2024-05-03T08:00:00Z"), issue("Node", "n", std::nullopt)},
+       {"n", "p"}},
       {"the most recent time first, a restart time counting as the pod's",
        {issue("Pod", "restarted", "2024-05-02T10:00:00Z"), issue("Pod", "created", "2024-05-03T08:00:00Z")},
        {"created", "restarted"}},
       {"a job with a time before a pod without one",
-       {issue("Pod", "timeless", std::nullopt), issue("Job", "job", "2020-01-01T00:00:00Z")}, {"job", "timeless"}},
+       {issue("Pod", "timeless", std::nullopt), issue("Job", "job", "2020-01-01T00:00:00Z")},
+       {"job", "timeless"}},
       {"equal times keep the listing order: pod before job, pods in order",
        {issue("Pod", "p1", "2024-01-01T00:00:00Z"), issue("Pod", "p2", "2024-01-01T00:00:00Z"),
         issue("Job", "j", "2024-01-01T00:00:00Z")},
        {"p1", "p2", "j"}},
-      {"a text that begins with another is greater", {issue("Pod", "short", "2024"), issue("Pod", "long", "2024-01")},
+      {"a text that begins with another is greater",
+       {issue("Pod", "short", "2024"), issue("Pod", "long", "2024-01")},
        {"long", "short"}},
-      {"nodes keep their order among themselves", {issue("Node", "b", std::nullopt), issue("Node", "a", std::nullopt)},
+      {"nodes keep their order among themselves",
+       {issue("Node", "b", std::nullopt), issue("Node", "a", std::nullopt)},
        {"b", "a"}},
   };
   for (const Case& c : cases) {
@@ -88,13 +92,19 @@ TEST(ClusterIssues, OrderNodesFirstThenTimedIssuesMostRecentFirstAndCapAtFifty) 
   }
   order_issues(seventy);
   ASSERT_EQ(seventy.size(), 50u);
-  EXPECT_TRUE(std::is_sorted(seventy.begin(), seventy.end(), [](const auto& a, const auto& b) { return *a.since > *b.since; }));
+  EXPECT_TRUE(
+      std::is_sorted(seventy.begin(), seventy.end(), [](const auto& a, const auto& b) { return *a.since > *b.since; }));
   // Seconds 59 down to 30 once each, then 29 down to 20 twice each: the 50 greatest of the 70.
   EXPECT_EQ(*seventy.back().since, "2024-01-01T00:00:20Z");
 }
 
 TEST(ClusterIssues, AnIssueTakesItsFieldsFromTheRowByKind) {
-  TableRow pod{"u1", "web", "shop", "2024-01-01T00:00:00Z", {"0/1", "CrashLoopBackOff", "3"}, Health::error,
+  TableRow pod{"u1",
+               "web",
+               "shop",
+               "2024-01-01T00:00:00Z",
+               {"0/1", "CrashLoopBackOff", "3"},
+               Health::error,
                "2024-01-02T00:00:00Z"};
   TableRow job = pod;
   job.cells = {"0/1", "Failed"};
@@ -138,8 +148,8 @@ TEST(ClusterSummary, CountsFromTheAnswersAndTheirFailures) {
       {"a negative count is a failed count", R"({"metadata":{"remainingItemCount":-5},"items":[{}]})", std::nullopt},
       {"a sum beyond 64 bits is a failed count",
        R"({"metadata":{"remainingItemCount":9223372036854775807},"items":[{}]})", std::nullopt},
-      {"a count beyond a signed 64-bit number", R"({"metadata":{"remainingItemCount":18446744073709551615},"items":[]})",
-       std::nullopt},
+      {"a count beyond a signed 64-bit number",
+       R"({"metadata":{"remainingItemCount":18446744073709551615},"items":[]})", std::nullopt},
       {"a fraction", R"({"metadata":{"remainingItemCount":1.5},"items":[]})", std::nullopt},
       {"no items at all", R"({"metadata":{}})", std::nullopt},
   };
@@ -159,9 +169,10 @@ TEST(ClusterSummary, CountsFromTheAnswersAndTheirFailures) {
        R"({"cells":["b","Ready,SchedulingDisabled"]},{"cells":["c","NotReady"]},{"cells":["d","ready"]},)"
        R"({"cells":["e",1]},{"cells":["f"]},"not a row",{"cells":["g","Unknown, Ready"]}]})",
        std::pair<std::uint64_t, std::uint64_t>{8, 2}},
-      {"an empty rows array counts nothing and does not fall back", R"({"columnDefinitions":[{"name":"Status"}],"rows":[]})",
-       std::pair<std::uint64_t, std::uint64_t>{0, 0}},
-      {"the first Status column counts", R"({"columnDefinitions":[{"name":"Status"},{"name":"Status"}],"rows":[{"cells":["Ready","x"]}]})",
+      {"an empty rows array counts nothing and does not fall back",
+       R"({"columnDefinitions":[{"name":"Status"}],"rows":[]})", std::pair<std::uint64_t, std::uint64_t>{0, 0}},
+      {"the first Status column counts",
+       R"({"columnDefinitions":[{"name":"Status"},{"name":"Status"}],"rows":[{"cells":["Ready","x"]}]})",
        std::pair<std::uint64_t, std::uint64_t>{1, 1}},
       {"no Status column: fall back", R"({"columnDefinitions":[{"name":"status"}],"rows":[]})", std::nullopt},
       {"a plain node list: fall back", R"({"kind":"NodeList","items":[]})", std::nullopt},
@@ -212,12 +223,14 @@ TEST(ClusterSummary, TheVersionRecordIsReadStrictly) {
 
 TEST(ClusterSummary, TheReportIsWrittenInItsOrderWithNullsForFailedCounts) {
   ClusterSummaryReport report{"v1.36.0", "linux/amd64", {NodeCount{3, 2}, 42, 5}, 7};
-  EXPECT_EQ(summary_json(report),
-            R"({"version":"v1.36.0","platform":"linux/amd64","nodes":3,"nodesReady":2,"pods":42,"namespaces":5,"latencyMs":7})");
+  EXPECT_EQ(
+      summary_json(report),
+      R"({"version":"v1.36.0","platform":"linux/amd64","nodes":3,"nodesReady":2,"pods":42,"namespaces":5,"latencyMs":7})");
   report.counts = {};
   report.latency_ms = static_cast<unsigned __int128>(std::numeric_limits<std::uint64_t>::max()) * 10;
-  EXPECT_EQ(summary_json(report),
-            R"({"version":"v1.36.0","platform":"linux/amd64","nodes":0,"nodesReady":0,"pods":null,"namespaces":null,"latencyMs":184467440737095516150})");
+  EXPECT_EQ(
+      summary_json(report),
+      R"({"version":"v1.36.0","platform":"linux/amd64","nodes":0,"nodesReady":0,"pods":null,"namespaces":null,"latencyMs":184467440737095516150})");
 }
 
 // The "health" scenario: 17 distinct failing pod states (the most recent), 40 older crash-looping pods, near misses,
@@ -238,7 +251,10 @@ class HealthAgainstSim : public test::SimSuite {
     return R"({"context":")" + cluster() + std::string(suffix) + R"("})";
   }
   void fail_listing(std::string_view path) {
-    sim().arm_fault(cluster(), json::object{{"path", path}, {"verb", "list"}, {"status", 403}, {"times", 0},
+    sim().arm_fault(cluster(), json::object{{"path", path},
+                                            {"verb", "list"},
+                                            {"status", 403},
+                                            {"times", 0},
                                             {"message", "no listing of " + std::string(path)}});
   }
   json::value call_json(const char* command, std::string_view suffix = "") {
@@ -273,17 +289,18 @@ TEST_F(HealthAgainstSim, IssuesAreEveryErrorRowNodesFirstThenMostRecentCappedAtF
     }
     EXPECT_NE(issue.at("kind"), "Node");
     since.emplace_back(issue.at("since").as_string());
-    if (!name.starts_with("bulk-")) reasons.insert(std::string(issue.at("kind").as_string()) + " " + std::string(issue.at("reason").as_string()));
+    if (!name.starts_with("bulk-"))
+      reasons.insert(std::string(issue.at("kind").as_string()) + " " + std::string(issue.at("reason").as_string()));
   }
   EXPECT_EQ(nodes, (std::set<std::string>{"err-node-not-ready NotReady", "err-node-unknown Unknown",
                                           "err-node-not-ready-cordoned NotReady,SchedulingDisabled"}));
   EXPECT_TRUE(std::is_sorted(since.begin(), since.end(), std::greater<>()));
-  EXPECT_EQ(reasons, (std::set<std::string>{"Pod CrashLoopBackOff", "Pod ImagePullBackOff", "Pod ErrImagePull",
-                                            "Pod CreateContainerConfigError", "Pod InvalidImageName", "Pod Error",
-                                            "Pod OOMKilled", "Pod ExitCode:2", "Pod Signal:9", "Pod Evicted",
-                                            "Pod Failed", "Pod Unknown", "Pod NotReady", "Pod Init:CrashLoopBackOff",
-                                            "Pod Init:Error", "Pod Init:ExitCode:3", "Pod SchedulingGated",
-                                            "Job Failed", "Job FailureTarget"}));
+  EXPECT_EQ(reasons,
+            (std::set<std::string>{"Pod CrashLoopBackOff", "Pod ImagePullBackOff", "Pod ErrImagePull",
+                                   "Pod CreateContainerConfigError", "Pod InvalidImageName", "Pod Error",
+                                   "Pod OOMKilled", "Pod ExitCode:2", "Pod Signal:9", "Pod Evicted", "Pod Failed",
+                                   "Pod Unknown", "Pod NotReady", "Pod Init:CrashLoopBackOff", "Pod Init:Error",
+                                   "Pod Init:ExitCode:3", "Pod SchedulingGated", "Job Failed", "Job FailureTarget"}));
   EXPECT_EQ(list[3].at("name"), "err-crash-loop") << "its restart half an hour ago is the most recent time";
 }
 
@@ -329,9 +346,8 @@ TEST_F(HealthAgainstSim, FailedListingsContributeNothingUntilAllThreeFail) {
       key.erase("since");
       std::tm time{};
       std::optional<std::int64_t> seconds;
-      if (since.is_string() && std::sscanf(since.as_string().c_str(), "%d-%d-%dT%d:%d:%d", &time.tm_year,
-                                           &time.tm_mon, &time.tm_mday, &time.tm_hour, &time.tm_min,
-                                           &time.tm_sec) == 6) {
+      if (since.is_string() && std::sscanf(since.as_string().c_str(), "%d-%d-%dT%d:%d:%d", &time.tm_year, &time.tm_mon,
+                                           &time.tm_mday, &time.tm_hour, &time.tm_min, &time.tm_sec) == 6) {
         time.tm_year -= 1900;
         time.tm_mon -= 1;
         seconds = timegm(&time);
@@ -385,8 +401,7 @@ TEST_F(HealthAgainstSim, WhileATableOfEveryPodIsFreshItsRowsInErrorAreThePodIssu
 
   // A pod that starts failing is an issue as soon as the table has it, the most recent one; gone, it is none.
   sim().control("POST", "/clusters/" + cluster() + "/objects",
-                json::object{{"resource", "pods"},
-                             {"object", json::parse(R"({"apiVersion":"v1","kind":"Pod",
+                json::object{{"resource", "pods"}, {"object", json::parse(R"({"apiVersion":"v1","kind":"Pod",
                                 "metadata":{"name":"live-failing","namespace":"default"},
                                 "spec":{"containers":[{"name":"c","image":"nowhere"}]},
                                 "status":{"phase":"Pending","containerStatuses":[{"name":"c","ready":false,
@@ -419,9 +434,14 @@ TEST_F(HealthAgainstSim, TheSummaryCountsTheClusterAsItIs) {
   };
   const Case cases[] = {
       {"from the node table", {}, "", R"("nodes":6,"nodesReady":2,"pods":67,"namespaces":5)"},
-      {"from the node list when the server makes no tables", {{"tables", {{"nodes", "ignore"}}}}, "",
+      {"from the node list when the server makes no tables",
+       {{"tables", {{"nodes", "ignore"}}}},
+       "",
        R"("nodes":6,"nodesReady":2,"pods":67,"namespaces":5)"},
-      {"a user who may list none of them", {}, "-restricted", R"("nodes":0,"nodesReady":0,"pods":null,"namespaces":null)"},
+      {"a user who may list none of them",
+       {},
+       "-restricted",
+       R"("nodes":0,"nodesReady":0,"pods":null,"namespaces":null)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
@@ -455,14 +475,14 @@ TEST_F(HealthAgainstSim, AClusterThatNeverAnswersTimesOutAndItsClientIsDropped) 
   state.discovery.store(cluster(), std::make_shared<const std::vector<KindRef>>());
   listen("silent");
   rt::ManualClock clock;
-  auto summary = past_the_deadline(clock, summary_deadline,
-                                   summarize_cluster(state.clients, state.discovery, cluster(), clock));
+  auto summary =
+      past_the_deadline(clock, summary_deadline, summarize_cluster(state.clients, state.discovery, cluster(), clock));
   ASSERT_FALSE(summary.has_value());
   EXPECT_EQ(display_app_error(summary.error()), "timed out connecting to the cluster");
   EXPECT_EQ(state.discovery.find(cluster()), nullptr) << "the discovered kinds go with the client";
 
-  auto issues = past_the_deadline(clock, issues_deadline,
-                                  list_cluster_issues(state.clients, state.streams, cluster(), clock));
+  auto issues =
+      past_the_deadline(clock, issues_deadline, list_cluster_issues(state.clients, state.streams, cluster(), clock));
   ASSERT_FALSE(issues.has_value());
   EXPECT_EQ(display_app_error(issues.error()), "timed out");
 
@@ -492,7 +512,8 @@ TEST_F(HealthAgainstSim, AFailedProbeDropsTheClientAndTheTimingLineIsPrintedOnce
   sim().arm_fault(cluster(), json::object{{"path", "/version"}, {"status", 503}, {"times", 1}});
   auto failed = app_.call("cluster_summary", context_args());
   EXPECT_FALSE(failed->resolved);
-  EXPECT_EQ(app::testing::rejection_text(*failed), "the server is currently unable to handle the request (ServiceUnavailable)");
+  EXPECT_EQ(app::testing::rejection_text(*failed),
+            "the server is currently unable to handle the request (ServiceUnavailable)");
   auto after = test::run(app_.state().clients.client_for(cluster()));
   EXPECT_NE(&after->config(), &before->config()) << "a failed version request forgets the client";
 }

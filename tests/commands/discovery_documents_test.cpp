@@ -214,7 +214,7 @@ TEST(DiscoveryDocuments, UnreadableDocumentsFail) {
       {"not JSON", "404 page not found", ""},
       {"verbs not an array",
        R"({"kind":"APIGroupDiscoveryList","items":[{"metadata":{"name":"x"},"versions":[{"version":"v1",)"
-        R"("resources":[{"resource":"a","verbs":"list"}]}]}]})",
+       R"("resources":[{"resource":"a","verbs":"list"}]}]}]})",
        "Error deserializing response: `verbs` is not an array"},
   };
   for (const Case& c : cases) {
@@ -264,11 +264,11 @@ TEST(DiscoveryDocuments, PlainGroupWithoutPreferredVersionTakesTheHighestPriorit
 }
 
 TEST(DiscoveryDocuments, PlainResourceListSkipsSubresources) {
-  auto resources = read_resource_list(
-      R"({"kind":"APIResourceList","resources":[)"
-      R"({"name":"pods","namespaced":true,"kind":"Pod","verbs":["list","watch"]},)"
-      R"({"name":"pods/log","namespaced":true,"kind":"Pod","verbs":["get"]},)"
-      R"({"name":"nodes","namespaced":false,"kind":"Node","verbs":["list","watch"]}]})");
+  auto resources =
+      read_resource_list(R"({"kind":"APIResourceList","resources":[)"
+                         R"({"name":"pods","namespaced":true,"kind":"Pod","verbs":["list","watch"]},)"
+                         R"({"name":"pods/log","namespaced":true,"kind":"Pod","verbs":["get"]},)"
+                         R"({"name":"nodes","namespaced":false,"kind":"Node","verbs":["list","watch"]}]})");
   ASSERT_TRUE(resources);
   ASSERT_EQ(resources->size(), 2u);
   EXPECT_EQ((*resources)[0].plural, "pods");

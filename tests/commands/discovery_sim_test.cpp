@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <optional>
 
+#include "app/app_state.hpp"
 #include "app/core.hpp"
 #include "app/dispatch.hpp"
 #include "app/fakes.hpp"
 #include "commands/discovery.hpp"
 #include "commands/namespaces.hpp"
-#include "app/app_state.hpp"
 #include "state/temp_folder.hpp"
 #include "support/app_error_matchers.hpp"
 #include "support/run.hpp"
@@ -77,7 +77,9 @@ class DiscoveryAgainstSim : public test::SimSuite {
     return out;
   }
 
-  Result<KindList> discover(bool refresh = false) { return run(discover_kinds(state_->clients, state_->discovery, cluster(), refresh)); }
+  Result<KindList> discover(bool refresh = false) {
+    return run(discover_kinds(state_->clients, state_->discovery, cluster(), refresh));
+  }
 
   static const KindRef* find(const KindList& kinds, std::string_view group, std::string_view kind) {
     for (const KindRef& k : *kinds) {
@@ -200,7 +202,8 @@ TEST_F(DiscoveryAgainstSim, ReloadAndForgetEmptyTheCache) {
     void (*drop)(AppState& state, const std::string& context);
   };
   const Case cases[] = {
-      {"forget_client", [](AppState& state, const std::string& context) { forget_client(state.clients, state.discovery, context); }},
+      {"forget_client",
+       [](AppState& state, const std::string& context) { forget_client(state.clients, state.discovery, context); }},
       {"reload", [](AppState& state, const std::string&) { reload_kubeconfigs(state); }},
   };
   for (const Case& c : cases) {

@@ -21,46 +21,116 @@ const kinds = {
 
 const created = new Date(Date.now() - 3_600_000).toISOString().replace(/\.\d+Z$/, 'Z');
 const objects = [
-  { resource: 'nodes', object: { metadata: { name: 'node-a', labels: { 'kubernetes.io/hostname': 'node-a' } },
-    status: { conditions: [{ type: 'Ready', status: 'True', reason: 'KubeletReady', lastTransitionTime: created }] } } },
-  { resource: 'pods', object: {
-    metadata: { name: 'web-1', namespace: 'default', labels: { app: 'web', tier: 'fe' }, creationTimestamp: created },
-    spec: { nodeName: 'node-a', serviceAccountName: 'default', containers: [{ name: 'web', image: 'registry.example/web:1',
-      resources: { requests: { cpu: '100m', memory: '64Mi' }, limits: { memory: '128Mi' } },
-      ports: [{ name: 'http', containerPort: 8080, protocol: 'TCP' }] }] },
-    status: { phase: 'Running', podIP: '10.1.0.5', qosClass: 'Burstable',
-      conditions: [{ type: 'Ready', status: 'True', lastTransitionTime: created }],
-      containerStatuses: [{ name: 'web', ready: true, restartCount: 2, state: { running: { startedAt: created } },
-        lastState: { terminated: { exitCode: 1, reason: 'Error', finishedAt: created } } }] } } },
-  { resource: 'services', object: { metadata: { name: 'web', namespace: 'default' },
-    spec: { selector: { app: 'web' }, ports: [{ name: 'http', port: 80, targetPort: 8080, protocol: 'TCP' }] } } },
-  { resource: 'deployments.apps', object: { metadata: { name: 'web', namespace: 'default', labels: { app: 'web' } },
-    spec: { replicas: 3, selector: { matchLabels: { app: 'web' } },
-      template: { metadata: { labels: { app: 'web' } }, spec: { containers: [{ name: 'web', image: 'registry.example/web:1' }] } } },
-    status: { replicas: 3, readyReplicas: 2,
-      conditions: [{ type: 'Available', status: 'False', reason: 'MinimumReplicasUnavailable', lastTransitionTime: created }] } } },
-  { resource: 'secrets', object: { metadata: { name: 'db', namespace: 'default' }, type: 'Opaque',
-    data: { password: Buffer.from('hunter2-very-secret').toString('base64'), user: Buffer.from('admin').toString('base64') } } },
+  {
+    resource: 'nodes',
+    object: {
+      metadata: { name: 'node-a', labels: { 'kubernetes.io/hostname': 'node-a' } },
+      status: { conditions: [{ type: 'Ready', status: 'True', reason: 'KubeletReady', lastTransitionTime: created }] },
+    },
+  },
+  {
+    resource: 'pods',
+    object: {
+      metadata: { name: 'web-1', namespace: 'default', labels: { app: 'web', tier: 'fe' }, creationTimestamp: created },
+      spec: {
+        nodeName: 'node-a',
+        serviceAccountName: 'default',
+        containers: [
+          {
+            name: 'web',
+            image: 'registry.example/web:1',
+            resources: { requests: { cpu: '100m', memory: '64Mi' }, limits: { memory: '128Mi' } },
+            ports: [{ name: 'http', containerPort: 8080, protocol: 'TCP' }],
+          },
+        ],
+      },
+      status: {
+        phase: 'Running',
+        podIP: '10.1.0.5',
+        qosClass: 'Burstable',
+        conditions: [{ type: 'Ready', status: 'True', lastTransitionTime: created }],
+        containerStatuses: [
+          {
+            name: 'web',
+            ready: true,
+            restartCount: 2,
+            state: { running: { startedAt: created } },
+            lastState: { terminated: { exitCode: 1, reason: 'Error', finishedAt: created } },
+          },
+        ],
+      },
+    },
+  },
+  {
+    resource: 'services',
+    object: {
+      metadata: { name: 'web', namespace: 'default' },
+      spec: { selector: { app: 'web' }, ports: [{ name: 'http', port: 80, targetPort: 8080, protocol: 'TCP' }] },
+    },
+  },
+  {
+    resource: 'deployments.apps',
+    object: {
+      metadata: { name: 'web', namespace: 'default', labels: { app: 'web' } },
+      spec: {
+        replicas: 3,
+        selector: { matchLabels: { app: 'web' } },
+        template: {
+          metadata: { labels: { app: 'web' } },
+          spec: { containers: [{ name: 'web', image: 'registry.example/web:1' }] },
+        },
+      },
+      status: {
+        replicas: 3,
+        readyReplicas: 2,
+        conditions: [
+          { type: 'Available', status: 'False', reason: 'MinimumReplicasUnavailable', lastTransitionTime: created },
+        ],
+      },
+    },
+  },
+  {
+    resource: 'secrets',
+    object: {
+      metadata: { name: 'db', namespace: 'default' },
+      type: 'Opaque',
+      data: {
+        password: Buffer.from('hunter2-very-secret').toString('base64'),
+        user: Buffer.from('admin').toString('base64'),
+      },
+    },
+  },
 ];
 
 const located = (app, css, ms = 15_000) => app.driver.wait(until.elementLocated(By.css(css)), ms, `nothing at ${css}`);
 const gone = (app, css, ms = 15_000) =>
   app.driver.wait(async () => (await app.driver.findElements(By.css(css))).length === 0, ms, `${css} stayed`);
 const withCtrl = (app, key) => app.driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
-const press = (app, ...keys) => app.driver.actions().sendKeys(...keys).perform();
+const press = (app, ...keys) =>
+  app.driver
+    .actions()
+    .sendKeys(...keys)
+    .perform();
 const button = (app, text) => app.driver.findElement(By.xpath(`//button[normalize-space()="${text}"]`));
 // The editor's whole text, line by line as it shows it (a short document is drawn whole).
 const editorText = async (app, scope = '') =>
-  (await app.page(`return [...document.querySelectorAll('${scope} .cm-line')].map((line) => line.textContent).join('\\n');`)).value;
-const toasts = async (app) => (await app.page(`return [...document.querySelectorAll('.toast')].map((t) => t.textContent);`)).value;
-
+  (
+    await app.page(
+      `return [...document.querySelectorAll('${scope} .cm-line')].map((line) => line.textContent).join('\\n');`,
+    )
+  ).value;
+const toasts = async (app) =>
+  (await app.page(`return [...document.querySelectorAll('.toast')].map((t) => t.textContent);`)).value;
 
 // Echo through a local port: what is sent comes back.
 function echo(port, text) {
   return new Promise((resolve, reject) => {
     const socket = connect(port, '127.0.0.1');
     let received = '';
-    const timer = setTimeout(() => { socket.destroy(); reject(new Error(`no echo on ${port}: got "${received}"`)); }, 10_000);
+    const timer = setTimeout(() => {
+      socket.destroy();
+      reject(new Error(`no echo on ${port}: got "${received}"`));
+    }, 10_000);
     socket.on('connect', () => socket.write(text));
     socket.on('data', (chunk) => {
       received += chunk;
@@ -70,7 +140,10 @@ function echo(port, text) {
         resolve(received);
       }
     });
-    socket.on('error', (error) => { clearTimeout(timer); reject(error); });
+    socket.on('error', (error) => {
+      clearTimeout(timer);
+      reject(error);
+    });
   });
 }
 
@@ -79,18 +152,25 @@ describe('detail panel', () => {
   let app;
   let cluster;
   const kubectl = async (...args) =>
-    (await promisify(execFile)('kubectl', ['--kubeconfig', simulator.kubeconfig, '--context', cluster, ...args])).stdout;
+    (await promisify(execFile)('kubectl', ['--kubeconfig', simulator.kubeconfig, '--context', cluster, ...args]))
+      .stdout;
   const kindLabels = { pod: 'Pods', service: 'Services', secret: 'Secrets', node: 'Nodes', deployment: 'Deployments' };
   // As a person opens an object: the kind in the sidebar, a click on its row and Enter; then the tab.
   const open = async (kind, name, tab) => {
-    await app.driver.findElement(By.xpath(`//button[contains(@class,"nav-item") and normalize-space()="${kindLabels[kind]}"]`))
+    await app.driver
+      .findElement(By.xpath(`//button[contains(@class,"nav-item") and normalize-space()="${kindLabels[kind]}"]`))
       .click();
-    const row = await app.driver.wait(until.elementLocated(By.xpath(
-      `//div[contains(@class,"tr ")][.//div[contains(@class,"name") and normalize-space()="${name}"]]`)), 15_000,
-      `no row ${name}`);
+    const row = await app.driver.wait(
+      until.elementLocated(
+        By.xpath(`//div[contains(@class,"tr ")][.//div[contains(@class,"name") and normalize-space()="${name}"]]`),
+      ),
+      15_000,
+      `no row ${name}`,
+    );
     await row.click();
     await press(app, Key.ENTER);
-    const shown = async () => (await app.page(`return document.querySelector('.detail .obj-name')?.textContent ?? null;`)).value;
+    const shown = async () =>
+      (await app.page(`return document.querySelector('.detail .obj-name')?.textContent ?? null;`)).value;
     await app.driver.wait(async () => (await shown()) === name, 10_000, `${name} did not open`);
     if (tab) await app.driver.findElement(By.xpath(`//nav[@class="tabs"]/button[normalize-space()="${tab}"]`)).click();
   };
@@ -101,27 +181,40 @@ describe('detail panel', () => {
     for (const object of objects) await simulator.call('POST', `/clusters/${cluster}/objects`, object);
     app = await startApp({ simulator });
     await located(app, '.ctx-item');
-    await store(app, `store.getState().openResources([${JSON.stringify(cluster)}]); store.getState().set({ theme: 'dark' });`);
+    await store(
+      app,
+      `store.getState().openResources([${JSON.stringify(cluster)}]); store.getState().set({ theme: 'dark' });`,
+    );
   });
   after(async () => {
     await app?.close();
     await simulator?.stop();
   });
 
-  it('shows a pod\'s overview, and a deployment\'s, node\'s and masked secret\'s', async () => {
+  it("shows a pod's overview, and a deployment's, node's and masked secret's", async () => {
     await open('pod', 'web-1');
     await located(app, '.overview-obj .pod-summary');
     const summary = await app.driver.findElement(By.css('.pod-summary')).getText();
     assert.match(summary, /^RunningRestarted 2 times · last 1h ago/);
     assert.equal(await app.driver.findElement(By.css('.pod-summary .pill')).getAttribute('class'), 'pill s-ok');
     const tabs = await app.driver.findElements(By.css('nav.tabs button'));
-    assert.deepEqual(await Promise.all(tabs.map((tab) => tab.getText())), ['Overview', 'Resources', 'YAML', 'Logs', 'Shell', 'Events']);
+    assert.deepEqual(await Promise.all(tabs.map((tab) => tab.getText())), [
+      'Overview',
+      'Resources',
+      'YAML',
+      'Logs',
+      'Shell',
+      'Events',
+    ]);
     assert.equal(await app.driver.findElement(By.css('.detail-title .muted')).getText(), `${cluster} / default`);
     await located(app, '.container-card .chip');
     await inBothThemes(app, 'detail-overview-pod');
 
     await open('deployment', 'web');
-    await app.driver.wait(until.elementLocated(By.xpath('//*[normalize-space()="Replicas: 2 ready / 3 desired"]')), 15_000);
+    await app.driver.wait(
+      until.elementLocated(By.xpath('//*[normalize-space()="Replicas: 2 ready / 3 desired"]')),
+      15_000,
+    );
     await inBothThemes(app, 'detail-overview-deployment');
 
     await open('node', 'node-a');
@@ -141,14 +234,18 @@ describe('detail panel', () => {
     await app.driver.findElement(By.css('button[title="Reveal"]')).click();
     await app.driver.wait(async () => (await values[0].getText()) === 'hunter2-very-secret', 5_000, 'not revealed');
   });
-  it('resizes by its edge and offers the object\'s actions; Escape closes the menu first, then the panel', async () => {
+  it("resizes by its edge and offers the object's actions; Escape closes the menu first, then the panel", async () => {
     await open('node', 'node-a');
     const resizer = await located(app, '.detail .resizer');
     const width = async () => (await store(app, 'return store.getState().detailWidth;')).value;
     const inner = (await app.page('return window.innerWidth;')).value;
     await app.driver.actions().move({ origin: resizer }).press().move({ x: 10, y: 300 }).perform();
     assert.equal(await width(), inner - 420);
-    await app.driver.actions().move({ x: inner - 5, y: 300 }).release().perform();
+    await app.driver
+      .actions()
+      .move({ x: inner - 5, y: 300 })
+      .release()
+      .perform();
     assert.equal(await width(), 380);
     assert.equal((await app.page(`return document.body.classList.contains('resizing');`)).value, false);
     await app.driver.actions().move({ x: 200, y: 300 }).perform();
@@ -156,7 +253,12 @@ describe('detail panel', () => {
 
     await button(app, 'Actions ▾').click();
     const entries = await app.driver.findElements(By.css('.detail .menu button'));
-    assert.deepEqual(await Promise.all(entries.map((entry) => entry.getText())), ['Cordon', 'Uncordon', 'Copy name', 'Delete']);
+    assert.deepEqual(await Promise.all(entries.map((entry) => entry.getText())), [
+      'Cordon',
+      'Uncordon',
+      'Copy name',
+      'Delete',
+    ]);
     await press(app, Key.ESCAPE);
     await gone(app, '.detail .menu');
     assert.equal((await app.driver.findElements(By.css('section.detail'))).length, 1);
@@ -170,20 +272,31 @@ describe('detail panel', () => {
     await store(app, 'store.getState().set({ detailWidth: 560 });');
   });
 
-  it('forwards a pod\'s and a service\'s port to the address shown, and stops them', async () => {
-    for (const [kind, name, label] of [['pod', 'web-1', 'http:8080/TCP'], ['service', 'web', 'http: 80']]) {
+  it("forwards a pod's and a service's port to the address shown, and stops them", async () => {
+    for (const [kind, name, label] of [
+      ['pod', 'web-1', 'http:8080/TCP'],
+      ['service', 'web', 'http: 80'],
+    ]) {
       await open(kind, name);
-      const chip = await app.driver.wait(until.elementLocated(By.xpath(
-        `//button[contains(@class,"chip") and @title="Port-forward to localhost" and starts-with(normalize-space(),"${label}")]`)),
-        15_000, `no start chip ${label}`);
+      const chip = await app.driver.wait(
+        until.elementLocated(
+          By.xpath(
+            `//button[contains(@class,"chip") and @title="Port-forward to localhost" and starts-with(normalize-space(),"${label}")]`,
+          ),
+        ),
+        15_000,
+        `no start chip ${label}`,
+      );
       await chip.click();
       const address = await (await located(app, '.chip.forward-on .fwd-addr')).getText();
       assert.match(address, /^localhost:\d+$/);
       const port = Number(address.split(':')[1]);
       const title = await app.driver.findElement(By.css('.chip.forward-on')).getAttribute('title');
       assert.equal(title, `Forwarding http://localhost:${port} → ${name}:${kind === 'pod' ? 8080 : 80}`);
-      assert.ok((await toasts(app)).includes(`Forwarding localhost:${port} → ${name}:${kind === 'pod' ? 8080 : 80}`),
-        JSON.stringify(await toasts(app)));
+      assert.ok(
+        (await toasts(app)).includes(`Forwarding localhost:${port} → ${name}:${kind === 'pod' ? 8080 : 80}`),
+        JSON.stringify(await toasts(app)),
+      );
       assert.equal(await echo(port, `hello ${kind}\n`), `hello ${kind}\n`);
       await app.driver.findElement(By.css('.chip.forward-on button[aria-label="Stop port-forward"]')).click();
       // The core's "forwards" event refreshes the list, which turns the chip back.
@@ -225,7 +338,10 @@ describe('detail panel', () => {
     const saved = await editorText(app);
     assert.ok(saved.includes('tier: be'), saved);
     assert.notEqual(version(saved), oldVersion);
-    assert.equal(JSON.parse(await kubectl('get', 'pod', 'web-1', '-n', 'default', '-o', 'json')).metadata.labels.tier, 'be');
+    assert.equal(
+      JSON.parse(await kubectl('get', 'pod', 'web-1', '-n', 'default', '-o', 'json')).metadata.labels.tier,
+      'be',
+    );
     assert.ok((await toasts(app)).includes('Saved web-1'));
 
     await replaceLine('name: web-1', 'name: web-2');
@@ -236,8 +352,9 @@ describe('detail panel', () => {
     assert.equal(await app.driver.findElement(By.css('.subbar .muted')).getText(), 'Unsaved changes');
 
     // A theme switch swaps the editor's colours in place: the undo history is still there.
-    const background = async () => (await app.page(
-      `return getComputedStyle(document.querySelector('.yaml-tab .cm-editor')).backgroundColor;`)).value;
+    const background = async () =>
+      (await app.page(`return getComputedStyle(document.querySelector('.yaml-tab .cm-editor')).backgroundColor;`))
+        .value;
     await store(app, `store.getState().set({ theme: 'dark' });`);
     await waitForBg(app, darkBg, 'dark');
     const dark = await background();
@@ -260,15 +377,32 @@ describe('detail panel', () => {
     await app.driver.findElement(By.css('.apply-yaml .cm-content')).click();
     await withCtrl(app, 'a');
     await press(app, Key.DELETE);
-    const lines = ['apiVersion: v1', 'kind: ConfigMap', 'metadata: {name: a}', 'data: {k: v}', '---',
-      'apiVersion: apps/v1', 'kind: Deployment', 'metadata: {name: b}',
-      'spec: {replicas: 1, selector: {matchLabels: {app: b}}, template: {metadata: {labels: {app: b}}, spec: {containers: [{name: b, image: registry.example/b:1}]}}}'];
+    const lines = [
+      'apiVersion: v1',
+      'kind: ConfigMap',
+      'metadata: {name: a}',
+      'data: {k: v}',
+      '---',
+      'apiVersion: apps/v1',
+      'kind: Deployment',
+      'metadata: {name: b}',
+      'spec: {replicas: 1, selector: {matchLabels: {app: b}}, template: {metadata: {labels: {app: b}}, spec: {containers: [{name: b, image: registry.example/b:1}]}}}',
+    ];
     for (const line of lines) await press(app, line, Key.ENTER);
     const typed = await editorText(app, '.apply-yaml');
-    assert.equal(typed.split('\n').map((line) => line.trimStart()).join('\n'), `${lines.join('\n')}\n`);
+    assert.equal(
+      typed
+        .split('\n')
+        .map((line) => line.trimStart())
+        .join('\n'),
+      `${lines.join('\n')}\n`,
+    );
     await button(app, 'Apply (server-side)').click();
-    const outcome = async () => (await app.page(`return document.querySelector('.apply-yaml') === null ? 'closed'
-      : document.querySelector('.apply-yaml .error-banner')?.textContent ?? null;`)).value;
+    const outcome = async () =>
+      (
+        await app.page(`return document.querySelector('.apply-yaml') === null ? 'closed'
+      : document.querySelector('.apply-yaml .error-banner')?.textContent ?? null;`)
+      ).value;
     await app.driver.wait(async () => (await outcome()) !== null, 30_000, 'the apply never ended');
     assert.equal(await outcome(), 'closed');
     assert.ok((await toasts(app)).includes('Applied configmap/a, deployment/b'), JSON.stringify(await toasts(app)));

@@ -10,9 +10,18 @@ import { DesktopPortal } from './portal.mjs';
 import { darkBg, inBothThemes, screenshot, store, waitForBg } from './screens.mjs';
 
 const state = async (app, fields) =>
-  (await store(app, `const s = store.getState(); return Object.fromEntries(${JSON.stringify(fields)}
-    .map((field) => [field, s[field]]));`)).value;
-const press = (app, ...keys) => app.driver.actions().sendKeys(...keys).perform();
+  (
+    await store(
+      app,
+      `const s = store.getState(); return Object.fromEntries(${JSON.stringify(fields)}
+    .map((field) => [field, s[field]]));`,
+    )
+  ).value;
+const press = (app, ...keys) =>
+  app.driver
+    .actions()
+    .sendKeys(...keys)
+    .perform();
 const withCtrl = (app, key) => app.driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
 const located = (app, locator, ms = 5_000) =>
   app.driver.wait(until.elementLocated(locator), ms, `nothing at ${locator}`);
@@ -30,8 +39,11 @@ async function openSettingsSection(app, label) {
   if ((await app.driver.findElements(By.css('.dialog.settings'))).length === 0) await withCtrl(app, ',');
   const nav = await located(app, By.css('nav[aria-label="Settings sections"]'));
   await nav.findElement(By.xpath(`.//button[normalize-space()="${label}"]`)).click();
-  await app.driver.wait(until.elementTextIs(app.driver.findElement(By.css('.settings-head h2')), label), 5_000,
-    `the settings did not show ${label}`);
+  await app.driver.wait(
+    until.elementTextIs(app.driver.findElement(By.css('.settings-head h2')), label),
+    5_000,
+    `the settings did not show ${label}`,
+  );
 }
 
 describe('palette and dialogs', () => {
@@ -57,16 +69,21 @@ describe('palette and dialogs', () => {
 
   // Each test starts with no dialog open, whatever the one before left behind.
   beforeEach(async () => {
-    await store(app, `store.getState().set({ paletteOpen: false, settingsOpen: false, helpOpen: false,
-      aboutOpen: false, whatsNew: null });`);
+    await store(
+      app,
+      `store.getState().set({ paletteOpen: false, settingsOpen: false, helpOpen: false,
+      aboutOpen: false, whatsNew: null });`,
+    );
   });
 
   it('Ctrl+K opens the palette; typing and Enter open a cluster, then switch the kind', async () => {
     await app.driver.findElement(By.css('main.main')).click();
     await withCtrl(app, 'k');
     const input = await located(app, By.css('.palette input'));
-    assert.equal(await app.driver.switchTo().activeElement().getAttribute('placeholder'),
-      'Type a resource, cluster, namespace or command…');
+    assert.equal(
+      await app.driver.switchTo().activeElement().getAttribute('placeholder'),
+      'Type a resource, cluster, namespace or command…',
+    );
     await input.sendKeys('beta');
     await located(app, By.xpath('//div[contains(@class,"pal-item") and contains(@class,"active")]/span[.="beta"]'));
     await input.sendKeys(Key.ENTER);
@@ -107,22 +124,49 @@ describe('palette and dialogs', () => {
     assert.equal((await state(app, ['view'])).view, 'overview');
   });
 
-  it('the palette offers the selected row\'s actions first and runs the chosen one on that object', async () => {
-    const [namespace, name] = execFileSync('kubectl', ['--kubeconfig', simulator.kubeconfig, '--context', 'beta', 'get',
-      'pods', '-A', '-o', 'jsonpath={.items[0].metadata.namespace}/{.items[0].metadata.name}'], { encoding: 'utf8' })
-      .split('/');
-    const pod = { context: 'beta', kind: { group: '', version: 'v1', kind: 'Pod', plural: 'pods', namespaced: true },
-      namespace, name };
+  it("the palette offers the selected row's actions first and runs the chosen one on that object", async () => {
+    const [namespace, name] = execFileSync(
+      'kubectl',
+      [
+        '--kubeconfig',
+        simulator.kubeconfig,
+        '--context',
+        'beta',
+        'get',
+        'pods',
+        '-A',
+        '-o',
+        'jsonpath={.items[0].metadata.namespace}/{.items[0].metadata.name}',
+      ],
+      { encoding: 'utf8' },
+    ).split('/');
+    const pod = {
+      context: 'beta',
+      kind: { group: '', version: 'v1', kind: 'Pod', plural: 'pods', namespaced: true },
+      namespace,
+      name,
+    };
     // Selected as a click on its table row selects it; the focus leaves every field, so the keys reach the page.
-    await store(app, `const s = store.getState(); s.openResources(['beta']); s.select('beta|e2e', ${JSON.stringify(pod)});
-      document.activeElement?.blur(); return true;`);
+    await store(
+      app,
+      `const s = store.getState(); s.openResources(['beta']); s.select('beta|e2e', ${JSON.stringify(pod)});
+      document.activeElement?.blur(); return true;`,
+    );
     await withCtrl(app, 'k');
     const input = await located(app, By.css('.palette input'));
     const rows = await app.page(`return [...document.querySelectorAll('.pal-item')].slice(0, 8).map((item) =>
       [item.querySelector('.pal-group').textContent, item.querySelector('.pal-label').textContent]);`);
     const action = (label) => [`Action · ${name}`, label];
-    assert.deepEqual(rows.value, [action('Details'), action('Logs'), action('Shell'), action('Edit YAML'),
-      action('Events'), action('Copy name'), action('Delete'), ['Resource', 'Pods']]);
+    assert.deepEqual(rows.value, [
+      action('Details'),
+      action('Logs'),
+      action('Shell'),
+      action('Edit YAML'),
+      action('Events'),
+      action('Copy name'),
+      action('Delete'),
+      ['Resource', 'Pods'],
+    ]);
     await inBothThemes(app, 'palette-actions');
     await input.sendKeys('logs', Key.ENTER);
     await gone(app, '.palette');
@@ -145,8 +189,13 @@ describe('palette and dialogs', () => {
   });
 
   it('each settings section is drawn in both themes; the theme chosen there applies at once', async () => {
-    for (const [label, name] of [['General', 'general'], ['Appearance', 'appearance'], ['Kubeconfig', 'kubeconfig'],
-      ['Environments', 'environments'], ['Port forwards', 'forwards']]) {
+    for (const [label, name] of [
+      ['General', 'general'],
+      ['Appearance', 'appearance'],
+      ['Kubeconfig', 'kubeconfig'],
+      ['Environments', 'environments'],
+      ['Port forwards', 'forwards'],
+    ]) {
       await openSettingsSection(app, label);
       await inBothThemes(app, `settings-${name}`);
     }
@@ -182,8 +231,11 @@ describe('palette and dialogs', () => {
     const names = await sidebarContexts(app);
     for (const name of ['alpha-prod', 'beta', 'gamma']) assert.ok(names.includes(name), `${name} after the restart`);
     const notes = await located(app, By.css('.dialog.whats-new'), 10_000);
-    await app.driver.wait(until.elementTextIs(notes.findElement(By.css('h2')), "What's new in Quillmarsh 0.2.3"), 5_000,
-      'the notes\' title');
+    await app.driver.wait(
+      until.elementTextIs(notes.findElement(By.css('h2')), "What's new in Quillmarsh 0.2.3"),
+      5_000,
+      "the notes' title",
+    );
     const versions = await notes.findElements(By.css('.wn-version'));
     assert.deepEqual(await Promise.all(versions.map((v) => v.getText())), ['0.2.3', '0.2.2']);
     assert.equal((await state(app, ['theme', 'seenVersion'])).seenVersion, '0.2.3');
@@ -204,8 +256,13 @@ describe('palette and dialogs', () => {
       status: { phase: 'Running' },
     };
     await simulator.call('POST', '/clusters/beta/objects', { resource: 'pods', object: echo });
-    const started = await app.invoke('portforward_start',
-      { context: 'beta', namespace: 'default', kind: 'Pod', name: 'echo', port: 8080 });
+    const started = await app.invoke('portforward_start', {
+      context: 'beta',
+      namespace: 'default',
+      kind: 'Pod',
+      name: 'echo',
+      port: 8080,
+    });
     assert.equal(started.error, undefined, started.error);
     const { localPort, target } = started.value;
     await openSettingsSection(app, 'Port forwards');
@@ -226,8 +283,11 @@ describe('palette and dialogs', () => {
     await openSettingsSection(app, 'General');
     await button(app, 'About Quillmarsh').click();
     const about = await located(app, By.css('.dialog.about'));
-    await app.driver.wait(until.elementTextIs(about.findElement(By.css('.about-version')), 'Version 0.2.3'), 5_000,
-      'the version in About');
+    await app.driver.wait(
+      until.elementTextIs(about.findElement(By.css('.about-version')), 'Version 0.2.3'),
+      5_000,
+      'the version in About',
+    );
     await inBothThemes(app, 'about');
     await button(app, 'Contact').click();
     assert.equal(await portal.nextReport(), 'open mailto:hello@quillmarsh.app');

@@ -125,11 +125,9 @@ static GVariant* on_get_property(GDBusConnection* connection, const char* sender
 
 static void set_scheme(guint32 value) {
   scheme = value;
-  g_dbus_connection_emit_signal(bus, NULL, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
-                                "SettingChanged",
-                                g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme",
-                                              g_variant_new_uint32(scheme)),
-                                NULL);
+  g_dbus_connection_emit_signal(
+      bus, NULL, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings", "SettingChanged",
+      g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(scheme)), NULL);
   g_dbus_connection_flush_sync(bus, NULL, NULL);
 }
 
@@ -163,13 +161,13 @@ int main(int argc, char** argv) {
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, NULL);
   static const GDBusInterfaceVTable vtable = {on_call, on_get_property, NULL, {0}};
   for (int i = 0; node->interfaces[i]; i++) {
-    g_dbus_connection_register_object(bus, "/org/freedesktop/portal/desktop", node->interfaces[i], &vtable, NULL,
-                                      NULL, NULL);
+    g_dbus_connection_register_object(bus, "/org/freedesktop/portal/desktop", node->interfaces[i], &vtable, NULL, NULL,
+                                      NULL);
   }
-  GVariant* owned = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-      g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
-      NULL, &error);
+  GVariant* owned =
+      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "RequestName", g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u),
+                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, NULL, &error);
   if (!owned) {
     g_printerr("fake portal: %s\n", error->message);
     return 1;

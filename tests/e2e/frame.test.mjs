@@ -63,7 +63,7 @@ describe('frame', () => {
     await simulator?.stop();
   });
 
-  it('the sidebar lists the simulator\'s clusters, starred first, then by name', async () => {
+  it("the sidebar lists the simulator's clusters, starred first, then by name", async () => {
     const expected = simulator.contexts.map((context) => context.name).sort((a, b) => a.localeCompare(b));
     assert.deepEqual(await contextNames(app), expected);
     const title = await app.driver.findElement(By.css('.section-title')).getText();
@@ -83,7 +83,10 @@ describe('frame', () => {
     const group = await app.driver.wait(until.elementLocated(By.css('.crd-group summary')), 15_000);
     assert.equal(await group.getText(), 'example.com');
     await app.driver.findElement(By.xpath('//button[normalize-space()="Deployments"]')).click();
-    await app.driver.wait(until.elementLocated(By.xpath('//button[contains(@class,"active") and .="Deployments"]')), 5_000);
+    await app.driver.wait(
+      until.elementLocated(By.xpath('//button[contains(@class,"active") and .="Deployments"]')),
+      5_000,
+    );
     await screenshot(app, 'frame-cluster-selected-auto-light.png');
 
     await app.stop();
@@ -92,7 +95,10 @@ describe('frame', () => {
     await app.driver.wait(until.elementLocated(By.css('.ctx-item.active[data-context="beta"]')), 15_000);
     const active = await app.driver.findElements(By.css('.ctx-item.active'));
     assert.equal(active.length, 1);
-    await app.driver.wait(until.elementLocated(By.xpath('//button[contains(@class,"active") and .="Deployments"]')), 5_000);
+    await app.driver.wait(
+      until.elementLocated(By.xpath('//button[contains(@class,"active") and .="Deployments"]')),
+      5_000,
+    );
     const stored = await app.page(`return JSON.parse(localStorage.getItem('quillmarsh.ui.v1'));`);
     assert.deepEqual(stored.value.contexts, ['beta']);
     assert.equal(stored.value.kind.kind, 'Deployment');
@@ -128,8 +134,13 @@ describe('frame', () => {
 
   it('Ctrl+K and Ctrl+1..9 act outside and in text fields, but not in the terminal; "?" is typed in fields', async () => {
     const state = async () =>
-      (await store(app, `const s = store.getState(); return { palette: s.paletteOpen, help: s.helpOpen,
-        view: s.view, contexts: s.contexts };`)).value;
+      (
+        await store(
+          app,
+          `const s = store.getState(); return { palette: s.paletteOpen, help: s.helpOpen,
+        view: s.view, contexts: s.contexts };`,
+        )
+      ).value;
     const ctrl = (key) => app.driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
     await store(app, `store.getState().set({ paletteOpen: false, helpOpen: false, view: 'overview' });`);
     await app.driver.findElement(By.css('main.main')).click();
@@ -197,8 +208,11 @@ describe('frame', () => {
   });
 
   it('the confirm dialog is drawn in both themes', async () => {
-    await store(app, `store.getState().ask({ title: 'Delete Deployment', body: 'web will be deleted from alpha-prod.',
-      confirmLabel: 'Delete', danger: true, typeToConfirm: 'web', onConfirm: () => {} });`);
+    await store(
+      app,
+      `store.getState().ask({ title: 'Delete Deployment', body: 'web will be deleted from alpha-prod.',
+      confirmLabel: 'Delete', danger: true, typeToConfirm: 'web', onConfirm: () => {} });`,
+    );
     await app.driver.wait(until.elementLocated(By.css('.overlay .dialog')), 5_000);
     await screenshot(app, 'frame-confirm-dark.png');
     await store(app, `store.getState().set({ theme: 'light' });`);
@@ -209,7 +223,7 @@ describe('frame', () => {
   });
 });
 
-describe('the desktop portal\'s colour scheme', () => {
+describe("the desktop portal's colour scheme", () => {
   let portal;
   let app;
   before(async () => {

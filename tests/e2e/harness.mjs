@@ -77,7 +77,7 @@ export function descendantsOf(pid) {
   const table = processTable();
   const found = [];
   const parents = new Set([pid]);
-  for (let grew = true; grew; ) {
+  for (let grew = true; grew;) {
     grew = false;
     for (const process of table) {
       if (parents.has(process.parent) && !parents.has(process.pid)) {
@@ -176,7 +176,9 @@ export class App {
   webProcessIds() {
     const pid = this.driverProcess?.pid;
     if (!pid) return [];
-    return descendantsOf(pid).filter(isWebProcess).map(({ pid: id }) => id);
+    return descendantsOf(pid)
+      .filter(isWebProcess)
+      .map(({ pid: id }) => id);
   }
 
   // Runs `body` (the source of an async function of `args`) in the page and returns its result; a failure in the

@@ -24,20 +24,29 @@ const podKind = { group: '', version: 'v1', kind: 'Pod', plural: 'pods', namespa
 const pod = {
   metadata: { name: 'busy', namespace: 'default', creationTimestamp: new Date().toISOString() },
   spec: { nodeName: 'node-a', containers: [{ name: 'app', image: 'registry.example/app:1' }] },
-  status: { phase: 'Running', containerStatuses: [{ name: 'app', ready: true, restartCount: 0,
-    state: { running: { startedAt: new Date().toISOString() } } }] },
+  status: {
+    phase: 'Running',
+    containerStatuses: [
+      { name: 'app', ready: true, restartCount: 0, state: { running: { startedAt: new Date().toISOString() } } },
+    ],
+  },
 };
 
 // A line of an ordinary service log; every tenth one has the word the search looks for.
 function line(n, coloured) {
   const word = n % 10 === 0 ? 'needle' : 'request';
   const text = `2026-12-17T10:00:00.${String(n % 1000).padStart(3, '0')}Z INFO ${word} id=${n} path=/api/v1/items/${n % 977} status=200 took=${n % 90}ms`;
-  return coloured ? `${E}[38;5;${16 + (n % 200)}m${text.slice(0, 24)}${E}[0m ${E}[1;32mINFO${E}[0m${text.slice(29)}` : text;
+  return coloured
+    ? `${E}[38;5;${16 + (n % 200)}m${text.slice(0, 24)}${E}[0m ${E}[1;32mINFO${E}[0m${text.slice(29)}`
+    : text;
 }
 
 const pct = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 const ms = (value) => `${value.toFixed(1)} ms`;
-const load = () => `load ${loadavg().map((v) => v.toFixed(1)).join(' ')}`;
+const load = () =>
+  `load ${loadavg()
+    .map((v) => v.toFixed(1))
+    .join(' ')}`;
 
 const startRecording = `
   const status = () => Number((document.querySelector('.log-status')?.textContent ?? '').split(' ')[0]) || 0;
@@ -70,11 +79,13 @@ function frameFigures(name, { times, counts }) {
   const trims = [];
   for (let i = 1; i < counts.length; i++) if (counts[i] < counts[i - 1]) trims.push(intervals[i - 1]);
   const trimSorted = [...trims].sort((a, b) => a - b);
-  console.log(`${name}: ${intervals.length} frames, intervals p50 ${ms(pct(sorted, 50))} p95 ${ms(pct(sorted, 95))} ` +
-    `p99 ${ms(pct(sorted, 99))} max ${ms(sorted.at(-1) ?? 0)}; ` +
-    `over 33 ms: ${intervals.filter((v) => v > 33).length}, over 50 ms: ${intervals.filter((v) => v > 50).length}; ` +
-    `trim frames: ${trims.length}${trims.length ? ` (interval p50 ${ms(pct(trimSorted, 50))}, max ${ms(trimSorted.at(-1))})` : ''}; ` +
-    `lines shown at the end: ${counts.at(-1)}; ${load()}`);
+  console.log(
+    `${name}: ${intervals.length} frames, intervals p50 ${ms(pct(sorted, 50))} p95 ${ms(pct(sorted, 95))} ` +
+      `p99 ${ms(pct(sorted, 99))} max ${ms(sorted.at(-1) ?? 0)}; ` +
+      `over 33 ms: ${intervals.filter((v) => v > 33).length}, over 50 ms: ${intervals.filter((v) => v > 50).length}; ` +
+      `trim frames: ${trims.length}${trims.length ? ` (interval p50 ${ms(pct(trimSorted, 50))}, max ${ms(trimSorted.at(-1))})` : ''}; ` +
+      `lines shown at the end: ${counts.at(-1)}; ${load()}`,
+  );
 }
 
 // Where the page's time goes: each step's count, p50/p95/max and its share of the run's wall time.
@@ -82,8 +93,10 @@ function stepFigures(steps, wallMs) {
   for (const [step, took] of Object.entries(steps)) {
     const sorted = [...took].sort((a, b) => a - b);
     const total = took.reduce((sum, v) => sum + v, 0);
-    console.log(`  ${step}: ${took.length} times, p50 ${ms(pct(sorted, 50))} p95 ${ms(pct(sorted, 95))} ` +
-      `max ${ms(sorted.at(-1))}; ${(100 * total / wallMs).toFixed(1)} % of the time`);
+    console.log(
+      `  ${step}: ${took.length} times, p50 ${ms(pct(sorted, 50))} p95 ${ms(pct(sorted, 95))} ` +
+        `max ${ms(sorted.at(-1))}; ${((100 * total) / wallMs).toFixed(1)} % of the time`,
+    );
   }
 }
 
@@ -107,18 +120,27 @@ function slowFrameFigures({ times, ends }) {
   const total = slow.reduce((sum, [from, to]) => sum + to - from, 0);
   const measured = [...sums].filter(([step]) => step !== 'frame-update').reduce((sum, [, v]) => sum + v, 0);
   const each = (v) => ms(v / slow.length);
-  console.log(`  in a slow frame (${slow.length}), on average ${each(total)}: ` +
-    [...sums].sort((a, b) => b[1] - a[1]).map(([step, v]) => `${step} ${each(v)}`).join(', ') +
-    `; outside the measured steps ${each(total - measured)}`);
+  console.log(
+    `  in a slow frame (${slow.length}), on average ${each(total)}: ` +
+      [...sums]
+        .sort((a, b) => b[1] - a[1])
+        .map(([step, v]) => `${step} ${each(v)}`)
+        .join(', ') +
+      `; outside the measured steps ${each(total - measured)}`,
+  );
 }
 
 // The page's decoding of one batch as the bridge hands it over: the JSON text of 2,000 lines parsed in the page.
 async function decodeFigure(coloured) {
-  const text = JSON.stringify([[1, { index: 0, message: { type: 'lines',
-    lines: Array.from({ length: batch }, (_, i) => line(i, coloured)) } }]]);
-  const took = await page(`const times = [];
+  const text = JSON.stringify([
+    [1, { index: 0, message: { type: 'lines', lines: Array.from({ length: batch }, (_, i) => line(i, coloured)) } }],
+  ]);
+  const took = await page(
+    `const times = [];
     for (let i = 0; i < 20; i++) { const t0 = performance.now(); JSON.parse(args.text); times.push(performance.now() - t0); }
-    return times.sort((a, b) => a - b)[10];`, { text });
+    return times.sort((a, b) => a - b)[10];`,
+    { text },
+  );
   console.log(`  decode of one batch (${(text.length / 1024).toFixed(0)} KiB of JSON): p50 ${ms(took)}`);
 }
 
@@ -146,8 +168,10 @@ function webThreadTicks(rootPid) {
       try {
         const stat = readFileSync(`/proc/${process.pid}/task/${thread}/stat`, 'utf8');
         const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-        const name = thread === String(process.pid) ? 'main' : stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'))
-          .replace(/[\s\d]+$/, '');
+        const name =
+          thread === String(process.pid)
+            ? 'main'
+            : stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')).replace(/[\s\d]+$/, '');
         ticks.set(name, (ticks.get(name) ?? 0) + Number(fields[11]) + Number(fields[12]));
       } catch {
         // gone meanwhile
@@ -158,9 +182,11 @@ function webThreadTicks(rootPid) {
 }
 
 function threadFigures(before, after, wall) {
-  const used = [...after].map(([name, t]) => [name, t - (before.get(name) ?? 0)]).filter(([, t]) => t > 0)
+  const used = [...after]
+    .map(([name, t]) => [name, t - (before.get(name) ?? 0)])
+    .filter(([, t]) => t > 0)
     .sort((a, b) => b[1] - a[1]);
-  const figures = used.map(([name, t]) => `${name} ${(t * 10 / wall).toFixed(0)}`);
+  const figures = used.map(([name, t]) => `${name} ${((t * 10) / wall).toFixed(0)}`);
   console.log(`  web process threads, CPU ms per second: ${figures.join(', ')}`);
 }
 
@@ -200,27 +226,41 @@ async function writeFor(ms, coloured) {
 }
 
 // The simulator keeps every line written; each run starts on a short log so that it does not hold millions.
-const resetLog = () => callAgain('PUT', `/clusters/${cluster}/logs`, { namespace: 'default', pod: 'busy',
-  container: 'app', lines: Array.from({ length: batch }, (_, i) => line(i, false)) });
+const resetLog = () =>
+  callAgain('PUT', `/clusters/${cluster}/logs`, {
+    namespace: 'default',
+    pod: 'busy',
+    container: 'app',
+    lines: Array.from({ length: batch }, (_, i) => line(i, false)),
+  });
 
 async function openLogs(search, wrap) {
   await resetLog();
   await page(`window.__qmStore.getState().closeDetail();`);
-  await page(`window.__qmStore.getState().openDetail({ context: args.cluster, kind: args.kind, namespace: 'default',
-    name: 'busy' }, 'logs');`, { cluster, kind: podKind });
+  await page(
+    `window.__qmStore.getState().openDetail({ context: args.cluster, kind: args.kind, namespace: 'default',
+    name: 'busy' }, 'logs');`,
+    { cluster, kind: podKind },
+  );
   await page(`for (let i = 0; i < 200; i++) {
     if (document.querySelector('.logs input[placeholder="Search logs"]')) return;
     await new Promise((r) => setTimeout(r, 50));
   }
   throw new Error('the Logs tab did not open');`);
   if (search) await setSearch(search);
-  if (wrap) await page(`document.evaluate('//label[normalize-space()="Wrap"]/input', document, null, 9, null).singleNodeValue.click();`);
+  if (wrap)
+    await page(
+      `document.evaluate('//label[normalize-space()="Wrap"]/input', document, null, 9, null).singleNodeValue.click();`,
+    );
 }
 
 async function setSearch(text) {
-  await page(`const input = document.querySelector('.logs input[placeholder="Search logs"]');
+  await page(
+    `const input = document.querySelector('.logs input[placeholder="Search logs"]');
     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, args.text);
-    input.dispatchEvent(new Event('input', { bubbles: true }));`, { text });
+    input.dispatchEvent(new Event('input', { bubbles: true }));`,
+    { text },
+  );
 }
 
 async function run(name, { search = '', wrap = false, coloured = false } = {}) {
@@ -236,16 +276,20 @@ async function run(name, { search = '', wrap = false, coloured = false } = {}) {
   const wall = (Date.now() - started) / 1000;
   const achieved = Math.round((written - runStart) / wall);
   const recorded = await page(stopRecording);
-  frameFigures(`${name} (${achieved.toLocaleString('en')} lines/s written${late ? `, ${late} batches late` : ''})`,
-    recorded);
+  frameFigures(
+    `${name} (${achieved.toLocaleString('en')} lines/s written${late ? `, ${late} batches late` : ''})`,
+    recorded,
+  );
   stepFigures(recorded.steps, recorded.times.at(-1) - recorded.times[0]);
   slowFrameFigures(recorded);
   await decodeFigure(coloured);
   const perThousand = (ticks) => (ticks / ((written - runStart) / 1000)).toFixed(1);
-  console.log(`  CPU per second of streaming: page (web process) ${((cpuAfter.web - cpuBefore.web) / wall).toFixed(0)} ms, ` +
-    `core and the rest ${((cpuAfter.other - cpuBefore.other) / wall).toFixed(0)} ms; per 1,000 lines: page ` +
-    `${perThousand(cpuAfter.web - cpuBefore.web)} ms, ` +
-    `core and the rest ${perThousand(cpuAfter.other - cpuBefore.other)} ms`);
+  console.log(
+    `  CPU per second of streaming: page (web process) ${((cpuAfter.web - cpuBefore.web) / wall).toFixed(0)} ms, ` +
+      `core and the rest ${((cpuAfter.other - cpuBefore.other) / wall).toFixed(0)} ms; per 1,000 lines: page ` +
+      `${perThousand(cpuAfter.web - cpuBefore.web)} ms, ` +
+      `core and the rest ${perThousand(cpuAfter.other - cpuBefore.other)} ms`,
+  );
   threadFigures(threadsBefore, threadsAfter, wall);
 }
 
@@ -257,7 +301,8 @@ async function keystrokes() {
   await new Promise((resolve) => setTimeout(resolve, 2_000));
   const latencies = [];
   for (const ch of 'needle id=1') {
-    const latency = await page(`
+    const latency = await page(
+      `
       const input = document.querySelector('.logs input[placeholder="Search logs"]');
       input.focus();
       const before = document.querySelector('.log-status').textContent;
@@ -266,14 +311,18 @@ async function keystrokes() {
       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, input.value + args.ch);
       input.dispatchEvent(new Event('input', { bubbles: true }));
       await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-      return performance.now() - t0;`, { ch });
+      return performance.now() - t0;`,
+      { ch },
+    );
     latencies.push(latency);
     await new Promise((resolve) => setTimeout(resolve, 300));
   }
   await writing;
   const sorted = [...latencies].sort((a, b) => a - b);
-  console.log(`search keystroke while streaming: ${latencies.length} keys, p50 ${ms(pct(sorted, 50))} ` +
-    `p95 ${ms(pct(sorted, 95))} max ${ms(sorted.at(-1))}; ${load()}`);
+  console.log(
+    `search keystroke while streaming: ${latencies.length} keys, p50 ${ms(pct(sorted, 50))} ` +
+      `p95 ${ms(pct(sorted, 95))} max ${ms(sorted.at(-1))}; ${load()}`,
+  );
 }
 
 // Exactly 50,000 lines in the buffer (the 2,000 of the tail and 48,000 followed), then one copy of them all.
@@ -297,18 +346,26 @@ async function copyAll() {
     });
     seen.observe(document.body, { childList: true, subtree: true });`);
   await app.driver.findElement(By.css('button[title="Copy visible logs"]')).click();
-  const figures = await page(`for (let i = 0; i < 400 && !window.__copyBenchDone; i++) await new Promise((r) => setTimeout(r, 5));
+  const figures =
+    await page(`for (let i = 0; i < 400 && !window.__copyBenchDone; i++) await new Promise((r) => setTimeout(r, 5));
     const done = window.__copyBenchDone ?? { at: performance.now(), toast: 'no toast' };
     return { ms: done.at - window.__copyBench, toast: done.toast, status: document.querySelector('.log-status').textContent };`);
   // The time includes the driver's click (its round trip into the window) as well as the copy.
-  console.log(`copy visible logs at ${figures.status}: ${ms(figures.ms)} from before the click to "${figures.toast}"; ${load()}`);
+  console.log(
+    `copy visible logs at ${figures.status}: ${ms(figures.ms)} from before the click to "${figures.toast}"; ${load()}`,
+  );
 }
 
 try {
   // The panel shows objects of open clusters only.
-  await page(`for (let i = 0; i < 300 && !document.querySelector('.ctx-item'); i++) await new Promise((r) => setTimeout(r, 50));
-    window.__qmStore.getState().openResources([args.cluster]);`, { cluster });
-  console.log(`followed log at ${rate.toLocaleString('en')} lines/s for ${seconds} s in batches of ${batch.toLocaleString('en')}`);
+  await page(
+    `for (let i = 0; i < 300 && !document.querySelector('.ctx-item'); i++) await new Promise((r) => setTimeout(r, 50));
+    window.__qmStore.getState().openResources([args.cluster]);`,
+    { cluster },
+  );
+  console.log(
+    `followed log at ${rate.toLocaleString('en')} lines/s for ${seconds} s in batches of ${batch.toLocaleString('en')}`,
+  );
   await run('plain');
   await run('search matching 10%', { search: 'needle' });
   await run('wrap on', { wrap: true });

@@ -45,8 +45,11 @@ function kubectlFigures(kubeconfig, context) {
 
 const card = (app, context) => app.driver.findElement(By.css(`.card[data-context="${context}"]`));
 const waitForCard = (app, context, state, ms) =>
-  app.driver.wait(until.elementLocated(By.css(`.card.${state}[data-context="${context}"]`)), ms,
-    `the card of ${context} did not turn ${state}`);
+  app.driver.wait(
+    until.elementLocated(By.css(`.card.${state}[data-context="${context}"]`)),
+    ms,
+    `the card of ${context} did not turn ${state}`,
+  );
 // Read as text content: the driver gives no text for what lies outside the scrolled view.
 const textOf = (element) => element.getDriver().executeScript('return arguments[0].textContent;', element);
 const text = async (element, css) => textOf(await element.findElement(By.css(css)));
@@ -82,12 +85,18 @@ describe('cluster overview', () => {
   it('shows a card per cluster with the figures kubectl sees', async () => {
     const cards = await app.driver.findElements(By.css('.card'));
     assert.deepEqual(await Promise.all(cards.map((c) => c.getAttribute('data-context'))), ['ailing', 'calm', 'silent']);
-    for (const [context, kubeconfig] of [['calm', kubeconfigs.calm], ['ailing', kubeconfigs.ailing]]) {
+    for (const [context, kubeconfig] of [
+      ['calm', kubeconfigs.calm],
+      ['ailing', kubeconfigs.ailing],
+    ]) {
       const expected = kubectlFigures(kubeconfig, context);
       const shown = await waitForCard(app, context, 'ok', 10_000);
       const values = await Promise.all((await shown.findElements(By.css('.card-metrics b'))).map(textOf));
-      assert.deepEqual(values, [expected.nodes, expected.pods.toLocaleString('en-US'), String(expected.namespaces)],
-        `figures of ${context}`);
+      assert.deepEqual(
+        values,
+        [expected.nodes, expected.pods.toLocaleString('en-US'), String(expected.namespaces)],
+        `figures of ${context}`,
+      );
       assert.match(await text(shown, '.card-foot .mono'), new RegExp(`^${expected.version} · \\d+ ms$`));
       assert.match(await text(shown, '.card-sub'), /^https:\/\/127\.0\.0\.1:\d+$/);
       if (context === 'ailing') {
@@ -95,17 +104,24 @@ describe('cluster overview', () => {
         assert.equal(await text(shown, '.card-foot .warn'), `${expected.notReady} nodes not ready`);
         assert.match(await shown.getAttribute('class'), /\battn\b/);
       } else {
-        await app.driver.wait(async () => (await text(shown, '.card-foot > span')) === 'Healthy', 10_000,
-          'the calm cluster was not found healthy');
+        await app.driver.wait(
+          async () => (await text(shown, '.card-foot > span')) === 'Healthy',
+          10_000,
+          'the calm cluster was not found healthy',
+        );
       }
     }
   });
 
-  it('lists the simulator\'s failures: nodes first, then the most recent pods and jobs, 30 rows and the rest counted', async () => {
+  it("lists the simulator's failures: nodes first, then the most recent pods and jobs, 30 rows and the rest counted", async () => {
     await app.driver.wait(until.elementLocated(By.css('.attention-row')), 10_000);
     const names = await attentionNames(app);
     assert.equal(names.length, 30);
-    assert.deepEqual(names.slice(0, 3).sort(), ['err-node-not-ready', 'err-node-not-ready-cordoned', 'err-node-unknown']);
+    assert.deepEqual(names.slice(0, 3).sort(), [
+      'err-node-not-ready',
+      'err-node-not-ready-cordoned',
+      'err-node-unknown',
+    ]);
     for (const name of ['err-crash-loop', 'err-image-pull-backoff', 'err-evicted', 'err-job-failed']) {
       assert.ok(names.includes(name), `${name} is not listed`);
     }
@@ -115,7 +131,9 @@ describe('cluster overview', () => {
     const node = await app.driver.findElement(By.css('.attention-row'));
     assert.equal(await node.findElement(By.css('.hdot')).getAttribute('class'), 'hdot warn');
     assert.equal(await text(node, ':scope > .muted'), 'ailing · node');
-    const job = await app.driver.findElement(By.xpath('//button[contains(@class,"attention-row") and .//b="err-job-failed"]'));
+    const job = await app.driver.findElement(
+      By.xpath('//button[contains(@class,"attention-row") and .//b="err-job-failed"]'),
+    );
     assert.equal(await job.findElement(By.css('.hdot')).getAttribute('class'), 'hdot error');
     assert.equal(await text(job, '.attention-what'), 'err-job-failed Failed');
     assert.equal(await text(job, ':scope > .muted'), 'ailing · team-a');
@@ -125,9 +143,13 @@ describe('cluster overview', () => {
   it('is drawn in both themes', async () => {
     await waitForCard(app, 'silent', 'error', 30_000);
     // The list first, then the cards below it.
-    const scrollTo = (where) => app.page(`const body = document.querySelector('.ov-body');
+    const scrollTo = (where) =>
+      app.page(`const body = document.querySelector('.ov-body');
       body.scrollTop = ${where === 'top' ? 0 : 'body.scrollHeight'}; return true;`);
-    for (const [theme, bg] of [['dark', darkBg], ['light', lightBg]]) {
+    for (const [theme, bg] of [
+      ['dark', darkBg],
+      ['light', lightBg],
+    ]) {
       await store(app, `store.getState().set({ theme: '${theme}' });`);
       await waitForBg(app, bg, `the ${theme} theme`);
       await scrollTo('top');
@@ -142,7 +164,10 @@ describe('cluster overview', () => {
     const silent = await waitForCard(app, 'silent', 'error', 30_000);
     assert.equal(await text(silent, '.card-msg-text'), 'Cannot reach the API server: connection timed out after 10 s');
     const summary = await text(app.driver, '.ov-head .muted');
-    assert.match(summary, /^2 connected · 1 need attention · 1 unreachable · \d+ nodes · \d+ pods( · checked \d+s ago)?$/);
+    assert.match(
+      summary,
+      /^2 connected · 1 need attention · 1 unreachable · \d+ nodes · \d+ pods( · checked \d+s ago)?$/,
+    );
 
     await calm.call('POST', '/clusters/silent/listener', { state: 'open' });
     await silent.findElement(By.xpath('.//button[normalize-space()="Retry"]')).click();
@@ -151,31 +176,64 @@ describe('cluster overview', () => {
   });
 
   it('a pod that recovers leaves the list at the next issue load', async () => {
-    const pod = JSON.parse(kubectl(kubeconfigs.ailing, 'ailing', 'get', 'pod', '-n', 'demo', 'err-crash-loop', '-o', 'json'));
+    const pod = JSON.parse(
+      kubectl(kubeconfigs.ailing, 'ailing', 'get', 'pod', '-n', 'demo', 'err-crash-loop', '-o', 'json'),
+    );
     assert.ok((await attentionNames(app)).includes('err-crash-loop'));
     // Shorter than the minute the overview waits between loads, so that the test need not wait that long.
     await store(app, `store.getState().set({ issueRefreshMs: 2_000 });`);
     const at = Date.now();
-    pod.status = { phase: 'Running', conditions: [{ type: 'Ready', status: 'True' }],
-      containerStatuses: [{ name: 'app', image: 'example/app:1', ready: true, started: true, restartCount: 4,
-        state: { running: { startedAt: new Date().toISOString() } } }] };
+    pod.status = {
+      phase: 'Running',
+      conditions: [{ type: 'Ready', status: 'True' }],
+      containerStatuses: [
+        {
+          name: 'app',
+          image: 'example/app:1',
+          ready: true,
+          started: true,
+          restartCount: 4,
+          state: { running: { startedAt: new Date().toISOString() } },
+        },
+      ],
+    };
     delete pod.metadata.resourceVersion;
     await ailing.call('POST', '/clusters/ailing/objects', { resource: 'pods', object: pod });
-    await app.driver.wait(async () => !(await attentionNames(app)).includes('err-crash-loop'), 10_000,
-      'the recovered pod stayed in the list');
+    await app.driver.wait(
+      async () => !(await attentionNames(app)).includes('err-crash-loop'),
+      10_000,
+      'the recovered pod stayed in the list',
+    );
     assert.ok(Date.now() - at < 10_000);
     await store(app, `store.getState().set({ issueRefreshMs: 60_000 });`);
   });
 
   it('a row opens its object on its cluster, and a card opens its cluster', async () => {
-    const job = await app.driver.findElement(By.xpath('//button[contains(@class,"attention-row") and .//b="err-job-failed"]'));
+    const job = await app.driver.findElement(
+      By.xpath('//button[contains(@class,"attention-row") and .//b="err-job-failed"]'),
+    );
     await job.click();
-    const opened = (await store(app, `const s = store.getState();
+    const opened = (
+      await store(
+        app,
+        `const s = store.getState();
       return { view: s.view, contexts: s.contexts, namespace: s.namespace, kind: s.kind.kind, tab: s.detail?.tab,
-        ref: s.detail?.ref };`)).value;
-    assert.deepEqual(opened, { view: 'resources', contexts: ['ailing'], namespace: 'team-a', kind: 'Job',
-      tab: 'overview', ref: { context: 'ailing', namespace: 'team-a', name: 'err-job-failed',
-        kind: { group: 'batch', version: 'v1', kind: 'Job', plural: 'jobs', namespaced: true } } });
+        ref: s.detail?.ref };`,
+      )
+    ).value;
+    assert.deepEqual(opened, {
+      view: 'resources',
+      contexts: ['ailing'],
+      namespace: 'team-a',
+      kind: 'Job',
+      tab: 'overview',
+      ref: {
+        context: 'ailing',
+        namespace: 'team-a',
+        name: 'err-job-failed',
+        kind: { group: 'batch', version: 'v1', kind: 'Job', plural: 'jobs', namespaced: true },
+      },
+    });
     const title = await app.driver.wait(until.elementLocated(By.css('.detail .detail-title')), 10_000);
     assert.equal(await text(title, '.obj-name'), 'err-job-failed');
     assert.equal(await text(title, '.muted'), 'ailing / team-a');
@@ -183,7 +241,8 @@ describe('cluster overview', () => {
 
     await store(app, `store.getState().set({ view: 'overview', detail: null });`);
     await card(app, 'calm').click();
-    const state = (await store(app, 'const s = store.getState(); return { view: s.view, contexts: s.contexts };')).value;
+    const state = (await store(app, 'const s = store.getState(); return { view: s.view, contexts: s.contexts };'))
+      .value;
     assert.deepEqual(state, { view: 'resources', contexts: ['calm'] });
   });
 });
@@ -203,8 +262,10 @@ describe('cluster overview without contexts', () => {
 
   it('offers to connect clusters', async () => {
     const onboarding = await app.driver.wait(until.elementLocated(By.css('.onboarding')), 15_000);
-    assert.equal(await text(onboarding, 'p'),
-      `Quillmarsh reads the same kubeconfig files as kubectl. No contexts were found in ${join(dir, 'empty.yaml')}.`);
+    assert.equal(
+      await text(onboarding, 'p'),
+      `Quillmarsh reads the same kubeconfig files as kubectl. No contexts were found in ${join(dir, 'empty.yaml')}.`,
+    );
     await onboarding.findElement(By.xpath('.//button[normalize-space()="Add a kubeconfig file…"]')).click();
     await app.driver.wait(until.elementLocated(By.css('.dialog.settings')), 5_000);
     await store(app, `store.getState().set({ settingsOpen: false, theme: 'dark' });`);

@@ -42,11 +42,14 @@ export class DesktopPortal {
     this.dir = mkdtempSync(join(tmpdir(), 'qm-bus-'));
     // A bus that starts no services of its own (no service folders): only the stand-in answers on it.
     const config = join(this.dir, 'bus.conf');
-    writeFileSync(config, `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+    writeFileSync(
+      config,
+      `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
       "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
       <busconfig><type>session</type><listen>unix:path=${join(this.dir, 'bus')}</listen>
       <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
-      <allow own="*"/></policy></busconfig>`);
+      <allow own="*"/></policy></busconfig>`,
+    );
     this.bus = spawn('dbus-daemon', [`--config-file=${config}`, '--nofork', '--print-address=1'], {
       stdio: ['ignore', 'pipe', 'inherit'],
     });

@@ -33,13 +33,16 @@ const sizes = positionals.length > 0 ? positionals.map(Number) : [50_000, 100_00
 const clusters = 3;
 const pods = { group: '', version: 'v1', kind: 'Pod', plural: 'pods', namespaced: true };
 
-const quantile = (sorted, q) => (sorted.length === 0 ? NaN : sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]);
+const quantile = (sorted, q) =>
+  sorted.length === 0 ? NaN : sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 const ms = (value) => `${value.toFixed(1)} ms`;
 
 function summary(list) {
   const sorted = [...list].sort((a, b) => a - b);
-  return `n=${sorted.length} p50 ${ms(quantile(sorted, 0.5))} p95 ${ms(quantile(sorted, 0.95))} ` +
-    `p99 ${ms(quantile(sorted, 0.99))} max ${ms(sorted.at(-1) ?? NaN)}`;
+  return (
+    `n=${sorted.length} p50 ${ms(quantile(sorted, 0.5))} p95 ${ms(quantile(sorted, 0.95))} ` +
+    `p99 ${ms(quantile(sorted, 0.99))} max ${ms(sorted.at(-1) ?? NaN)}`
+  );
 }
 
 // The resident memory of the program's web processes.
@@ -217,8 +220,10 @@ async function fullStack(total) {
       const count = Math.floor(total / clusters) + (index < total % clusters ? 1 : 0);
       await simulator.call('POST', `/clusters/${context}/seed`, { resource: 'pods', count, seed: index + 1 });
     }
-    console.log(`== full stack: ${total.toLocaleString('en')} pods in ${clusters} clusters (seeded in ` +
-      `${ms(performance.now() - seeded)}) ==`);
+    console.log(
+      `== full stack: ${total.toLocaleString('en')} pods in ${clusters} clusters (seeded in ` +
+        `${ms(performance.now() - seeded)}) ==`,
+    );
     app = await startApp({ simulator });
     await app.driver.wait(until.elementLocated(By.css('.ctx-item')), 30_000);
   } catch (error) {
@@ -234,14 +239,20 @@ async function fullStack(total) {
       await app.page(coreWatch, { contexts: simulator.clusters.map((cluster) => cluster.name), kind: pods });
       const core = await pageResult(app, 'window.__bench.core');
       if (core.error) throw new Error(core.error);
-      console.log(`core alone, watch_start to "synced" of all ${clusters} clusters: ${ms(core.ms)} (${core.rows} rows)`);
+      console.log(
+        `core alone, watch_start to "synced" of all ${clusters} clusters: ${ms(core.ms)} (${core.rows} rows)`,
+      );
     },
-    open: `window.__qmStore.getState().openResources(${JSON.stringify(simulator.clusters.map((c) => c.name))}, ` +
+    open:
+      `window.__qmStore.getState().openResources(${JSON.stringify(simulator.clusters.map((c) => c.name))}, ` +
       `${JSON.stringify(pods)}, '');`,
     async churn(perSecond) {
       for (const { name } of simulator.clusters) {
-        await simulator.call('POST', `/clusters/${name}/churn`,
-          perSecond > 0 ? { rate: perSecond / clusters, resources: ['pods'], seed: 7 } : { rate: 0 });
+        await simulator.call(
+          'POST',
+          `/clusters/${name}/churn`,
+          perSecond > 0 ? { rate: perSecond / clusters, resources: ['pods'], seed: 7 } : { rate: 0 },
+        );
       }
     },
     async close() {
@@ -264,12 +275,17 @@ async function pageOnly(total) {
   try {
     const loaded = await app.page(`${readFileSync(bundle, 'utf8')}\nreturn !!window.__qmTablePage;`);
     if (!loaded.value) throw new Error(`the page-only build did not load: ${loaded.error}`);
-    const prepared = await app.page(`
+    const prepared = await app.page(
+      `
       const started = performance.now();
       window.__qmTablePage.prepare(args);
-      return performance.now() - started;`, { count: clusters, total, seed: 1, batch });
-    console.log(`== page only: ${total.toLocaleString('en')} generated pods in ${clusters} clusters (made in ` +
-      `${ms(prepared.value)}; listed in upserts of ${batch.toLocaleString('en')} rows, one per task) ==`);
+      return performance.now() - started;`,
+      { count: clusters, total, seed: 1, batch },
+    );
+    console.log(
+      `== page only: ${total.toLocaleString('en')} generated pods in ${clusters} clusters (made in ` +
+        `${ms(prepared.value)}; listed in upserts of ${batch.toLocaleString('en')} rows, one per task) ==`,
+    );
   } catch (error) {
     await app.close();
     rmSync(home, { recursive: true, force: true });
@@ -301,8 +317,9 @@ for (const total of sizes) {
       texts.sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
       return performance.now() - started;`);
     const ratio = (took) => `${(took / reference.value).toFixed(2)} of the reference`;
-    console.log(`machine reference: plain sort of 100,000 short texts in the page ${ms(reference.value)} ` +
-      `(load ${load()})`);
+    console.log(
+      `machine reference: plain sort of 100,000 short texts in the page ${ms(reference.value)} ` + `(load ${load()})`,
+    );
     await app.page(instrument(source.store));
     await source.beforeOpen();
     // What the web process holds before the table opens, so that the rows' own share can be told apart.
@@ -310,15 +327,19 @@ for (const total of sizes) {
     await app.page('window.__bench.steps = {}; window.__bench.firstPublish = null; return true;');
     await app.page(openTable(source.open), { total });
     const { firstRows, allRows, firstPublish } = await pageResult(app, 'window.__bench.open');
-    console.log(`table: open to the first publish with rows ${ms(firstPublish)}; to first rows painted ` +
-      `${ms(firstRows)} (${ms(firstRows - firstPublish)} after that publish, ${ratio(firstRows - firstPublish)}); ` +
-      `to all rows shown ${ms(allRows)} (load ${load()})`);
+    console.log(
+      `table: open to the first publish with rows ${ms(firstPublish)}; to first rows painted ` +
+        `${ms(firstRows)} (${ms(firstRows - firstPublish)} after that publish, ${ratio(firstRows - firstPublish)}); ` +
+        `to all rows shown ${ms(allRows)} (load ${load()})`,
+    );
     const loadSteps = (await app.page('return window.__bench.steps;')).value;
     for (const [step, list] of Object.entries(loadSteps)) console.log(`  load, ${step}: ${summary(list)}`);
     const rss = webProcessRss(app);
-    console.log(`web process resident memory: ${(rss / 2 ** 20).toFixed(0)} MiB = ${(rss / total / 1024).toFixed(2)} ` +
-      `KiB per row; ${(idle / 2 ** 20).toFixed(0)} MiB before the table opened, so the rows add ` +
-      `${((rss - idle) / total / 1024).toFixed(2)} KiB per row`);
+    console.log(
+      `web process resident memory: ${(rss / 2 ** 20).toFixed(0)} MiB = ${(rss / total / 1024).toFixed(2)} ` +
+        `KiB per row; ${(idle / 2 ** 20).toFixed(0)} MiB before the table opened, so the rows add ` +
+        `${((rss - idle) / total / 1024).toFixed(2)} KiB per row`,
+    );
     if (total !== Math.max(...sizes)) continue;
 
     // The same page at rest, for reading the churn's figures: what a frame takes on this machine with nothing to do.
@@ -327,8 +348,10 @@ for (const total of sizes) {
     const rest = (await app.page(stopFrames)).value.frames;
     // The figure right after loading holds the garbage of loading too, which the engine collects when it likes.
     const rested = webProcessRss(app);
-    console.log(`at rest for 5 s (load ${load()}): frame intervals ${summary(rest)}; resident memory then ` +
-      `${(rested / 2 ** 20).toFixed(0)} MiB, the rows adding ${((rested - idle) / total / 1024).toFixed(2)} KiB per row`);
+    console.log(
+      `at rest for 5 s (load ${load()}): frame intervals ${summary(rest)}; resident memory then ` +
+        `${(rested / 2 ** 20).toFixed(0)} MiB, the rows adding ${((rested - idle) / total / 1024).toFixed(2)} KiB per row`,
+    );
 
     await app.page(startFrames);
     await source.churn(rate);
@@ -345,23 +368,31 @@ for (const total of sizes) {
     const arrows = await app.page(arrowRun, { ms: 4_000 });
     await source.churn(0);
     const over = (limit) => frames.filter((interval) => interval > limit).length;
-    console.log(`churn ${rate}/s for ${seconds} s (load at its end ${churnLoad}): frame intervals ` +
-      `${summary(frames)}; over 33 ms: ${over(33)}, over 50 ms: ${over(50)}`);
+    console.log(
+      `churn ${rate}/s for ${seconds} s (load at its end ${churnLoad}): frame intervals ` +
+        `${summary(frames)}; over 33 ms: ${over(33)}, over 50 ms: ${over(50)}`,
+    );
     const curve = samples.map((mib) => mib.toFixed(0)).join(', ');
     console.log(`  web process resident memory each minute of the churn: ${curve} MiB`);
     if (samples.length >= 30) {
       const [fifth, last] = [samples[4], samples.at(-1)];
-      console.log(`  from minute 5 to minute ${samples.length}: ${fifth.toFixed(0)} to ${last.toFixed(0)} MiB ` +
-        `(${(((last - fifth) / fifth) * 100).toFixed(1)} %)`);
+      console.log(
+        `  from minute 5 to minute ${samples.length}: ${fifth.toFixed(0)} to ${last.toFixed(0)} MiB ` +
+          `(${(((last - fifth) / fifth) * 100).toFixed(1)} %)`,
+      );
     }
     for (const step of ['publish', 'visible-rows', 'sort', 'commit']) {
       console.log(`  ${step}: ${steps[step] ? summary(steps[step]) : 'none'}`);
     }
     if (scrolled.error || arrows.error) throw new Error(scrolled.error ?? arrows.error);
-    console.log(`scrolling at 10,000 px/s during the churn: ${scrolled.value.frames} frames, ` +
-      `${scrolled.value.blankFrames} with blank rows (${scrolled.value.blankRows} blank rows in all)`);
-    console.log(`ArrowDown held during the churn (load ${load()}): ${arrows.value.presses} presses, press to next ` +
-      `frame ${summary(arrows.value.latencies)}; selected row in view at the end: ${arrows.value.selectedShown}`);
+    console.log(
+      `scrolling at 10,000 px/s during the churn: ${scrolled.value.frames} frames, ` +
+        `${scrolled.value.blankFrames} with blank rows (${scrolled.value.blankRows} blank rows in all)`,
+    );
+    console.log(
+      `ArrowDown held during the churn (load ${load()}): ${arrows.value.presses} presses, press to next ` +
+        `frame ${summary(arrows.value.latencies)}; selected row in view at the end: ${arrows.value.selectedShown}`,
+    );
     const after = webProcessRss(app);
     console.log(`web process resident memory after the churn: ${(after / 2 ** 20).toFixed(0)} MiB`);
 
@@ -378,8 +409,10 @@ for (const total of sizes) {
     // Then the same filter typed a key at a time: after the first key each one narrows the rows shown before.
     const typed = 'worker-1';
     for (let length = 1; length <= typed.length; length++) {
-      interactions.push([`typed "${typed.slice(0, length)}"`,
-        `window.__bench.store.getState().setFilter(${JSON.stringify(typed.slice(0, length))});`]);
+      interactions.push([
+        `typed "${typed.slice(0, length)}"`,
+        `window.__bench.store.getState().setFilter(${JSON.stringify(typed.slice(0, length))});`,
+      ]);
     }
     interactions.push(['typed filter cleared', `window.__bench.store.getState().setFilter('');`]);
     for (const [label, change] of interactions) {
@@ -387,8 +420,10 @@ for (const total of sizes) {
       const took = await app.page(repaintAfter(change));
       const stepsTaken = (await app.page('return window.__bench.steps;')).value;
       const parts = Object.entries(stepsTaken).map(([step, list]) => `${step} ${list.map(ms).join(' + ')}`);
-      console.log(`${label} to repaint ${ms(took.value)}, ${ratio(took.value)} ` +
-        `(${parts.join('; ') || 'no update step'}; load ${load()})`);
+      console.log(
+        `${label} to repaint ${ms(took.value)}, ${ratio(took.value)} ` +
+          `(${parts.join('; ') || 'no update step'}; load ${load()})`,
+      );
     }
   } finally {
     await source.close();

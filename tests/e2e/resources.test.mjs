@@ -24,26 +24,38 @@ describe('resource table', () => {
 
   // What the table shows: header titles, and per row its cells' texts.
   const table = async () =>
-    (await app.page(`return {
+    (
+      await app.page(`return {
       headers: [...document.querySelectorAll('.th')].map((th) => th.textContent),
       rows: [...document.querySelectorAll('.tr')].map((tr) => [...tr.querySelectorAll('.td')].map((td) => td.textContent)),
       count: document.querySelector('.count')?.textContent,
       selected: document.querySelector('.tr.selected .name')?.textContent ?? null,
-    };`)).value;
+    };`)
+    ).value;
   const waitForTable = async (what, predicate, ms = 15_000) => {
     let shown;
-    await app.driver.wait(async () => predicate((shown = await table())), ms, `the table never showed ${what}`)
+    await app.driver
+      .wait(async () => predicate((shown = await table())), ms, `the table never showed ${what}`)
       .catch((error) => {
         throw new Error(`${error.message}; it showed ${JSON.stringify(shown)}`);
       });
     return shown;
   };
   const rowElement = (name) =>
-    app.driver.findElement(By.xpath(`//div[contains(@class,"tr ")][.//div[contains(@class,"name") and normalize-space()="${name}"]]`));
+    app.driver.findElement(
+      By.xpath(`//div[contains(@class,"tr ")][.//div[contains(@class,"name") and normalize-space()="${name}"]]`),
+    );
   const open = (contexts, kind, namespace = '') =>
-    store(app, `store.getState().openResources(${JSON.stringify(contexts)}, ${JSON.stringify(kind)}, ${JSON.stringify(namespace)});
-      store.getState().set({ filter: '', detail: null });`);
-  const keys = (...sequence) => app.driver.actions().sendKeys(...sequence).perform();
+    store(
+      app,
+      `store.getState().openResources(${JSON.stringify(contexts)}, ${JSON.stringify(kind)}, ${JSON.stringify(namespace)});
+      store.getState().set({ filter: '', detail: null });`,
+    );
+  const keys = (...sequence) =>
+    app.driver
+      .actions()
+      .sendKeys(...sequence)
+      .perform();
   const column = (shown, title) => shown.headers.indexOf(title);
 
   before(async () => {
@@ -86,8 +98,11 @@ describe('resource table', () => {
     pod.status.podIP = '10.99.0.7';
     pod.status.podIPs = [{ ip: '10.99.0.7' }];
     await simulator.call('POST', '/clusters/beta/objects', { resource: 'pods', object: pod });
-    await waitForTable('the new IP', (t) => t.rows.some((cells) => cells[0] === 'beta' &&
-      cells[1] === pod.metadata.name && cells[column(t, 'IP')] === '10.99.0.7'));
+    await waitForTable('the new IP', (t) =>
+      t.rows.some(
+        (cells) => cells[0] === 'beta' && cells[1] === pod.metadata.name && cells[column(t, 'IP')] === '10.99.0.7',
+      ),
+    );
   });
 
   it('filters by words, sorts by a header click, and moves the selection with the keys', async () => {
@@ -96,8 +111,10 @@ describe('resource table', () => {
     await app.driver.findElement(By.css('.resources .hint')).click(); // the page has the focus, no field has it
     await keys('/');
     const input = await app.driver.findElement(By.css('.filter input'));
-    assert.equal(await app.driver.switchTo().activeElement().getAttribute('placeholder'),
-      await input.getAttribute('placeholder'));
+    assert.equal(
+      await app.driver.switchTo().activeElement().getAttribute('placeholder'),
+      await input.getAttribute('placeholder'),
+    );
     // The pods on one node: a word found in their Node cell only.
     await keys('worker-1');
     const onNode = all.rows.filter((cells) => cells[column(all, 'Node')] === 'worker-1');
@@ -130,9 +147,12 @@ describe('resource table', () => {
     await waitForTable('every row again', (t) => t.rows.length === total && t.count === String(total));
   });
 
-  it('the row menu lists the row\'s actions and closes on a click elsewhere', async () => {
+  it("the row menu lists the row's actions and closes on a click elsewhere", async () => {
     const [first] = (await table()).rows;
-    await app.driver.actions().contextClick(await rowElement(first[1])).perform();
+    await app.driver
+      .actions()
+      .contextClick(await rowElement(first[1]))
+      .perform();
     const menu = await app.driver.wait(until.elementLocated(By.css('.menu')), 5_000);
     const labels = await Promise.all((await menu.findElements(By.css('button'))).map((b) => b.getText()));
     // Each label with its key beside it.
@@ -145,8 +165,16 @@ describe('resource table', () => {
   it('Scale… to 0 from the menu reaches the simulator', async () => {
     await open(['beta'], kinds.deployments, 'demo');
     await waitForTable('the deployments of demo', (t) => t.rows.some((cells) => cells[0] === 'web'));
-    await app.driver.actions().contextClick(await rowElement('web')).perform();
-    await (await app.driver.wait(until.elementLocated(By.xpath('//div[@class="menu"]/button[starts-with(normalize-space(),"Scale")]')), 5_000)).click();
+    await app.driver
+      .actions()
+      .contextClick(await rowElement('web'))
+      .perform();
+    await (
+      await app.driver.wait(
+        until.elementLocated(By.xpath('//div[@class="menu"]/button[starts-with(normalize-space(),"Scale")]')),
+        5_000,
+      )
+    ).click();
     const dialog = await app.driver.wait(until.elementLocated(By.css('.dialog')), 10_000);
     assert.equal(await dialog.findElement(By.css('h2')).getText(), 'Scale deployment/web in demo');
     const answer = await dialog.findElement(By.css('input'));
@@ -154,10 +182,16 @@ describe('resource table', () => {
     await answer.clear();
     await answer.sendKeys('0');
     await dialog.findElement(By.xpath('.//button[normalize-space()="Scale"]')).click();
-    await app.driver.wait(async () =>
-      (await kubectl('beta', 'get', 'deployment', 'web', '-n', 'demo', '-o', 'jsonpath={.spec.replicas}')) === '0',
-    10_000, 'the deployment was not scaled to 0');
-    await app.driver.wait(until.elementLocated(By.xpath('//div[contains(@class,"toast")][contains(.,"Scaled web to 0")]')), 5_000);
+    await app.driver.wait(
+      async () =>
+        (await kubectl('beta', 'get', 'deployment', 'web', '-n', 'demo', '-o', 'jsonpath={.spec.replicas}')) === '0',
+      10_000,
+      'the deployment was not scaled to 0',
+    );
+    await app.driver.wait(
+      until.elementLocated(By.xpath('//div[contains(@class,"toast")][contains(.,"Scaled web to 0")]')),
+      5_000,
+    );
   });
 
   it('cordon shows SchedulingDisabled; the nodes table in both themes', async () => {
@@ -165,10 +199,19 @@ describe('resource table', () => {
     const shown = await waitForTable('the nodes', (t) => t.rows.some((cells) => cells[0] === 'worker-3'));
     assert.equal(shown.headers.includes('Namespace'), false);
     assert.equal((await app.driver.findElements(By.css('.ns-select'))).length, 0);
-    await app.driver.actions().contextClick(await rowElement('worker-3')).perform();
-    await (await app.driver.wait(until.elementLocated(By.xpath('//div[@class="menu"]/button[normalize-space()="Cordon"]')), 5_000)).click();
-    await waitForTable('worker-3 cordoned', (t) => t.rows.some((cells) => cells[0] === 'worker-3' &&
-      cells[column(t, 'Status')] === 'Ready,SchedulingDisabled'));
+    await app.driver
+      .actions()
+      .contextClick(await rowElement('worker-3'))
+      .perform();
+    await (
+      await app.driver.wait(
+        until.elementLocated(By.xpath('//div[@class="menu"]/button[normalize-space()="Cordon"]')),
+        5_000,
+      )
+    ).click();
+    await waitForTable('worker-3 cordoned', (t) =>
+      t.rows.some((cells) => cells[0] === 'worker-3' && cells[column(t, 'Status')] === 'Ready,SchedulingDisabled'),
+    );
     assert.match(await kubectl('beta', 'get', 'node', 'worker-3', '-o', 'jsonpath={.spec.unschedulable}'), /true/);
 
     await store(app, `store.getState().set({ theme: 'dark' });`);
@@ -197,9 +240,12 @@ describe('resource table', () => {
     assert.equal(await confirm.isEnabled(), true);
     await confirm.click();
     // The pod ends as pods do: marked for deletion, shown Terminating, until its grace period is over.
-    await waitForTable(`${name} terminating`, (t) => t.rows.some((cells) => cells[0] === name &&
-      cells[column(t, 'Status')] === 'Terminating'));
-    assert.notEqual(await kubectl('alpha-prod', 'get', 'pod', name, '-n', 'demo', '-o',
-      'jsonpath={.metadata.deletionTimestamp}'), '');
+    await waitForTable(`${name} terminating`, (t) =>
+      t.rows.some((cells) => cells[0] === name && cells[column(t, 'Status')] === 'Terminating'),
+    );
+    assert.notEqual(
+      await kubectl('alpha-prod', 'get', 'pod', name, '-n', 'demo', '-o', 'jsonpath={.metadata.deletionTimestamp}'),
+      '',
+    );
   });
 });

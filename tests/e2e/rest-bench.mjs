@@ -23,7 +23,10 @@ const samples = Number(values.samples);
 const everyMs = Number(values.every) * 1000;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const load = () => loadavg().map((l) => l.toFixed(1)).join(' ');
+const load = () =>
+  loadavg()
+    .map((l) => l.toFixed(1))
+    .join(' ');
 // Megabytes of 10^6 bytes (the kernel counts KiB).
 const mb = (kib) => ((kib * 1024) / 1e6).toFixed(1);
 
@@ -45,7 +48,8 @@ function pss(pid) {
   if (!pid) return figures;
   try {
     const text = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-    for (const key of Object.keys(figures)) figures[key] = Number(new RegExp(`^${key}:\\s+(\\d+)`, 'm').exec(text)?.[1] ?? 0);
+    for (const key of Object.keys(figures))
+      figures[key] = Number(new RegExp(`^${key}:\\s+(\\d+)`, 'm').exec(text)?.[1] ?? 0);
   } catch {
     // gone meanwhile
   }
@@ -76,7 +80,7 @@ function distinctPages(pids) {
           const bytes = readSync(fd, buffer, 0, count * 8, page * 8);
           for (let offset = 0; offset < bytes; offset += 8) {
             const top = buffer.readUInt32LE(offset + 4);
-            if ((top & 0x80000000) === 0) continue;  // not present
+            if ((top & 0x80000000) === 0) continue; // not present
             const frame = (top & 0x7fffff) * 2 ** 32 + buffer.readUInt32LE(offset);
             if (frame !== 0) frames.add(frame);
           }
@@ -88,7 +92,7 @@ function distinctPages(pids) {
       if (fd !== undefined) closeSync(fd);
     }
   }
-  return frames.size === 0 ? null : frames.size * 4;  // KiB
+  return frames.size === 0 ? null : frames.size * 4; // KiB
 }
 
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
@@ -99,21 +103,29 @@ try {
   try {
     const started = Date.now();
     // On the overview every context has a card; it leaves "loading" once its probe answered.
-    await app.driver.wait(async () => {
-      const cards = await app.driver.findElements(By.css('.card'));
-      const waiting = await app.driver.findElements(By.css('.card.loading, .card.idle'));
-      return cards.length > 0 && waiting.length === 0;
-    }, 60_000, 'the overview did not finish probing');
+    await app.driver.wait(
+      async () => {
+        const cards = await app.driver.findElements(By.css('.card'));
+        const waiting = await app.driver.findElements(By.css('.card.loading, .card.idle'));
+        return cards.length > 0 && waiting.length === 0;
+      },
+      60_000,
+      'the overview did not finish probing',
+    );
     const cards = (await app.driver.findElements(By.css('.card'))).length;
-    console.log(`overview of ${cards} contexts probed ${Date.now() - started} ms after the page was ready; ` +
-      `resting ${settleMs / 1000} s`);
+    console.log(
+      `overview of ${cards} contexts probed ${Date.now() - started} ms after the page was ready; ` +
+        `resting ${settleMs / 1000} s`,
+    );
     await sleep(settleMs);
 
     const processes = programProcesses(app);
     const names = ['core', 'web', 'network'];
     const taken = { core: [], web: [], network: [], sum: [], alone: [] };
-    console.log(`PSS in MB (anonymous + file-backed), one sample every ${everyMs / 1000} s; "alone": the three ` +
-      'processes\' distinct pages, as if no other process shared their libraries:');
+    console.log(
+      `PSS in MB (anonymous + file-backed), one sample every ${everyMs / 1000} s; "alone": the three ` +
+        "processes' distinct pages, as if no other process shared their libraries:",
+    );
     for (let i = 0; i < samples; i += 1) {
       if (i > 0) await sleep(everyMs);
       const figures = Object.fromEntries(names.map((name) => [name, pss(processes[name])]));
@@ -126,12 +138,16 @@ try {
         const { Pss, Pss_Anon, Pss_File } = figures[name];
         return `${name} ${mb(Pss)} (${mb(Pss_Anon)} + ${mb(Pss_File)})`;
       });
-      console.log(`  ${parts.join(', ')}; sum ${mb(sum)}; alone ${alone === null ? 'n/a (needs root)' : mb(alone)}; ` +
-        `load ${load()}`);
+      console.log(
+        `  ${parts.join(', ')}; sum ${mb(sum)}; alone ${alone === null ? 'n/a (needs root)' : mb(alone)}; ` +
+          `load ${load()}`,
+      );
     }
-    console.log(`median PSS: core ${mb(median(taken.core))} MB, web process ${mb(median(taken.web))} MB, ` +
-      `network process ${mb(median(taken.network))} MB, sum ${mb(median(taken.sum))} MB` +
-      `${taken.alone.length > 0 ? `; alone ${mb(median(taken.alone))} MB` : ''}; load ${load()}`);
+    console.log(
+      `median PSS: core ${mb(median(taken.core))} MB, web process ${mb(median(taken.web))} MB, ` +
+        `network process ${mb(median(taken.network))} MB, sum ${mb(median(taken.sum))} MB` +
+        `${taken.alone.length > 0 ? `; alone ${mb(median(taken.alone))} MB` : ''}; load ${load()}`,
+    );
   } finally {
     await app.close();
   }

@@ -39,13 +39,17 @@ function timedKubectl(kubeconfig, context) {
   const cache = mkdtempSync(join(tmpdir(), 'qm-bench-kubectl-'));
   const started = process.hrtime.bigint();
   return new Promise((resolve, reject) => {
-    execFile('kubectl', ['--kubeconfig', kubeconfig, '--context', context, '--cache-dir', cache, 'get', 'pods', '-A', '-o', 'wide'],
-      { maxBuffer: 1 << 30 }, (error, stdout) => {
+    execFile(
+      'kubectl',
+      ['--kubeconfig', kubeconfig, '--context', context, '--cache-dir', cache, 'get', 'pods', '-A', '-o', 'wide'],
+      { maxBuffer: 1 << 30 },
+      (error, stdout) => {
         const ms = Number(process.hrtime.bigint() - started) / 1e6;
         rmSync(cache, { recursive: true, force: true });
         if (error) return reject(error);
         resolve({ ms, rows: stdout.split('\n').filter((line) => line !== '').length - 1 });
-      });
+      },
+    );
   });
 }
 
@@ -67,11 +71,15 @@ for (const pods of counts) {
     }
     const theirs = await timedKubectl(simulator.kubeconfig, context);
     console.log(`== ${pods} pods ==`);
-    console.log(`window, discover + watch_start to "synced" (first run after start): ${ours.ms.toFixed(0)} ms ` +
-      `(discovery ${ours.discoveryMs.toFixed(0)} ms), ${ours.rows} rows received in ${ours.messages} messages = ` +
-      `${perSecond(ours.rows, ours.ms)} rows/s`);
-    console.log(`kubectl get pods -A -o wide, new process, empty cache: ${theirs.ms.toFixed(0)} ms, ${theirs.rows} rows = ` +
-      `${perSecond(theirs.rows, theirs.ms)} rows/s`);
+    console.log(
+      `window, discover + watch_start to "synced" (first run after start): ${ours.ms.toFixed(0)} ms ` +
+        `(discovery ${ours.discoveryMs.toFixed(0)} ms), ${ours.rows} rows received in ${ours.messages} messages = ` +
+        `${perSecond(ours.rows, ours.ms)} rows/s`,
+    );
+    console.log(
+      `kubectl get pods -A -o wide, new process, empty cache: ${theirs.ms.toFixed(0)} ms, ${theirs.rows} rows = ` +
+        `${perSecond(theirs.rows, theirs.ms)} rows/s`,
+    );
     console.log(`ratio kubectl/window: ${(theirs.ms / ours.ms).toFixed(2)}`);
   } finally {
     await simulator.stop();

@@ -43,7 +43,10 @@ describe('live table', () => {
   };
 
   it('sees the changed row of a pod after "synced", then stops', async () => {
-    const { object } = await control('POST', `/clusters/${cluster}/objects`, { resource: 'pods', object: pod('10.1.0.5') });
+    const { object } = await control('POST', `/clusters/${cluster}/objects`, {
+      resource: 'pods',
+      object: pod('10.1.0.5'),
+    });
     const uid = object.metadata.uid;
 
     const started = await app.page(
@@ -69,7 +72,10 @@ describe('live table', () => {
     const before = listed.length;
     await control('POST', `/clusters/${cluster}/objects`, { resource: 'pods', object: pod('10.1.0.6') });
     const changedRow = (messages) =>
-      messages.slice(before).find((m) => m.type === 'upsert' && m.rows.some((r) => r.uid === uid))?.rows.find((r) => r.uid === uid);
+      messages
+        .slice(before)
+        .find((m) => m.type === 'upsert' && m.rows.some((r) => r.uid === uid))
+        ?.rows.find((r) => r.uid === uid);
     const after = await waitFor('"upsert" of the changed pod', (messages) => changedRow(messages) !== undefined);
     const row = changedRow(after);
     assert.equal(row.cells[ip], '10.1.0.6');

@@ -30,8 +30,11 @@ function makeSigningKey() {
       const signature = sign(null, hash, privateKey);
       const comment = 'timestamp:1765000000\tfile:quillmarsh';
       const global = sign(null, Buffer.concat([signature, Buffer.from(comment)]), privateKey);
-      return `untrusted comment: signature from a test key\n${Buffer.concat([Buffer.from('ED'), keyId, signature])
-        .toString('base64')}\ntrusted comment: ${comment}\n${global.toString('base64')}\n`;
+      return `untrusted comment: signature from a test key\n${Buffer.concat([
+        Buffer.from('ED'),
+        keyId,
+        signature,
+      ]).toString('base64')}\ntrusted comment: ${comment}\n${global.toString('base64')}\n`;
     },
   };
 }
@@ -40,9 +43,29 @@ function makeSigningKey() {
 async function startUpdateService(folder) {
   const key = join(folder, 'service-key.pem');
   const cert = join(folder, 'service-cert.pem');
-  execFileSync('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes',
-    '-days', '2', '-subj', '/CN=quillmarsh-update-test', '-addext', 'subjectAltName=IP:127.0.0.1', '-keyout', key,
-    '-out', cert], { stdio: 'ignore' });
+  execFileSync(
+    'openssl',
+    [
+      'req',
+      '-x509',
+      '-newkey',
+      'ec',
+      '-pkeyopt',
+      'ec_paramgen_curve:prime256v1',
+      '-nodes',
+      '-days',
+      '2',
+      '-subj',
+      '/CN=quillmarsh-update-test',
+      '-addext',
+      'subjectAltName=IP:127.0.0.1',
+      '-keyout',
+      key,
+      '-out',
+      cert,
+    ],
+    { stdio: 'ignore' },
+  );
   const files = new Map();
   const requested = [];
   const server = createServer({ key: readFileSync(key), cert: readFileSync(cert) }, (request, response) => {
@@ -59,15 +82,23 @@ async function startUpdateService(folder) {
     requested,
     publish(version, program, signature) {
       files.set(`/files/quillmarsh-${version}`, program);
-      files.set('/updates/latest.json', Buffer.from(JSON.stringify({
-        version, notes: 'Faster tables', date: '2026-12-01T00:00:00Z',
-        platforms: { [platform]: { url: `${base}/files/quillmarsh-${version}`, signature } },
-      })));
+      files.set(
+        '/updates/latest.json',
+        Buffer.from(
+          JSON.stringify({
+            version,
+            notes: 'Faster tables',
+            date: '2026-12-01T00:00:00Z',
+            platforms: { [platform]: { url: `${base}/files/quillmarsh-${version}`, signature } },
+          }),
+        ),
+      );
     },
-    stop: () => new Promise((resolve) => {
-      server.closeAllConnections();
-      server.close(resolve);
-    }),
+    stop: () =>
+      new Promise((resolve) => {
+        server.closeAllConnections();
+        server.close(resolve);
+      }),
   };
 }
 
@@ -75,18 +106,20 @@ async function startUpdateService(folder) {
 // (those of a program that restarted itself are no longer below the driver, which the harness ends).
 function processesWithHome(home) {
   const marker = `\0HOME=${home}\0`;
-  return readdirSync('/proc').filter((entry) => /^\d+$/.test(entry)).filter((pid) => {
-    try {
-      return `\0${readFileSync(`/proc/${pid}/environ`, 'latin1')}`.includes(marker);
-    } catch {
-      return false;
-    }
-  }).map(Number);
+  return readdirSync('/proc')
+    .filter((entry) => /^\d+$/.test(entry))
+    .filter((pid) => {
+      try {
+        return `\0${readFileSync(`/proc/${pid}/environ`, 'latin1')}`.includes(marker);
+      } catch {
+        return false;
+      }
+    })
+    .map(Number);
 }
 
 const located = (app, css, ms = 5_000) => app.driver.wait(until.elementLocated(By.css(css)), ms, `nothing at ${css}`);
 const button = (app, text) => app.driver.findElement(By.xpath(`//button[normalize-space()="${text}"]`));
-
 
 describe('updates', () => {
   let folder;
@@ -123,12 +156,16 @@ describe('updates', () => {
   });
 
   // The home folder is this file's, so that what a restarted program leaves there goes with the folder.
-  const startApp = () => new App({
-    program,
-    home: join(folder, 'home'),
-    env: { QM_TEST_UPDATE_PORT: String(service.port), QM_TEST_UPDATE_PUBKEY: signing.publicKey,
-      SSL_CERT_FILE: service.certificate },
-  }).start();
+  const startApp = () =>
+    new App({
+      program,
+      home: join(folder, 'home'),
+      env: {
+        QM_TEST_UPDATE_PORT: String(service.port),
+        QM_TEST_UPDATE_PUBKEY: signing.publicKey,
+        SSL_CERT_FILE: service.certificate,
+      },
+    }).start();
 
   it('offers a newer version; a bad signature shows its text and leaves the program untouched', async () => {
     service.publish('0.2.4', newProgram(), signing.sign(Buffer.from('some other program')));
@@ -152,7 +189,13 @@ describe('updates', () => {
     assert.equal(await error.getText(), 'the update signature does not match the download');
     assert.ok(service.requested.includes('/files/quillmarsh-0.2.4'), 'the update was downloaded');
     assert.ok(readFileSync(program).equals(original), 'the program was replaced');
-    assert.deepEqual(execFileSync('ls', ['-A', join(folder, 'bin')]).toString().trim().split('\n'), ['quillmarsh']);
+    assert.deepEqual(
+      execFileSync('ls', ['-A', join(folder, 'bin')])
+        .toString()
+        .trim()
+        .split('\n'),
+      ['quillmarsh'],
+    );
     await inBothThemes(app, 'update-banner-error');
     await app.close();
     app = undefined;
@@ -166,6 +209,12 @@ describe('updates', () => {
     await app.driver.wait(async () => existsSync(started()), 20_000, 'the new program did not start');
     assert.ok(readFileSync(program).equals(newProgram()), 'the program file holds the new program');
     assert.match(readFileSync(started(), 'utf8'), /--automation/);
-    assert.deepEqual(execFileSync('ls', ['-A', join(folder, 'bin')]).toString().trim().split('\n'), ['quillmarsh']);
+    assert.deepEqual(
+      execFileSync('ls', ['-A', join(folder, 'bin')])
+        .toString()
+        .trim()
+        .split('\n'),
+      ['quillmarsh'],
+    );
   });
 });

@@ -12,7 +12,10 @@ const total = Number(process.argv[2] ?? 100_000);
 const clusters = 3;
 const pods = { group: '', version: 'v1', kind: 'Pod', plural: 'pods', namespaced: true };
 const ms = (value) => `${value.toFixed(1)} ms`;
-const load = () => loadavg().map((value) => value.toFixed(1)).join(' ');
+const load = () =>
+  loadavg()
+    .map((value) => value.toFixed(1))
+    .join(' ');
 
 // A change and the two frames that follow it (the second starts once the first has been painted).
 const repaintAfter = (change) => `
@@ -24,8 +27,10 @@ const repaintAfter = (change) => `
   await frame();
   await frame();
   return { ms: performance.now() - started, steps: window.__steps };`;
-const clickHeader = (title) => repaintAfter(
-  `[...document.querySelectorAll('.th')].find((th) => th.textContent === ${JSON.stringify(title)}).click();`);
+const clickHeader = (title) =>
+  repaintAfter(
+    `[...document.querySelectorAll('.th')].find((th) => th.textContent === ${JSON.stringify(title)}).click();`,
+  );
 
 async function until_(app, what, expression, ms = 600_000) {
   const deadline = Date.now() + ms;
@@ -54,20 +59,30 @@ try {
     return true;`);
   await until_(app, 'all rows', `document.querySelector('.resources .count')?.textContent === '${total}'`);
   // Every cluster sampled with figures for its pods.
-  await until_(app, 'usage of every cluster', `(() => { const usage = window.__qmStore.getState().usage;
-    return ${JSON.stringify(contexts)}.every((c) => usage[c]?.available && Object.keys(usage[c].byKey).length > 0); })()`);
-  const sampled = (await app.page(`const usage = window.__qmStore.getState().usage;
-    return Object.values(usage).reduce((sum, state) => sum + Object.keys(state.byKey).length, 0);`)).value;
+  await until_(
+    app,
+    'usage of every cluster',
+    `(() => { const usage = window.__qmStore.getState().usage;
+    return ${JSON.stringify(contexts)}.every((c) => usage[c]?.available && Object.keys(usage[c].byKey).length > 0); })()`,
+  );
+  const sampled = (
+    await app.page(`const usage = window.__qmStore.getState().usage;
+    return Object.values(usage).reduce((sum, state) => sum + Object.keys(state.byKey).length, 0);`)
+  ).value;
   console.log(`pods with usage figures: ${sampled}`);
 
-  const steps = (result) => Object.entries(result.steps ?? {})
-    .filter(([step]) => step === 'sort' || step === 'visible-rows')
-    .map(([step, list]) => `${step} ${list.map(ms).join(', ')}`).join('; ');
+  const steps = (result) =>
+    Object.entries(result.steps ?? {})
+      .filter(([step]) => step === 'sort' || step === 'visible-rows')
+      .map(([step, list]) => `${step} ${list.map(ms).join(', ')}`)
+      .join('; ');
   for (const title of ['Status', 'CPU', 'Memory']) {
     const first = (await app.page(clickHeader(title))).value;
     const back = (await app.page(clickHeader(title))).value;
-    console.log(`${title} header click to sorted repaint ${ms(first.ms)} (${steps(first)}), reversed ${ms(back.ms)} ` +
-      `(${steps(back)})`);
+    console.log(
+      `${title} header click to sorted repaint ${ms(first.ms)} (${steps(first)}), reversed ${ms(back.ms)} ` +
+        `(${steps(back)})`,
+    );
   }
   // Sorted by CPU, a new sample of one cluster replaces its figures: the rows are ordered again. The sample's
   // command may outlast a page script's time limit on a busy machine, so the page reports when it is done.
@@ -84,8 +99,10 @@ try {
     });
     return true;`);
   const resample = await until_(app, 'a new sample', 'window.__resample');
-  console.log(`new usage sample of ${sampled > 0 ? Math.round(total / clusters) : 0} pods while sorted by CPU: ` +
-    `answered after ${ms(resample.answered)}, re-sorted rows painted after ${ms(resample.ms)} (${steps(resample)})`);
+  console.log(
+    `new usage sample of ${sampled > 0 ? Math.round(total / clusters) : 0} pods while sorted by CPU: ` +
+      `answered after ${ms(resample.answered)}, re-sorted rows painted after ${ms(resample.ms)} (${steps(resample)})`,
+  );
   console.log(`load average at the end ${load()}`);
 } finally {
   await app?.close();

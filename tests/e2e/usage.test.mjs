@@ -23,23 +23,30 @@ describe('usage views', () => {
 
   // The table's headers, each row's cells by header, and the capacity panel's text.
   const shown = async () =>
-    (await app.page(`
+    (
+      await app.page(`
       const headers = [...document.querySelectorAll('.th')].map((th) => th.textContent);
       const rows = [...document.querySelectorAll('.tr')].map((tr) =>
         Object.fromEntries([...tr.querySelectorAll('.td')].map((td, i) => [headers[i], td.textContent])));
       return { headers, rows, capacity: document.querySelector('.capacity')?.textContent ?? null,
         topPods: [...document.querySelectorAll('.top-pod .top-name')].map((name) => name.textContent),
-        usageSampled: Object.keys(window.__qmStore.getState().usage) };`)).value;
+        usageSampled: Object.keys(window.__qmStore.getState().usage) };`)
+    ).value;
   const waitFor = async (what, predicate, ms = 20_000) => {
     let last;
-    await app.driver.wait(async () => predicate((last = await shown())), ms, `never showed ${what}`).catch((error) => {
-      throw new Error(`${error.message}; it showed ${JSON.stringify(last)}`);
-    });
+    await app.driver
+      .wait(async () => predicate((last = await shown())), ms, `never showed ${what}`)
+      .catch((error) => {
+        throw new Error(`${error.message}; it showed ${JSON.stringify(last)}`);
+      });
     return last;
   };
   const open = (contexts, kind) =>
-    store(app, `store.getState().openResources(${JSON.stringify(contexts)}, ${JSON.stringify(kind)}, '');
-      store.getState().set({ filter: '', detail: null });`);
+    store(
+      app,
+      `store.getState().openResources(${JSON.stringify(contexts)}, ${JSON.stringify(kind)}, '');
+      store.getState().set({ filter: '', detail: null });`,
+    );
 
   before(async () => {
     simulator = await startSimulator(['--clusters', '2', '--names', 'metered,plain', '--scenario', 'basic']);
@@ -59,7 +66,10 @@ describe('usage views', () => {
 
   it('pods: the CPU and Memory columns show only where a shown cluster has metrics', async () => {
     await open(['plain'], kinds.pods);
-    const plain = await waitFor('the plain cluster sampled', (t) => t.rows.length > 0 && t.usageSampled.includes('plain'));
+    const plain = await waitFor(
+      'the plain cluster sampled',
+      (t) => t.rows.length > 0 && t.usageSampled.includes('plain'),
+    );
     assert.ok(!plain.headers.includes('CPU') && !plain.headers.includes('Memory'), JSON.stringify(plain.headers));
 
     await open(['metered'], kinds.pods);
@@ -70,7 +80,10 @@ describe('usage views', () => {
       assert.match(row.Memory, /^\d+(\.\d)? (Mi|Gi)/, JSON.stringify(row));
     }
     // The seeded pods carry limits, requests only, or neither: each shows its own kind of cell.
-    assert.ok(metered.rows.some((r) => /%$/.test(r.CPU)), 'some pod has a CPU share');
+    assert.ok(
+      metered.rows.some((r) => /%$/.test(r.CPU)),
+      'some pod has a CPU share',
+    );
     assert.ok(metered.rows.some((r) => /no limit/.test(r.Memory) || /%$/.test(r.Memory)));
     for (const theme of ['dark', 'light']) {
       await store(app, `store.getState().set({ theme: '${theme}' });`);
@@ -79,8 +92,10 @@ describe('usage views', () => {
     }
 
     await open(['metered', 'plain'], kinds.pods);
-    const both = await waitFor('both clusters with usage columns',
-      (t) => t.headers.includes('CPU') && t.rows.some((r) => r.Cluster === 'plain') && t.rows.some((r) => r.CPU));
+    const both = await waitFor(
+      'both clusters with usage columns',
+      (t) => t.headers.includes('CPU') && t.rows.some((r) => r.Cluster === 'plain') && t.rows.some((r) => r.CPU),
+    );
     assert.ok(both.rows.filter((r) => r.Cluster === 'plain').every((r) => r.CPU === '' && r.Memory === ''));
 
     await open(['plain'], kinds.pods);
@@ -105,42 +120,60 @@ describe('usage views', () => {
     await open(['plain'], kinds.nodes);
     const t = await waitFor('node usage cells', (t) => t.headers.includes('CPU') && t.rows.length === nodes.length);
     const cores = (Number.parseInt(allocatable, 10) / (allocatable.endsWith('m') ? 1000 : 1)).toFixed(2);
-    assert.ok(t.rows.every((r) => r.CPU.startsWith('– / ') && r.Memory.startsWith('– / ')), JSON.stringify(t.rows));
-    assert.ok(t.rows.some((r) => r.CPU.startsWith(`– / ${cores}`)), `${allocatable} as ${cores}`);
+    assert.ok(
+      t.rows.every((r) => r.CPU.startsWith('– / ') && r.Memory.startsWith('– / ')),
+      JSON.stringify(t.rows),
+    );
+    assert.ok(
+      t.rows.some((r) => r.CPU.startsWith(`– / ${cores}`)),
+      `${allocatable} as ${cores}`,
+    );
     assert.match(t.capacity, /CPU[\d.]+ allocatable/);
     assert.match(t.capacity, /Needs metrics-server\./);
     assert.doesNotMatch(t.capacity, /used ·|NaN|Infinity/);
   });
 
-  it('nodes with metrics: usage against capacity, the busiest pods by cluster; removing a cluster drops its share',
-    async () => {
-      await open(['metered'], kinds.nodes);
-      const t = await waitFor('measured node cells', (t) => t.rows.length > 0 && t.rows.every((r) => /^\d/.test(r.CPU ?? '')));
-      assert.match(t.capacity, /CPU\d+%used · /);
-      // The node poll lists pods once the sampler has recorded them, at the latest one period later.
-      await waitFor('top pods', (t) => t.topPods.length > 0, 40_000);
+  it('nodes with metrics: usage against capacity, the busiest pods by cluster; removing a cluster drops its share', async () => {
+    await open(['metered'], kinds.nodes);
+    const t = await waitFor(
+      'measured node cells',
+      (t) => t.rows.length > 0 && t.rows.every((r) => /^\d/.test(r.CPU ?? '')),
+    );
+    assert.match(t.capacity, /CPU\d+%used · /);
+    // The node poll lists pods once the sampler has recorded them, at the latest one period later.
+    await waitFor('top pods', (t) => t.topPods.length > 0, 40_000);
 
-      await open(['metered', 'plain'], kinds.nodes);
-      const both = await waitFor('nodes of both clusters and top pods with their cluster',
-        (t) => t.rows.some((r) => r.Cluster === 'plain' && r.CPU) && t.topPods.length > 0 &&
-          t.topPods.every((name) => / metered · /.test(name)));
-      assert.ok(both.rows.filter((r) => r.Cluster === 'plain').every((r) => r.CPU.startsWith('– / ')));
-      assert.ok(both.rows.filter((r) => r.Cluster === 'metered').every((r) => /^\d/.test(r.CPU)));
-      const rowHeight = (await app.page(`return document.querySelector('.tr').getBoundingClientRect().height;`)).value;
-      assert.equal(rowHeight, 44);
+    await open(['metered', 'plain'], kinds.nodes);
+    const both = await waitFor(
+      'nodes of both clusters and top pods with their cluster',
+      (t) =>
+        t.rows.some((r) => r.Cluster === 'plain' && r.CPU) &&
+        t.topPods.length > 0 &&
+        t.topPods.every((name) => / metered · /.test(name)),
+    );
+    assert.ok(both.rows.filter((r) => r.Cluster === 'plain').every((r) => r.CPU.startsWith('– / ')));
+    assert.ok(both.rows.filter((r) => r.Cluster === 'metered').every((r) => /^\d/.test(r.CPU)));
+    const rowHeight = (await app.page(`return document.querySelector('.tr').getBoundingClientRect().height;`)).value;
+    assert.equal(rowHeight, 44);
 
-      await store(app, `store.getState().set({ theme: 'dark' });`);
-      await waitForBg(app, darkBg, 'theme "dark"');
-      await screenshot(app, 'usage-nodes-capacity-dark.png');
-      await store(app, `store.getState().set({ theme: 'light' });`);
-      await waitForBg(app, lightBg, 'theme "light"');
-      await screenshot(app, 'usage-nodes-capacity-light.png');
+    await store(app, `store.getState().set({ theme: 'dark' });`);
+    await waitForBg(app, darkBg, 'theme "dark"');
+    await screenshot(app, 'usage-nodes-capacity-dark.png');
+    await store(app, `store.getState().set({ theme: 'light' });`);
+    await waitForBg(app, lightBg, 'theme "light"');
+    await screenshot(app, 'usage-nodes-capacity-light.png');
 
-      const [remove] = await app.driver.findElements(By.xpath(
-        '//span[contains(@class,"chip")][normalize-space()="plain"]//button[@aria-label="Remove"]'));
-      await remove.click();
-      await waitFor('only the metered cluster, its top pods without a cluster name',
-        (t) => t.rows.length > 0 && t.rows.every((r) => r.Cluster === undefined) &&
-          t.topPods.length > 0 && t.topPods.every((name) => !/ metered · /.test(name)));
-    });
+    const [remove] = await app.driver.findElements(
+      By.xpath('//span[contains(@class,"chip")][normalize-space()="plain"]//button[@aria-label="Remove"]'),
+    );
+    await remove.click();
+    await waitFor(
+      'only the metered cluster, its top pods without a cluster name',
+      (t) =>
+        t.rows.length > 0 &&
+        t.rows.every((r) => r.Cluster === undefined) &&
+        t.topPods.length > 0 &&
+        t.topPods.every((name) => !/ metered · /.test(name)),
+    );
+  });
 });

@@ -36,28 +36,38 @@ describe('the window', () => {
   // high cost in memory: the program asks for Skia's CPU painting instead. A machine with a render node may have a
   // GPU, where WebKit keeps its own choice; nothing is checked there.
   const renderNode = existsSync('/dev/dri') && readdirSync('/dev/dri').some((name) => name.startsWith('renderD'));
-  it('paints the page on the CPU on a machine without a GPU', { skip: renderNode && 'this machine has a render node' },
+  it(
+    'paints the page on the CPU on a machine without a GPU',
+    { skip: renderNode && 'this machine has a render node' },
     async () => {
       const [web] = app.webProcessIds();
-      const threads = () => readdirSync(`/proc/${web}/task`).map((id) => {
-        try {
-          return readFileSync(`/proc/${web}/task/${id}/comm`, 'utf8').trim();
-        } catch {
-          return ''; // ended meanwhile
-        }
-      });
+      const threads = () =>
+        readdirSync(`/proc/${web}/task`).map((id) => {
+          try {
+            return readFileSync(`/proc/${web}/task/${id}/comm`, 'utf8').trim();
+          } catch {
+            return ''; // ended meanwhile
+          }
+        });
       await app.driver.wait(async () => threads().includes('SkiaCPUWorker'), 10_000, 'no CPU painting worker');
-      assert.deepEqual(threads().filter((name) => name.startsWith('SkiaGPU')), []);
-    });
+      assert.deepEqual(
+        threads().filter((name) => name.startsWith('SkiaGPU')),
+        [],
+      );
+    },
+  );
 
   // Sized for the whole machine, the page's JavaScript heap lets garbage pile up to gigabytes before a full
   // collection; the web process inherits a smaller size from the program.
-  it('sizes the JavaScript heap of the web process for 512 MiB, or the machine\'s memory where that is less',
-    { skip: process.env.JSC_forceRAMSize !== undefined && 'the size is set in the environment of the tests' }, () => {
+  it(
+    "sizes the JavaScript heap of the web process for 512 MiB, or the machine's memory where that is less",
+    { skip: process.env.JSC_forceRAMSize !== undefined && 'the size is set in the environment of the tests' },
+    () => {
       const [web] = app.webProcessIds();
       const environment = readFileSync(`/proc/${web}/environ`, 'utf8').split('\0');
       assert.ok(environment.includes(`JSC_forceRAMSize=${Math.min(512 * 2 ** 20, totalmem())}`), 'no heap size');
-    });
+    },
+  );
 
   it('opens at 1440 x 900 and cannot be made smaller than 960 x 600', async () => {
     const rect = await app.driver.manage().window().getRect();
@@ -147,7 +157,11 @@ describe('the window', () => {
   });
 
   const refused = [
-    { description: 'a plugin command outside the list', cmd: 'plugin:window|close', error: 'plugin:window|close not allowed' },
+    {
+      description: 'a plugin command outside the list',
+      cmd: 'plugin:window|close',
+      error: 'plugin:window|close not allowed',
+    },
     { description: 'the message dialog', cmd: 'plugin:dialog|message', error: 'plugin:dialog|message not allowed' },
     { description: 'an unknown plugin', cmd: 'plugin:shell|execute', error: 'plugin:shell|execute not allowed' },
     {
@@ -366,7 +380,11 @@ describe('the streams of a page that goes away', () => {
     });
     app = await startApp({ simulator });
     forward = await app.invoke('portforward_start', {
-      context: cluster, namespace: 'default', kind: 'Pod', name: 'echo', port: 8080,
+      context: cluster,
+      namespace: 'default',
+      kind: 'Pod',
+      name: 'echo',
+      port: 8080,
     });
     assert.equal(forward.error, undefined, forward.error);
   });
@@ -413,8 +431,11 @@ describe('the streams of a page that goes away', () => {
       { context: cluster },
     );
     assert.equal(error, undefined, error);
-    await waitFor(async () => (await followers()) === 1 && (await openShells()) === 1, 10_000,
-      'the log is not followed or the shell is not open');
+    await waitFor(
+      async () => (await followers()) === 1 && (await openShells()) === 1,
+      10_000,
+      'the log is not followed or the shell is not open',
+    );
   };
 
   // The driver ends its session when the web process ends, so the new page is looked at only after a reload, and
@@ -442,8 +463,11 @@ describe('the streams of a page that goes away', () => {
       await startQuietStreams();
       assert.equal(await echoed(forward.value.localPort, 'before'), 'before');
       await c.goAway();
-      await waitFor(async () => (await followers()) === 0 && (await openShells()) === 0, 10_000,
-        'a stream of the page that went is still running');
+      await waitFor(
+        async () => (await followers()) === 0 && (await openShells()) === 0,
+        10_000,
+        'a stream of the page that went is still running',
+      );
       assert.equal(await echoed(forward.value.localPort, 'after'), 'after');
       if (c.newPageSeen) {
         await app.waitForBridge();
@@ -465,9 +489,27 @@ describe('page dialogs', () => {
   // The page's own alert and confirm: confirm waits for the choice and answers it, so `if (confirm(...))` holds
   // only when OK was chosen.
   const cases = [
-    { description: 'confirm answers true for OK', call: `confirm('Delete pod web-1?')`, text: 'Delete pod web-1?', accept: true, value: true },
-    { description: 'confirm answers false for Cancel', call: `confirm('Delete pod web-1?')`, text: 'Delete pod web-1?', accept: false, value: false },
-    { description: 'alert shows its text and returns nothing', call: `alert('Saved.') === undefined`, text: 'Saved.', accept: true, value: true },
+    {
+      description: 'confirm answers true for OK',
+      call: `confirm('Delete pod web-1?')`,
+      text: 'Delete pod web-1?',
+      accept: true,
+      value: true,
+    },
+    {
+      description: 'confirm answers false for Cancel',
+      call: `confirm('Delete pod web-1?')`,
+      text: 'Delete pod web-1?',
+      accept: false,
+      value: false,
+    },
+    {
+      description: 'alert shows its text and returns nothing',
+      call: `alert('Saved.') === undefined`,
+      text: 'Saved.',
+      accept: true,
+      value: true,
+    },
   ];
   for (const c of cases) {
     it(c.description, async () => {

@@ -87,8 +87,8 @@ TEST(AppErrorDisplay, CauseChains) {
   };
   const Case cases[] = {
       {"a refused connect shows the innermost text",
-       ClientError::wrap("ServiceError: ", link(ClientErrorKind::connect, "connect to 127.0.0.1:6443 failed")
-                                               .caused_by(refused)),
+       ClientError::wrap("ServiceError: ",
+                         link(ClientErrorKind::connect, "connect to 127.0.0.1:6443 failed").caused_by(refused)),
        "Cannot reach the API server: Connection refused (os error 111)"},
       {"only an outer link mentions (Connect): still the innermost text",
        link(ClientErrorKind::other, "client error (Connect)")
@@ -108,8 +108,9 @@ TEST(AppErrorDisplay, CauseChains) {
            .caused_by(link(ClientErrorKind::other, "inner detail")),
        "Error deserializing response: expected value at line 1"},
       {"authentication decides even after a connect failure",
-       link(ClientErrorKind::connect, "connect").caused_by(
-           link(ClientErrorKind::authentication, "failed to read token file '/t': No such file or directory")),
+       link(ClientErrorKind::connect, "connect")
+           .caused_by(
+               link(ClientErrorKind::authentication, "failed to read token file '/t': No such file or directory")),
        "Authentication failed: failed to read token file '/t': No such file or directory"},
       {"authentication stops the walk before later connect links",
        link(ClientErrorKind::authentication, "invalid bearer token").caused_by(link(ClientErrorKind::connect, "x")),
@@ -126,8 +127,8 @@ TEST(AppErrorDisplay, CauseChains) {
 }
 
 PluginFailure plugin(std::string out, std::string err, ExitStatus status = ExitStatus::code(1)) {
-  return PluginFailure{"/usr/local/bin/cloud-auth", {"token", "--cluster", "prod"}, status, std::move(out),
-                       std::move(err)};
+  return PluginFailure{
+      "/usr/local/bin/cloud-auth", {"token", "--cluster", "prod"}, status, std::move(out), std::move(err)};
 }
 
 std::string failed_text(const std::string& detail) {
@@ -152,22 +153,21 @@ TEST(AppErrorDisplay, CredentialPlugins) {
        ClientError::plugin_failed(plugin("", "error: first\n  error: second  \n\n")), failed_text("error: second")},
       {"CRLF line ends", ClientError::plugin_failed(plugin("", "one\r\ntwo\r\n")), failed_text("two")},
       {"empty stderr: the last non-blank line of stdout",
-       ClientError::plugin_failed(plugin("progress\nplease log in again\n\n", "")),
-       failed_text("please log in again")},
+       ClientError::plugin_failed(plugin("progress\nplease log in again\n\n", "")), failed_text("please log in again")},
       {"stderr of blank lines only: the exit status, even with stdout text",
        ClientError::plugin_failed(plugin("some output", " \n\t\n")), failed_text("exited with exit code: 1")},
-      {"no output at all, exit code 255 in decimal",
-       ClientError::plugin_failed(plugin("", "", ExitStatus::code(255))), failed_text("exited with exit code: 255")},
+      {"no output at all, exit code 255 in decimal", ClientError::plugin_failed(plugin("", "", ExitStatus::code(255))),
+       failed_text("exited with exit code: 255")},
       {"killed by a signal", ClientError::plugin_failed(plugin("", "", ExitStatus::signal(9))),
        failed_text("exited with signal: 9")},
-      {"stdout holding an ExecCredential is never shown",
-       ClientError::plugin_failed(plugin(credential, "")), failed_text("exited with exit code: 1")},
+      {"stdout holding an ExecCredential is never shown", ClientError::plugin_failed(plugin(credential, "")),
+       failed_text("exited with exit code: 1")},
       {"a cut-off ExecCredential is never shown either",
        ClientError::plugin_failed(plugin(credential.substr(0, 80), "")), failed_text("exited with exit code: 1")},
       {"invalid UTF-8 is replaced", ClientError::plugin_failed(plugin("", "bad \xc3 byte\n")),
        failed_text("bad \xEF\xBF\xBD byte")},
-      {"Unicode white space is trimmed", ClientError::plugin_failed(plugin("", "\xC2\xA0 token expired \xE3\x80\x80\n")),
-       failed_text("token expired")},
+      {"Unicode white space is trimmed",
+       ClientError::plugin_failed(plugin("", "\xC2\xA0 token expired \xE3\x80\x80\n")), failed_text("token expired")},
       {"a long line is capped", ClientError::plugin_failed(plugin("", std::string(5000, 'e'))),
        failed_text(std::string(4096, 'e') + "… (904 more bytes not shown)")},
       {"the plugin failure decides behind outer links",
@@ -220,14 +220,16 @@ TEST(AppErrorDisplay, TextsShownHoldNoLineBreaks) {
     std::string expected;
   };
   const Case cases[] = {
-      {"a 404 whose body is not a Status", AppError::cluster(ClientError::unparsable_status("404 page not found\n", 404)),
+      {"a 404 whose body is not a Status",
+       AppError::cluster(ClientError::unparsable_status("404 page not found\n", 404)),
        "404 page not found (Failed to parse error data)"},
       {"a Status message over several lines",
-       AppError::cluster(ClientError::status("406: Not Acceptable\n\nAvailable representations: a, b", "NotAcceptable",
-                                             406)),
+       AppError::cluster(
+           ClientError::status("406: Not Acceptable\n\nAvailable representations: a, b", "NotAcceptable", 406)),
        "406: Not Acceptable Available representations: a, b (NotAcceptable)"},
-      {"a list of conflicts", AppError::cluster(ClientError::status(
-                                  "Apply failed with 2 conflicts: conflicts with \"x\":\n- .spec.a\n- .spec.b", "Conflict", 409)),
+      {"a list of conflicts",
+       AppError::cluster(ClientError::status(
+           "Apply failed with 2 conflicts: conflicts with \"x\":\n- .spec.a\n- .spec.b", "Conflict", 409)),
        "Apply failed with 2 conflicts: conflicts with \"x\": - .spec.a - .spec.b (Conflict)"},
       {"CRLF and blanks around a break are one space", AppError::other("first  \r\n\t second"), "first second"},
       {"breaks at both ends go", AppError::other("\n\nmiddle\r\n"), "middle"},

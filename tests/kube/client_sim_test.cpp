@@ -76,7 +76,9 @@ class ClientAgainstSim : public qm::test::SimSuite {
       if (u.at("name").as_string() == name) return u.at("user").as_object();
     throw std::runtime_error("no user " + name);
   }
-  static json::object cluster_entry() { return sim().kubeconfig().at("clusters").as_array()[0].at("cluster").as_object(); }
+  static json::object cluster_entry() {
+    return sim().kubeconfig().at("clusters").as_array()[0].at("cluster").as_object();
+  }
 
   // A kubeconfig with one context "test" on the simulator's cluster (changed by `cluster`) and the user `user`.
   static json::object kubeconfig(const json::object& user, const json::object& cluster_changes = {}) {
@@ -85,7 +87,8 @@ class ClientAgainstSim : public qm::test::SimSuite {
     return json::object{
         {"clusters", json::array{json::object{{"name", "k"}, {"cluster", c}}}},
         {"users", json::array{json::object{{"name", "u"}, {"user", user}}}},
-        {"contexts", json::array{json::object{{"name", "test"}, {"context", json::object{{"cluster", "k"}, {"user", "u"}}}}}},
+        {"contexts",
+         json::array{json::object{{"name", "test"}, {"context", json::object{{"cluster", "k"}, {"user", "u"}}}}}},
     };
   }
 
@@ -103,7 +106,7 @@ class ClientAgainstSim : public qm::test::SimSuite {
   }
   // `count` GETs of `path`, one after the other in one coroutine (so on one event loop).
   static boost::asio::awaitable<std::vector<qm::Result<qm::kube::Response>>> send_in_turn(qm::kube::Client c,
-                                                                                         std::string path, int count) {
+                                                                                          std::string path, int count) {
     std::vector<qm::Result<qm::kube::Response>> answers;
     for (int i = 0; i < count; ++i) {
       qm::kube::Request request;
@@ -136,11 +139,11 @@ TEST_F(ClientAgainstSim, EveryCredentialKindReachesTheServerAsItsUser) {
   auto token_file = dir_.write("token", token + "\n");
   auto token_plugin = dir_.write(
       "token-plugin", plugin_script(exec_credential("client.authentication.k8s.io/v1", {{"token", token}})), true);
-  auto cert_plugin = dir_.write(
-      "cert-plugin",
-      plugin_script(exec_credential("client.authentication.k8s.io/v1beta1",
-                                    {{"clientCertificateData", cert_pem}, {"clientKeyData", key_pem}})),
-      true);
+  auto cert_plugin =
+      dir_.write("cert-plugin",
+                 plugin_script(exec_credential("client.authentication.k8s.io/v1beta1",
+                                               {{"clientCertificateData", cert_pem}, {"clientKeyData", key_pem}})),
+                 true);
   struct {
     const char* description;
     json::object user;
@@ -204,8 +207,8 @@ TEST_F(ClientAgainstSim, ConnectFailuresNameTheInnermostCause) {
   ASSERT_TRUE(refused.has_value());
   EXPECT_APP_ERROR(get(*refused, "/version"), "Cannot reach the API server: Connection refused (os error 111)");
 
-  auto untrusted = client(kubeconfig(
-      {}, {{"certificate-authority-data", qm::kube::base64_encode(qm::test::test_certificate().cert_pem)}}));
+  auto untrusted = client(
+      kubeconfig({}, {{"certificate-authority-data", qm::kube::base64_encode(qm::test::test_certificate().cert_pem)}}));
   ASSERT_TRUE(untrusted.has_value());
   EXPECT_APP_ERROR(get(*untrusted, "/version"),
                    "Cannot reach the API server: OpenSSL tls error: certificate verify failed: self-signed certificate "
@@ -249,7 +252,8 @@ TEST_F(ClientAgainstSim, CredentialPluginFailuresHaveTheirTexts) {
   auto silent_exit = dir_.write("silent-exit", "#!/bin/sh\nexit 3\n", true);
   auto stdout_only = dir_.write("stdout-only", "#!/bin/sh\necho 'please log in'\necho\nexit 1\n", true);
   auto malformed = dir_.write("malformed", plugin_script("this is not JSON"), true);
-  auto no_status = dir_.write("no-status", plugin_script(R"({"apiVersion":")" + v1 + R"(","kind":"ExecCredential"})"), true);
+  auto no_status =
+      dir_.write("no-status", plugin_script(R"({"apiVersion":")" + v1 + R"(","kind":"ExecCredential"})"), true);
   auto bad_expiry = dir_.write(
       "bad-expiry", plugin_script(exec_credential(v1, {{"token", "t"}, {"expirationTimestamp", "tomorrow"}})), true);
   struct {
@@ -261,19 +265,24 @@ TEST_F(ClientAgainstSim, CredentialPluginFailuresHaveTheirTexts) {
        "Credential plugin could not be started (No such file or directory (os error 2)). Is it installed and on "
        "your PATH?"},
       {"a plugin that fails with error lines", exec_user(failing),
-       "Credential plugin `" + failing + "` failed: second error. Try running it in a terminal or re-login to your "
-       "cloud CLI."},
+       "Credential plugin `" + failing +
+           "` failed: second error. Try running it in a terminal or re-login to your "
+           "cloud CLI."},
       {"a plugin that only exits", exec_user(silent_exit),
-       "Credential plugin `" + silent_exit + "` failed: exited with exit code: 3. Try running it in a terminal or "
-       "re-login to your cloud CLI."},
+       "Credential plugin `" + silent_exit +
+           "` failed: exited with exit code: 3. Try running it in a terminal or "
+           "re-login to your cloud CLI."},
       {"a plugin that explains itself on standard output", exec_user(stdout_only),
-       "Credential plugin `" + stdout_only + "` failed: please log in. Try running it in a terminal or re-login to "
-       "your cloud CLI."},
+       "Credential plugin `" + stdout_only +
+           "` failed: please log in. Try running it in a terminal or re-login to "
+           "your cloud CLI."},
       {"a plugin whose output is not JSON", exec_user(malformed),
        "Authentication failed: failed to parse plugin output: syntax error"},
-      {"a plugin whose output has no status", exec_user(no_status), "Authentication failed: plugin output has no status"},
+      {"a plugin whose output has no status", exec_user(no_status),
+       "Authentication failed: plugin output has no status"},
       {"a malformed expiry", exec_user(bad_expiry), "Authentication failed: malformed token expiration date: tomorrow"},
-      {"an auth provider", {{"auth-provider", {{"name", "gcp"}}}},
+      {"an auth provider",
+       {{"auth-provider", {{"name", "gcp"}}}},
        "Authentication failed: auth provider \"gcp\" is not supported; use an exec credential plugin"},
   };
   for (const auto& c : cases) {
@@ -290,13 +299,16 @@ TEST_F(ClientAgainstSim, PluginSeesItsEnvironmentAndRunsOncePerCredential) {
   auto token = std::string(user_entry(cluster() + "-token").at("token").as_string());
   auto runs = dir_.file("runs"), seen = dir_.file("seen");
   // Each run appends a line to `runs` and records what it was given; the first run hands out a wrong token.
-  auto plugin = dir_.write("counting",
-                           "#!/bin/sh\necho run >> " + runs + "\nprintf '%s|%s|%s' \"$QM_GREETING\" \"$1\" "
-                           "\"$KUBERNETES_EXEC_INFO\" > " + seen + "\nread line || true\nif [ $(wc -l < " + runs +
-                               ") -eq 1 ]; then T=wrong; else T=" + token + "; fi\n"
-                               "printf '{\"apiVersion\":\"client.authentication.k8s.io/v1\",\"kind\":\"ExecCredential\","
-                               "\"status\":{\"token\":\"%s\",\"expirationTimestamp\":\"2999-01-01T00:00:00Z\"}}' $T\n",
-                           true);
+  auto plugin =
+      dir_.write("counting",
+                 "#!/bin/sh\necho run >> " + runs +
+                     "\nprintf '%s|%s|%s' \"$QM_GREETING\" \"$1\" "
+                     "\"$KUBERNETES_EXEC_INFO\" > " +
+                     seen + "\nread line || true\nif [ $(wc -l < " + runs + ") -eq 1 ]; then T=wrong; else T=" + token +
+                     "; fi\n"
+                     "printf '{\"apiVersion\":\"client.authentication.k8s.io/v1\",\"kind\":\"ExecCredential\","
+                     "\"status\":{\"token\":\"%s\",\"expirationTimestamp\":\"2999-01-01T00:00:00Z\"}}' $T\n",
+                 true);
   json::object user{{"exec",
                      {{"command", plugin},
                       {"args", json::array{"arg-one"}},
@@ -331,8 +343,9 @@ TEST_F(ClientAgainstSim, PluginSeesItsEnvironmentAndRunsOncePerCredential) {
 TEST_F(ClientAgainstSim, ConcurrentRequestsShareOnePluginRun) {
   auto token = std::string(user_entry(cluster() + "-token").at("token").as_string());
   auto runs = dir_.file("concurrent-runs");
-  auto plugin = dir_.write("slow", "#!/bin/sh\necho run >> " + runs + "\nsleep 0.3\n" +
-                                       plugin_body(exec_credential("client.authentication.k8s.io/v1", {{"token", token}})),
+  auto plugin = dir_.write("slow",
+                           "#!/bin/sh\necho run >> " + runs + "\nsleep 0.3\n" +
+                               plugin_body(exec_credential("client.authentication.k8s.io/v1", {{"token", token}})),
                            true);
   auto built = client(kubeconfig({{"exec", {{"command", plugin}, {"apiVersion", "client.authentication.k8s.io/v1"}}}}));
   ASSERT_TRUE(built.has_value());
@@ -389,9 +402,9 @@ TEST_F(ClientAgainstSim, TunnelsThroughAConnectProxy) {
   through["proxy-url"] = proxy_url("proxy-user:wrong-secret");
   auto refused = client(kubeconfig(user_entry(cluster() + "-token"), through));
   ASSERT_TRUE(refused.has_value());
-  EXPECT_APP_ERROR(get(*refused, "/version"), "Cannot reach the API server: proxy http://127.0.0.1:" +
-                                                  std::to_string(proxy.port()) +
-                                                  " refused the tunnel: 407 Proxy Authentication Required");
+  EXPECT_APP_ERROR(get(*refused, "/version"),
+                   "Cannot reach the API server: proxy http://127.0.0.1:" + std::to_string(proxy.port()) +
+                       " refused the tunnel: 407 Proxy Authentication Required");
 
   // HTTPS_PROXY from the environment, but the server is on loopback: straight there.
   auto env = [&](std::string_view name) -> std::optional<std::string> {

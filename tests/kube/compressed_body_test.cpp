@@ -35,7 +35,8 @@ struct Answer {
 class AnsweringServer {
  public:
   explicit AnsweringServer(Answer answer)
-      : heads_(std::make_shared<Heads>()), server_([answer = std::move(answer), heads = heads_](HostileServer::Stream& s) {
+      : heads_(std::make_shared<Heads>()),
+        server_([answer = std::move(answer), heads = heads_](HostileServer::Stream& s) {
           return serve(s, answer, heads);
         }) {}
   qm::kube::Client client(qm::kube::ClientOptions options = {}) const { return client_of(server_, {}, options); }
@@ -175,12 +176,19 @@ TEST(CompressedBody, BrokenBodiesFailWithClearTexts) {
     std::string cause;
     bool lines_first;  // the lines before the fault arrive first
   } cases[] = {
-      {"cut short, the framing complete", {.body = packed.substr(0, packed.size() / 2)},
-       "truncated gzip-compressed body: it ends before the compressed data does", true},
-      {"a check sum that does not match", {.body = bad_check}, "corrupt gzip-compressed body (incorrect data check)", true},
+      {"cut short, the framing complete",
+       {.body = packed.substr(0, packed.size() / 2)},
+       "truncated gzip-compressed body: it ends before the compressed data does",
+       true},
+      {"a check sum that does not match",
+       {.body = bad_check},
+       "corrupt gzip-compressed body (incorrect data check)",
+       true},
       {"not compressed at all", {.body = text}, "corrupt gzip-compressed body (incorrect header check)", false},
-      {"a coding never asked for", {.encoding = "br", .body = text},
-       "the answer's Content-Encoding \"br\" cannot be read", false},
+      {"a coding never asked for",
+       {.encoding = "br", .body = text},
+       "the answer's Content-Encoding \"br\" cannot be read",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);

@@ -36,7 +36,8 @@ TEST(Rfc3339, ReadsExpiryTimes) {
 TEST(ExecCredential, ReadsTokensAndCertificatesAndRefusesTheRest) {
   const std::string v1 = "client.authentication.k8s.io/v1";
   auto token = parse_exec_credential(
-      R"({"apiVersion":")" + v1 + R"(","kind":"ExecCredential","status":{"token":"abc","expirationTimestamp":"2026-12-17T05:00:00Z"}})",
+      R"({"apiVersion":")" + v1 +
+          R"(","kind":"ExecCredential","status":{"token":"abc","expirationTimestamp":"2026-12-17T05:00:00Z"}})",
       v1);
   ASSERT_TRUE(token.has_value());
   EXPECT_EQ(token->token, "abc");

@@ -63,7 +63,8 @@ qm::kube::Request watch_request() {
 }
 
 TEST(HostileServer, AnEndlessLineFailsAtTheLineLimit) {
-  HostileServer server(chunked([](HostileServer::Stream& s) { return repeat_forever(s, std::string(64 * 1024, 'a')); }));
+  HostileServer server(
+      chunked([](HostileServer::Stream& s) { return repeat_forever(s, std::string(64 * 1024, 'a')); }));
   qm::kube::ClientOptions options;
   EXPECT_EQ(options.line_limit, size_t{64} << 20);
   options.line_limit = 4 << 20;  // the same code path as the real 64 MiB, in a fraction of the time
@@ -74,7 +75,7 @@ TEST(HostileServer, AnEndlessLineFailsAtTheLineLimit) {
 }
 
 TEST(HostileServer, AHugeBodyFailsAtTheBodyLimit) {
-  HostileServer server(chunked([](HostileServer::Stream& s) { 
+  HostileServer server(chunked([](HostileServer::Stream& s) {
     std::string lines;
     for (int i = 0; i < 1000; ++i) lines += "{\"type\":\"ADDED\"}\n";
     return repeat_forever(s, lines);
@@ -84,7 +85,8 @@ TEST(HostileServer, AHugeBodyFailsAtTheBodyLimit) {
   auto client = client_of(server, {}, options);
   auto stream = run(client.stream(watch_request()));
   ASSERT_TRUE(stream.has_value());
-  auto read_all = [](qm::kube::BodyStream& s) -> net::awaitable<std::pair<size_t, qm::Result<std::optional<std::string>>>> {
+  auto read_all =
+      [](qm::kube::BodyStream& s) -> net::awaitable<std::pair<size_t, qm::Result<std::optional<std::string>>>> {
     size_t lines = 0;
     for (;;) {
       auto line = co_await s.next_line();

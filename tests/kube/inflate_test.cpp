@@ -88,11 +88,13 @@ TEST(GzipInflater, BrokenBodiesSayWhatIsWrong) {
       {"plain JSON sent as gzip", "{\"kind\":\"PodList\"}", "corrupt gzip-compressed body (incorrect header check)"},
       {"a check sum that does not match", bad_check, "corrupt gzip-compressed body (incorrect data check)"},
       {"a length that does not match", bad_length, "corrupt gzip-compressed body (incorrect length check)"},
-      {"bytes after the member that are no member", packed + "trailing", "corrupt gzip-compressed body (incorrect header check)"},
+      {"bytes after the member that are no member", packed + "trailing",
+       "corrupt gzip-compressed body (incorrect header check)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);
-    for (size_t piece : {size_t{1}, size_t{1000}, c.body.size()}) EXPECT_APP_ERROR(inflate_all(c.body, piece, 512), c.text);
+    for (size_t piece : {size_t{1}, size_t{1000}, c.body.size()})
+      EXPECT_APP_ERROR(inflate_all(c.body, piece, 512), c.text);
   }
 }
 
@@ -110,7 +112,7 @@ TEST(ContentEncoding, WhichAnswersAreInflated) {
   struct {
     std::string header;
     bool gzip;
-  } readable[] = {{"gzip", true}, {"GZip", true}, {" gzip\t", true}, {"x-gzip", true},
+  } readable[] = {{"gzip", true}, {"GZip", true},      {" gzip\t", true}, {"x-gzip", true},
                   {"", false},    {"identity", false}, {"  ", false}};
   for (const auto& c : readable) {
     SCOPED_TRACE("\"" + c.header + "\"");

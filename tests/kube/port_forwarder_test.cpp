@@ -37,7 +37,7 @@ using ServerSocket = websocket::stream<HostileServer::Stream&>;
 struct ScriptedServer {
   std::function<net::awaitable<void>(ServerSocket&)> script;
   std::mutex mutex;
-  std::string request;              // "{target} | {offered protocols}"
+  std::string request;                // "{target} | {offered protocols}"
   std::vector<std::string> received;  // messages after the script, in order
 
   HostileServer::Serve serve() {
@@ -107,7 +107,10 @@ TEST(PortForwarder, RequestChecks) {
     const char* target;
   } cases[] = {
       {"one port", {8080}, "web-0", "", "/api/v1/namespaces/shop/pods/web-0/portforward?ports=8080"},
-      {"several ports joined with a comma", {80, 443}, "web-0", "",
+      {"several ports joined with a comma",
+       {80, 443},
+       "web-0",
+       "",
        "/api/v1/namespaces/shop/pods/web-0/portforward?ports=80%2C443"},
       {"no ports", {}, "web-0", "port forward: no ports given", ""},
       {"a port twice", {80, 81, 80}, "web-0", "port forward: a port is given twice", ""},
@@ -182,7 +185,8 @@ TEST(PortForwarder, APortNumberMessageThatIsWrongEndsTheConnection) {
       {"one byte", {data + "\x90"}, "the server opened channel 0 without the port number 8080"},
       {"another port", {data + port_bytes(8081)}, "the server opened channel 0 without the port number 8080"},
       {"big-endian", {data + "\x1f\x90"}, "the server opened channel 0 without the port number 8080"},
-      {"on the error channel", {data + port_bytes(8080), error + port_bytes(80)},
+      {"on the error channel",
+       {data + port_bytes(8080), error + port_bytes(80)},
        "the server opened channel 1 without the port number 8080"},
   };
   for (const auto& c : cases) {

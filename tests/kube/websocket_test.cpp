@@ -54,10 +54,9 @@ struct EchoServer {
       }
       websocket::stream<HostileServer::Stream&> ws(stream);
       std::string chosen = answer_protocol.value_or(offered.substr(0, offered.find(',')));
-      ws.set_option(websocket::stream_base::decorator(
-          [chosen](websocket::response_type& res) {
-            if (!chosen.empty()) res.set(http::field::sec_websocket_protocol, chosen);
-          }));
+      ws.set_option(websocket::stream_base::decorator([chosen](websocket::response_type& res) {
+        if (!chosen.empty()) res.set(http::field::sec_websocket_protocol, chosen);
+      }));
       auto [aec] = co_await ws.async_accept(upgrade, token);
       if (aec) co_return;
       for (;;) {
@@ -86,8 +85,9 @@ TEST(WebSocket, UpgradesWithCredentialsAndSubprotocolAndCarriesMessages) {
   {
     std::lock_guard lock(echo.mutex);
     ASSERT_EQ(echo.requests.size(), 1u);
-    EXPECT_EQ(echo.requests[0], "/api/v1/namespaces/default/pods/web-0/exec?command=sh&stdin=true | Bearer "
-                                "secret-token | v5.channel.k8s.io, v4.channel.k8s.io");
+    EXPECT_EQ(echo.requests[0],
+              "/api/v1/namespaces/default/pods/web-0/exec?command=sh&stdin=true | Bearer "
+              "secret-token | v5.channel.k8s.io, v4.channel.k8s.io");
   }
   std::string binary("\x00ls\n\xff", 5);
   ASSERT_TRUE(run(socket->write(binary)).has_value());
@@ -109,8 +109,9 @@ TEST(WebSocket, ARefusedUpgradeShowsTheServersStatus) {
     std::string text;
   } cases[] = {
       {"a Status",
-       http_answer("403 Forbidden",
-              R"({"kind":"Status","apiVersion":"v1","status":"Failure","message":"pods \"web-0\" is forbidden","reason":"Forbidden","code":403})"),
+       http_answer(
+           "403 Forbidden",
+           R"({"kind":"Status","apiVersion":"v1","status":"Failure","message":"pods \"web-0\" is forbidden","reason":"Forbidden","code":403})"),
        "pods \"web-0\" is forbidden (Forbidden)"},
       {"no Status", http_answer("400 Bad Request", "nope"),
        "failed to upgrade to a WebSocket connection: the server answered 400 Bad Request"},

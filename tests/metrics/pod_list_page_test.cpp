@@ -62,24 +62,32 @@ TEST(PodListPage, OddPagesReadAsTheirJsonSays) {
       {"items that is no array", R"({"items":{"a":1}})", {}, ""},
       {"a page that is an array", R"([{"metadata":{"name":"x"}}])", {}, ""},
       {"a continue token that is no text", R"({"metadata":{"continue":5},"items":[]})", {}, ""},
-      {"elements that are no objects are pods without key or containers", R"({"items":[1,"two",[3],null]})",
-       {{{}, empty}, {{}, empty}, {{}, empty}, {{}, empty}}, ""},
-      {"a container element that is no object", R"({"items":[{"spec":{"containers":[5]}}]})",
-       {{{}, PodSpecEntry{{ContainerResources{}}, std::nullopt, true}}}, ""},
+      {"elements that are no objects are pods without key or containers",
+       R"({"items":[1,"two",[3],null]})",
+       {{{}, empty}, {{}, empty}, {{}, empty}, {{}, empty}},
+       ""},
+      {"a container element that is no object",
+       R"({"items":[{"spec":{"containers":[5]}}]})",
+       {{{}, PodSpecEntry{{ContainerResources{}}, std::nullopt, true}}},
+       ""},
       {"a member named twice counts by the last one, whatever its type",
        R"({"items":[{"metadata":{"name":"a","name":"b","namespace":"n","namespace":3},
                      "spec":{"containers":[{"name":"x"}],"containers":[{"resources":{"limits":{"cpu":"2"}}}],
                              "nodeName":"n1","nodeName":null},
                      "status":{"phase":"Failed"},"status":{"phase":"Running"}}],
           "metadata":{"continue":"a"},"metadata":{"continue":"b"}})",
-       {{{"", "b"}, limited}}, "b"},
+       {{{"", "b"}, limited}},
+       "b"},
       {"items named twice: the last list", R"({"items":[{"metadata":{"name":"first"}}],"items":[]})", {}, ""},
-      {"quantities that do not read are missing", R"({"items":[{"spec":{"containers":[
+      {"quantities that do not read are missing",
+       R"({"items":[{"spec":{"containers":[
           {"resources":{"requests":{"cpu":"lots","memory":1},"limits":{"cpu":"1M","memory":"2Gi"}}}]}}]})",
-       {{{}, PodSpecEntry{{ContainerResources{"", 0, 0, std::nullopt, 2147483648.0}}, std::nullopt, true}}}, ""},
+       {{{}, PodSpecEntry{{ContainerResources{"", 0, 0, std::nullopt, 2147483648.0}}, std::nullopt, true}}},
+       ""},
       {"escaped texts and long strings are read whole",
        "{\"items\":[{\"metadata\":{\"name\":\"a\\u0062c\",\"namespace\":\"" + std::string(5000, 'n') + "\"}}]}",
-       {{{std::string(5000, 'n'), "abc"}, empty}}, ""},
+       {{{std::string(5000, 'n'), "abc"}, empty}},
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
@@ -97,7 +105,8 @@ TEST(PodListPage, ABodyThatIsNotJsonIsTheReadersError) {
     std::string error;
   };
   const Case cases[] = {
-      {"cut in the middle", R"({"items":[{"metadata":)", "Error deserializing response: unexpected end of JSON at line 1 column 22"},
+      {"cut in the middle", R"({"items":[{"metadata":)",
+       "Error deserializing response: unexpected end of JSON at line 1 column 22"},
       {"trailing text", R"({} x)", "Error deserializing response: trailing characters at line 1 column 4"},
       {"the empty body", "", "Error deserializing response: unexpected end of JSON at line 1 column 0"},
   };

@@ -20,7 +20,8 @@ namespace json = boost::json;
 constexpr std::int64_t hour = 3'600'000;
 constexpr std::int64_t day = 86'400'000;
 
-std::vector<std::int64_t> times(const UsageHistory& history, std::int64_t cutoff = std::numeric_limits<std::int64_t>::min()) {
+std::vector<std::int64_t> times(const UsageHistory& history,
+                                std::int64_t cutoff = std::numeric_limits<std::int64_t>::min()) {
   std::vector<std::int64_t> out;
   auto view = history.read("c", "ns", "pod", cutoff);
   if (!view) return out;
@@ -28,7 +29,8 @@ std::vector<std::int64_t> times(const UsageHistory& history, std::int64_t cutoff
   return out;
 }
 
-void record(UsageHistory& history, std::int64_t t, float cpu = 1.0f, std::string pod = "pod", std::string context = "c") {
+void record(UsageHistory& history, std::int64_t t, float cpu = 1.0f, std::string pod = "pod",
+            std::string context = "c") {
   record_usage_sample(history, context, "ns", pod, UsageSample{t, cpu, 2.0f}, {{"app", cpu, 2.0}});
 }
 
@@ -184,10 +186,15 @@ TEST(PodMetricsItems, ContainersAreReadInOrderAndSummed) {
       {"two containers",
        R"({"metadata":{"name":"web","namespace":"shop"},"containers":[
             {"name":"app","usage":{"cpu":"250m","memory":"128Mi"}},{"name":"side","usage":{"cpu":"12345678n","memory":"1Ki"}}]})",
-       {{"app", 0.25, 134217728.0}, {"side", 0.012345678, 1024.0}}, 0.25 + 0.012345678, 134217728.0 + 1024.0},
+       {{"app", 0.25, 134217728.0}, {"side", 0.012345678, 1024.0}},
+       0.25 + 0.012345678,
+       134217728.0 + 1024.0},
       {"no containers member", R"({"metadata":{"name":"web","namespace":"shop"}})", {}, 0.0, 0.0},
       {"a container without usage, and one with a number for a quantity",
-       R"({"containers":[{"name":"a"},{"name":5,"usage":{"cpu":1,"memory":"x"}}]})", {{"a", 0, 0}, {"", 0, 0}}, 0.0, 0.0},
+       R"({"containers":[{"name":"a"},{"name":5,"usage":{"cpu":1,"memory":"x"}}]})",
+       {{"a", 0, 0}, {"", 0, 0}},
+       0.0,
+       0.0},
       {"containers that is no array", R"({"containers":{"name":"a"}})", {}, 0.0, 0.0},
       {"an item that is no object", "[1,2]", {}, 0.0, 0.0},
   };
@@ -201,7 +208,8 @@ TEST(PodMetricsItems, ContainersAreReadInOrderAndSummed) {
   PodMetricsUsage named = pod_metrics_from_item(json::parse(cases[0].item));
   EXPECT_EQ(named.namespace_, "shop");
   EXPECT_EQ(named.name, "web");
-  PodMetricsUsage infinite = pod_metrics_from_item(json::parse(R"({"containers":[{"usage":{"cpu":"inf"}},{"usage":{"cpu":"1"}}]})"));
+  PodMetricsUsage infinite =
+      pod_metrics_from_item(json::parse(R"({"containers":[{"usage":{"cpu":"inf"}},{"usage":{"cpu":"1"}}]})"));
   EXPECT_TRUE(std::isinf(infinite.cpu));
 }
 

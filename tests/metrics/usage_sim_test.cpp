@@ -174,7 +174,7 @@ TEST_F(UsageAgainstSim, WithoutMetricsNodesShowNoUsagePodUsageIsUnavailableOrRef
   struct Case {
     const char* description;
     const char* mode;
-    const char* pod_usage;          // the exact answer, or the rejection text
+    const char* pod_usage;  // the exact answer, or the rejection text
     bool pod_usage_rejects;
     bool history_available;
   };
@@ -220,8 +220,8 @@ TEST_F(UsageAgainstSim, PodHistoryServesStoredSamplesWhenTheMetricsServerGoes) {
   EXPECT_EQ(keys(first.at("samples").as_array()[0]), (std::vector<std::string>{"t", "cpu", "mem"}));
   const json::array& containers = first.at("containers").as_array();
   ASSERT_EQ(containers.size(), 2u);
-  EXPECT_EQ(keys(containers[0]), (std::vector<std::string>{"name", "cpu", "mem", "cpuLimit", "memLimit", "cpuRequest",
-                                                           "memRequest"}));
+  EXPECT_EQ(keys(containers[0]),
+            (std::vector<std::string>{"name", "cpu", "mem", "cpuLimit", "memLimit", "cpuRequest", "memRequest"}));
   EXPECT_EQ(containers[0].at("name"), "app");
   EXPECT_EQ(containers[0].at("cpuLimit").as_double(), 0.5);
   EXPECT_EQ(containers[0].at("memLimit").as_double(), 268435456.0);
@@ -243,15 +243,15 @@ TEST_F(UsageAgainstSim, PodHistoryAsksTheMetricsApiOnlyWhenTheNewestSampleIs30Se
   record_usage_sample(state.usage_history, cluster(), "shop", "web", UsageSample{now - 29'999, 1.0f, 2.0f}, {});
   sim().clear_request_log(cluster());
   const std::string path = "/apis/metrics.k8s.io/v1beta1/namespaces/shop/pods/web";
-  auto fresh = test::run(report_pod_history(state.clients, state.pod_specs, state.usage_history, cluster(), "shop",
-                                            "web", 60, clocks));
+  auto fresh = test::run(
+      report_pod_history(state.clients, state.pod_specs, state.usage_history, cluster(), "shop", "web", 60, clocks));
   ASSERT_TRUE(fresh);
   EXPECT_EQ(requests_to(path).size(), 0u) << "29,999 ms old: fresh";
   ASSERT_EQ(fresh->samples.size(), 1u);
 
   now += 1;
-  auto fetched = test::run(report_pod_history(state.clients, state.pod_specs, state.usage_history, cluster(), "shop",
-                                              "web", 60, clocks));
+  auto fetched = test::run(
+      report_pod_history(state.clients, state.pod_specs, state.usage_history, cluster(), "shop", "web", 60, clocks));
   ASSERT_TRUE(fetched);
   EXPECT_EQ(requests_to(path).size(), 1u) << "30,000 ms old: fetched";
   ASSERT_EQ(fetched->samples.size(), 2u);
@@ -287,9 +287,10 @@ TEST_F(UsageAgainstSim, PodUsageForcesARefreshForAPodTheSnapshotDoesNotKnowAfter
   EXPECT_EQ(requests_to("/api/v1/pods").size(), 1u) << "the first call lists the pods";
 
   const std::string c = cluster();
-  sim().control("POST", "/clusters/" + c + "/objects",
-                json::object{{"resource", "pods"},
-                             {"object", pod("shop", "fresh", "Running", "n2", {container("app", {{"cpu", "1"}}, {})})}});
+  sim().control(
+      "POST", "/clusters/" + c + "/objects",
+      json::object{{"resource", "pods"},
+                   {"object", pod("shop", "fresh", "Running", "n2", {container("app", {{"cpu", "1"}}, {})})}});
   struct Step {
     const char* description;
     std::chrono::seconds advance;
@@ -371,7 +372,8 @@ TEST_F(UsageAgainstSim, AMetricsPathThatCannotBeARequestTargetFailsBeforeSending
   sim().clear_request_log(cluster());
   auto spaced = call("pod_usage", R"(,"namespace":"my space")");
   EXPECT_FALSE(spaced->resolved);
-  EXPECT_EQ(app::testing::rejection_text(*spaced), "invalid request path \"/apis/metrics.k8s.io/v1beta1/namespaces/my space/pods\": leftover");
+  EXPECT_EQ(app::testing::rejection_text(*spaced),
+            "invalid request path \"/apis/metrics.k8s.io/v1beta1/namespaces/my space/pods\": leftover");
   auto slashed = call("pod_usage", R"(,"namespace":"a/b")");
   EXPECT_EQ(app::testing::rejection_text(*slashed), "invalid path segment \"a/b\"");
   EXPECT_EQ(sim().request_log(cluster()).size(), 0u) << "nothing was sent";
@@ -449,8 +451,8 @@ TEST_F(PodSpecListing, FreshnessIs120SecondsOr20ForAForcingCallerAndAFailedPageE
     SCOPED_TRACE(step.description);
     sim().clear_request_log(cluster());
     clock.advance(step.advance);
-    sim().arm_fault(cluster(), json::object{{"path", "/api/v1/pods"}, {"verb", "list"}, {"nth", 2}, {"status", 403},
-                                            {"times", 1}});
+    sim().arm_fault(
+        cluster(), json::object{{"path", "/api/v1/pods"}, {"verb", "list"}, {"nth", 2}, {"status", 403}, {"times", 1}});
     test::run(refresh_pod_specs(cache, client(), cluster(), step.force, clock));
     EXPECT_EQ(listings(), step.listings);
     if (step.listings == 1) {
@@ -494,17 +496,22 @@ TEST(UsageReportsJson, EveryKeyInItsOrderWithNullsAndFloatsAsWritten) {
        R"({"available":true,"pods":[{"namespace":"ns","name":"p","cpu":null,"mem":null,"cpuRequest":0.0,)"
        R"("memRequest":0.0,"cpuLimit":null,"memLimit":1.5}]})"},
       {"node usage: a node without metrics, and the busiest pod widened from 32 bits",
-       node_usage_json(NodeUsageReport{false,
-                                       {NodeUsageEntry{"n1", std::nullopt, std::nullopt, 4.0, 17179869184.0, 0.35, 0.0, 2}},
-                                       {TopPod{"ns", "p", static_cast<double>(0.1f), 2.0}}}),
+       node_usage_json(
+           NodeUsageReport{false,
+                           {NodeUsageEntry{"n1", std::nullopt, std::nullopt, 4.0, 17179869184.0, 0.35, 0.0, 2}},
+                           {TopPod{"ns", "p", static_cast<double>(0.1f), 2.0}}}),
        R"({"available":false,"nodes":[{"name":"n1","cpu":null,"mem":null,"cpuAllocatable":4.0,)"
        R"("memAllocatable":17179869184.0,"cpuRequested":0.35,"memRequested":0.0,"pods":2}],)"
        R"("top":[{"namespace":"ns","name":"p","cpu":0.10000000149011612,"mem":2.0}]})"},
       {"pod history: samples with whole-millisecond times and their 32-bit values in shortest form",
-       pod_history_json(PodHistoryReport{true,
-                                         {UsageSample{1700000000123, 0.1f, 1.5e9f}},
-                                         {ContainerUsageDetail{"app", 0.25, 1024.0, std::nullopt, 268435456.0, 0.1, 0.0}},
-                                         0.1, 0.0, std::nullopt, 0.0}),
+       pod_history_json(
+           PodHistoryReport{true,
+                            {UsageSample{1700000000123, 0.1f, 1.5e9f}},
+                            {ContainerUsageDetail{"app", 0.25, 1024.0, std::nullopt, 268435456.0, 0.1, 0.0}},
+                            0.1,
+                            0.0,
+                            std::nullopt,
+                            0.0}),
        R"({"available":true,"samples":[{"t":1700000000123,"cpu":0.1,"mem":1500000000.0}],)"
        R"("containers":[{"name":"app","cpu":0.25,"mem":1024.0,"cpuLimit":null,"memLimit":268435456.0,)"
        R"("cpuRequest":0.1,"memRequest":0.0}],"cpuRequest":0.1,"memRequest":0.0,"cpuLimit":null,"memLimit":0.0})"},
@@ -537,9 +544,11 @@ TEST(PodSpecListingServer, AServerThatSendsTheSameContinueTokenAgainEndsTheListi
     for (;;) {
       if ((co_await test::read_request_head(stream)).empty()) co_return;
       ++requests;
-      const std::string body = R"({"metadata":{"continue":"again"},"items":[{"metadata":{"name":"p","namespace":"n"}}]})";
-      const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                                 std::to_string(body.size()) + "\r\n\r\n" + body;
+      const std::string body =
+          R"({"metadata":{"continue":"again"},"items":[{"metadata":{"name":"p","namespace":"n"}}]})";
+      const std::string answer =
+          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+          "\r\n\r\n" + body;
       co_await boost::asio::async_write(stream, boost::asio::buffer(answer), boost::asio::use_awaitable);
     }
   });

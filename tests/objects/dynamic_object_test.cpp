@@ -25,15 +25,15 @@ TEST(DynamicObject, ReadsTheHeaderTheStandardMetadataAndTheRest) {
       {"header first, then metadata, then the rest in their order",
        R"({"spec":{"z":1,"a":2},"metadata":{"name":"a"},"kind":"ConfigMap","apiVersion":"v1"})",
        R"({"apiVersion":"v1","kind":"ConfigMap","metadata":{"name":"a"},"spec":{"z":1,"a":2}})"},
-      {"a kind without apiVersion drops both",
-       R"({"kind":"ConfigMap","metadata":{"name":"a"},"data":{}})", R"({"metadata":{"name":"a"},"data":{}})"},
-      {"an apiVersion that is not a text drops both",
-       R"({"apiVersion":1,"kind":"ConfigMap","metadata":{}})", R"({"metadata":{}})"},
+      {"a kind without apiVersion drops both", R"({"kind":"ConfigMap","metadata":{"name":"a"},"data":{}})",
+       R"({"metadata":{"name":"a"},"data":{}})"},
+      {"an apiVersion that is not a text drops both", R"({"apiVersion":1,"kind":"ConfigMap","metadata":{}})",
+       R"({"metadata":{}})"},
       {"metadata members outside the standard record are dropped",
        R"({"metadata":{"name":"a","colour":"red","clusterName":"x","uid":"u"}})",
        R"({"metadata":{"name":"a","uid":"u"}})"},
-      {"null metadata members are absent",
-       R"({"metadata":{"name":"a","labels":null,"deletionTimestamp":null}})", R"({"metadata":{"name":"a"}})"},
+      {"null metadata members are absent", R"({"metadata":{"name":"a","labels":null,"deletionTimestamp":null}})",
+       R"({"metadata":{"name":"a"}})"},
       {"every standard member is kept",
        R"({"metadata":{"annotations":{"a":"x\ny"},"creationTimestamp":"2024-01-01T00:00:00Z",)"
        R"("deletionGracePeriodSeconds":30,"deletionTimestamp":"2024-01-02T00:00:00Z","finalizers":["f"],)"
@@ -97,9 +97,9 @@ TEST(DynamicObject, RefusesWhatDoesNotFitTheRecord) {
 }
 
 TEST(DynamicObject, PageFormIsSortedAtEveryLevelWithoutManagedFields) {
-  auto object = read_dynamic_object(json::parse(
-      R"({"kind":"ConfigMap","apiVersion":"v1","data":{"b":"2","a":"1","C":"3"},)"
-      R"("metadata":{"name":"s","managedFields":[{"manager":"m"}],"labels":{"z":"1","a":"2"}}})"));
+  auto object = read_dynamic_object(
+      json::parse(R"({"kind":"ConfigMap","apiVersion":"v1","data":{"b":"2","a":"1","C":"3"},)"
+                  R"("metadata":{"name":"s","managedFields":[{"manager":"m"}],"labels":{"z":"1","a":"2"}}})"));
   ASSERT_TRUE(object);
   EXPECT_EQ(json_compact(object_for_page(std::move(*object))),
             R"({"apiVersion":"v1","data":{"C":"3","a":"1","b":"2"},"kind":"ConfigMap",)"
@@ -209,12 +209,62 @@ namespace {
 // same text, as a member value, a list item and a key.
 TEST(ObjectYaml, TextsReadBackAsTheSameTexts) {
   const char* const texts[] = {
-      "1.0", ".inf", "-.Inf", ".NaN", "0o17", "+1", "1_000", "0b101", "1:20", "2024-01-01T00:00:00Z", "Yes", "OFF",
-      "y", "N", "NULL", "~", "-", "- item", "? key", "#not a comment", "a #b", "a: b", "[x]", "{x}", "&anchor",
-      "*alias", "!tag", "|", ">", "%directive", "@at", "`tick", "'single'", "\"double\"", " leading", "trailing ",
-      "tab\there", "\ttab first", "line\n", "two\nlines", "trailing space \nnext", "\nstarts with a break",
-      "ends with breaks\n\n\n", "carriage\r\nreturn", "  indented\nblock", "é", "日本語\n二行目", "emoji 🙂", "\x7f",
-      "nul\u0085next", "---", "...", "--- x", "... x", "=", "<<",
+      "1.0",
+      ".inf",
+      "-.Inf",
+      ".NaN",
+      "0o17",
+      "+1",
+      "1_000",
+      "0b101",
+      "1:20",
+      "2024-01-01T00:00:00Z",
+      "Yes",
+      "OFF",
+      "y",
+      "N",
+      "NULL",
+      "~",
+      "-",
+      "- item",
+      "? key",
+      "#not a comment",
+      "a #b",
+      "a: b",
+      "[x]",
+      "{x}",
+      "&anchor",
+      "*alias",
+      "!tag",
+      "|",
+      ">",
+      "%directive",
+      "@at",
+      "`tick",
+      "'single'",
+      "\"double\"",
+      " leading",
+      "trailing ",
+      "tab\there",
+      "\ttab first",
+      "line\n",
+      "two\nlines",
+      "trailing space \nnext",
+      "\nstarts with a break",
+      "ends with breaks\n\n\n",
+      "carriage\r\nreturn",
+      "  indented\nblock",
+      "é",
+      "日本語\n二行目",
+      "emoji 🙂",
+      "\x7f",
+      "nul\u0085next",
+      "---",
+      "...",
+      "--- x",
+      "... x",
+      "=",
+      "<<",
   };
   for (const char* text : texts) {
     SCOPED_TRACE(json::serialize(json::string(text)));

@@ -69,7 +69,8 @@ class ManifestApply : public test::SimSuite {
     json::value object = json::parse(response->body);
     json::object& metadata = object.at("metadata").as_object();
     for (const char* key : {"uid", "resourceVersion", "creationTimestamp"}) metadata.erase(key);
-    if (json::array* entries = metadata.if_contains("managedFields") ? &metadata["managedFields"].as_array() : nullptr) {
+    if (json::array* entries =
+            metadata.if_contains("managedFields") ? &metadata["managedFields"].as_array() : nullptr) {
       for (json::value& entry : *entries) entry.as_object().erase("time");
     }
     return object;
@@ -95,54 +96,107 @@ TEST_F(ManifestApply, EachManifestSendsItsRequestsInOrderAndAnswersOrFails) {
        cm + "settings\ndata:\n  a: \"1\"\n---\napiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: web\n"
             "  namespace: demo\nspec:\n  replicas: 1\n",
        "demo",
-       {"PATCH /api/v1/namespaces/demo/configmaps/settings" + q, "PATCH /apis/apps/v1/namespaces/demo/deployments/web" + q},
+       {"PATCH /api/v1/namespaces/demo/configmaps/settings" + q,
+        "PATCH /apis/apps/v1/namespaces/demo/deployments/web" + q},
        R"(["configmap/settings","deployment/web"])"},
-      {"empty, comment-only and null documents are skipped; no namespace at all is default", {},
-       "---\n# nothing here\n---\n---\nnull\n---\n" + cm + "plain\n", nullptr,
-       {"PATCH /api/v1/namespaces/default/configmaps/plain" + q}, R"(["configmap/plain"])"},
+      {"empty, comment-only and null documents are skipped; no namespace at all is default",
+       {},
+       "---\n# nothing here\n---\n---\nnull\n---\n" + cm + "plain\n",
+       nullptr,
+       {"PATCH /api/v1/namespaces/default/configmaps/plain" + q},
+       R"(["configmap/plain"])"},
       {"an empty text applies nothing", {}, "", "demo", {}, "[]"},
-      {"the document's own namespace wins over the default, even when empty", {},
-       cm + "own\n  namespace: \"\"\n", "demo", {"PATCH /api/v1/configmaps/own" + q},
-       "404 page not found (Failed to parse error data)", true},
-      {"cluster-scoped kinds get no namespace segment", {},
+      {"the document's own namespace wins over the default, even when empty",
+       {},
+       cm + "own\n  namespace: \"\"\n",
+       "demo",
+       {"PATCH /api/v1/configmaps/own" + q},
+       "404 page not found (Failed to parse error data)",
+       true},
+      {"cluster-scoped kinds get no namespace segment",
+       {},
        "apiVersion: v1\nkind: Namespace\nmetadata:\n  name: team-x\n---\napiVersion: rbac.authorization.k8s.io/v1\n"
        "kind: ClusterRole\nmetadata:\n  name: reader\n  namespace: demo\n",
        "demo",
        {"PATCH /api/v1/namespaces/team-x" + q, "PATCH /apis/rbac.authorization.k8s.io/v1/clusterroles/reader" + q},
        R"(["namespace/team-x","clusterrole/reader"])"},
-      {"a kind the cluster does not serve", {}, "apiVersion: example.org/v1\nkind: Gizmo\nmetadata:\n  name: w\n",
-       nullptr, {}, "unknown resource type example.org/v1/Gizmo", true},
+      {"a kind the cluster does not serve",
+       {},
+       "apiVersion: example.org/v1\nkind: Gizmo\nmetadata:\n  name: w\n",
+       nullptr,
+       {},
+       "unknown resource type example.org/v1/Gizmo",
+       true},
       {"a kind discovery drops (not watchable) is not served either",
-       {{"dropVerbs", {{"configmaps", json::array{"watch"}}}}}, cm + "x\n", nullptr, {},
-       "unknown resource type v1/ConfigMap", true},
-      {"the Event of events.k8s.io is not in the kind list", {},
-       "apiVersion: events.k8s.io/v1\nkind: Event\nmetadata:\n  name: e\n", "demo", {},
-       "unknown resource type events.k8s.io/v1/Event", true},
-      {"the core Event is", {}, "apiVersion: v1\nkind: Event\nmetadata:\n  name: e\ninvolvedObject: {}\n", "demo",
-       {"PATCH /api/v1/namespaces/demo/events/e" + q}, R"(["event/e"])"},
-      {"no name", {}, "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  labels:\n    a: b\n", "demo", {},
-       "metadata.name is required", true},
+       {{"dropVerbs", {{"configmaps", json::array{"watch"}}}}},
+       cm + "x\n",
+       nullptr,
+       {},
+       "unknown resource type v1/ConfigMap",
+       true},
+      {"the Event of events.k8s.io is not in the kind list",
+       {},
+       "apiVersion: events.k8s.io/v1\nkind: Event\nmetadata:\n  name: e\n",
+       "demo",
+       {},
+       "unknown resource type events.k8s.io/v1/Event",
+       true},
+      {"the core Event is",
+       {},
+       "apiVersion: v1\nkind: Event\nmetadata:\n  name: e\ninvolvedObject: {}\n",
+       "demo",
+       {"PATCH /api/v1/namespaces/demo/events/e" + q},
+       R"(["event/e"])"},
+      {"no name",
+       {},
+       "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  labels:\n    a: b\n",
+       "demo",
+       {},
+       "metadata.name is required",
+       true},
       {"a document that is not an object", {}, "- a\n- b\n", "demo", {}, "unknown resource type /", true},
-      {"a first document applied, the second unknown, the third never looked at", {},
-       cm + "first\n---\napiVersion: v9\nkind: Gadget\nmetadata:\n  name: g\n---\n" + cm + "third\n", "demo",
-       {"PATCH /api/v1/namespaces/demo/configmaps/first" + q}, "unknown resource type v9/Gadget", true},
-      {"the server refuses the second: the first stays applied, the third is not sent", {},
-       cm + "one\n---\n" + cm + "Bad_Name\n---\n" + cm + "three\n", "demo",
+      {"a first document applied, the second unknown, the third never looked at",
+       {},
+       cm + "first\n---\napiVersion: v9\nkind: Gadget\nmetadata:\n  name: g\n---\n" + cm + "third\n",
+       "demo",
+       {"PATCH /api/v1/namespaces/demo/configmaps/first" + q},
+       "unknown resource type v9/Gadget",
+       true},
+      {"the server refuses the second: the first stays applied, the third is not sent",
+       {},
+       cm + "one\n---\n" + cm + "Bad_Name\n---\n" + cm + "three\n",
+       "demo",
        {"PATCH /api/v1/namespaces/demo/configmaps/one" + q, "PATCH /api/v1/namespaces/demo/configmaps/Bad_Name" + q},
        "ConfigMap \"Bad_Name\" is invalid: metadata.name: Invalid value: \"Bad_Name\": a lowercase RFC 1123 subdomain "
        "must consist of lower case alphanumeric characters, '-' or '.', and must start and end with an alphanumeric "
        "character (e.g. 'example.com', regex used for validation is "
        "'[a-z0-9]([-a-z0-9]*[a-z0-9])?(\\.[a-z0-9]([-a-z0-9]*[a-z0-9])?)*') (Invalid)",
        true},
-      {"a syntax error in the last document: nothing is sent", {}, cm + "a\n---\n" + cm + "b\n---\nkey: [unclosed\n",
-       "demo", {}, "invalid YAML: ", true},
-      {"a version the cluster does not serve goes to that version's path; the server's answer decides", {},
-       "apiVersion: apps/v1beta1\nkind: Deployment\nmetadata:\n  name: old\n", "demo",
+      {"a syntax error in the last document: nothing is sent",
+       {},
+       cm + "a\n---\n" + cm + "b\n---\nkey: [unclosed\n",
+       "demo",
+       {},
+       "invalid YAML: ",
+       true},
+      {"a version the cluster does not serve goes to that version's path; the server's answer decides",
+       {},
+       "apiVersion: apps/v1beta1\nkind: Deployment\nmetadata:\n  name: old\n",
+       "demo",
        {"PATCH /apis/apps/v1beta1/namespaces/demo/deployments/old" + q},
-       "404 page not found (Failed to parse error data)", true},
-      {"no apiVersion: an empty version segment is refused before sending", {}, "kind: ConfigMap\nmetadata:\n  name: c\n",
-       "demo", {}, "invalid path segment \"\"", true},
-      {"two documents naming the same object give two entries", {}, cm + "twice\n---\n" + cm + "twice\n", "demo",
+       "404 page not found (Failed to parse error data)",
+       true},
+      {"no apiVersion: an empty version segment is refused before sending",
+       {},
+       "kind: ConfigMap\nmetadata:\n  name: c\n",
+       "demo",
+       {},
+       "invalid path segment \"\"",
+       true},
+      {"two documents naming the same object give two entries",
+       {},
+       cm + "twice\n---\n" + cm + "twice\n",
+       "demo",
        {"PATCH /api/v1/namespaces/demo/configmaps/twice" + q, "PATCH /api/v1/namespaces/demo/configmaps/twice" + q},
        R"(["configmap/twice","configmap/twice"])"},
   };
@@ -211,7 +265,8 @@ TEST_F(ManifestApply, KubectlAndWeStoreTheSameObjectsForTheSameManifests) {
   ASSERT_EQ(::access(kubectl_path, X_OK), 0) << "kubectl is not installed at " << kubectl_path;
   const std::string first =
       "apiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: shop\n  namespace: demo\n  labels:\n    app: shop\n"
-      "spec:\n  replicas: 2\n  selector:\n    matchLabels:\n      app: shop\n  template:\n    metadata:\n      labels:\n"
+      "spec:\n  replicas: 2\n  selector:\n    matchLabels:\n      app: shop\n  template:\n    metadata:\n      "
+      "labels:\n"
       "        app: shop\n    spec:\n      containers:\n      - name: app\n        image: nginx:1\n        ports:\n"
       "        - containerPort: 80\n        env:\n        - name: MODE\n          value: a\n        - name: OLD\n"
       "          value: x\n---\napiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: shop\n  namespace: demo\ndata:\n"
@@ -228,7 +283,8 @@ TEST_F(ManifestApply, KubectlAndWeStoreTheSameObjectsForTheSameManifests) {
     ASSERT_TRUE(ours->resolved) << ours->json;
     EXPECT_EQ(ours->json, R"(["deployment/shop","configmap/shop"])");
     kubectl_apply(sim(), manifest);
-    for (const char* path : {"/apis/apps/v1/namespaces/demo/deployments/shop", "/api/v1/namespaces/demo/configmaps/shop"}) {
+    for (const char* path :
+         {"/apis/apps/v1/namespaces/demo/deployments/shop", "/api/v1/namespaces/demo/configmaps/shop"}) {
       SCOPED_TRACE(path);
       EXPECT_EQ(json::serialize(stored(path, 0)), json::serialize(stored(path, 1)));
     }

@@ -60,9 +60,10 @@ class ObjectActionsAgainstSim : public test::SimSuite {
 
   static json::value parse(std::string_view text) { return json::parse(text); }
   static void put_deployment(std::string_view name, int replicas) {
-    put("deployments.apps",
-        parse(R"({"metadata":{"name":")" + std::string(name) + R"(","namespace":"demo","generation":1},)"
-              R"("spec":{"replicas":)" + std::to_string(replicas) + R"(,"template":{"metadata":{"labels":{"app":"x"}}}}})"));
+    put("deployments.apps", parse(R"({"metadata":{"name":")" + std::string(name) +
+                                  R"(","namespace":"demo","generation":1},)"
+                                  R"("spec":{"replicas":)" +
+                                  std::to_string(replicas) + R"(,"template":{"metadata":{"labels":{"app":"x"}}}}})"));
   }
   static void put_pod(std::string_view name, bool finalizer) {
     put("pods", parse(R"({"metadata":{"name":")" + std::string(name) + R"(","namespace":"demo")" +
@@ -141,8 +142,8 @@ TEST_F(ObjectActionsAgainstSim, EachCommandSendsOneExactRequestAndAnswersNull) {
        R"("\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.(\d{3}|\d{6}|\d{9}))?\+00:00"\}\}\}\}\})",
        true},
       {"set_cordon patches the node, which has no namespace", "set_cordon",
-       context_arg() + R"(,"name":"node-1","cordon":true)", "PATCH", "/api/v1/nodes/node-1",
-       "fieldManager=quillmarsh", R"({"spec":{"unschedulable":true}})"},
+       context_arg() + R"(,"name":"node-1","cordon":true)", "PATCH", "/api/v1/nodes/node-1", "fieldManager=quillmarsh",
+       R"({"spec":{"unschedulable":true}})"},
       {"suspend_cronjob patches the cron job in its namespace", "suspend_cronjob",
        context_arg() + R"(,"namespace":"demo","name":"nightly","suspend":true)", "PATCH",
        "/apis/batch/v1/namespaces/demo/cronjobs/nightly", "fieldManager=quillmarsh", R"({"spec":{"suspend":true}})"},
@@ -208,7 +209,8 @@ TEST_F(ObjectActionsAgainstSim, RefusalsReachThePageAsTheServersTextAndNothingIs
        context_arg() + R"(,"kind":["","v1","ConfigMap","configmaps",true],"namespace":"demo","name":"none",)"
                        R"("force":false)",
        R"(configmaps "none" not found (NotFound))", true},
-      {"the restricted user may not cordon", "set_cordon", context_arg("-restricted") + R"(,"name":"node-2","cordon":true)",
+      {"the restricted user may not cordon", "set_cordon",
+       context_arg("-restricted") + R"(,"name":"node-2","cordon":true)",
        R"(nodes "node-2" is forbidden: User "system:serviceaccount:team-a:pod-lister" cannot patch resource "nodes" )"
        R"(in API group "" at the cluster scope (Forbidden))",
        true},
@@ -259,7 +261,8 @@ TEST_F(ObjectActionsAgainstSim, CordonAndSuspendShowOnTheObjectBothWays) {
     json::value object = stored(c.path);
     EXPECT_EQ(member(object, c.pointer), json::value(c.value));
   }
-  EXPECT_EQ(member(stored("/apis/batch/v1/namespaces/demo/cronjobs/hourly"), "/spec/schedule"), json::value("0 * * * *"))
+  EXPECT_EQ(member(stored("/apis/batch/v1/namespaces/demo/cronjobs/hourly"), "/spec/schedule"),
+            json::value("0 * * * *"))
       << "the members not patched stay";
 }
 
@@ -279,7 +282,8 @@ TEST_F(ObjectActionsAgainstSim, ScaleAndRestartShowOnTheDeploymentAndEveryRestar
   ASSERT_TRUE(first.is_string());
   ASSERT_TRUE(second.is_string());
   EXPECT_NE(first, second) << "two restarts within a second still differ";
-  EXPECT_EQ(member(stored(path), "/spec/template/metadata/labels/app"), json::value("x")) << "the template keeps the rest";
+  EXPECT_EQ(member(stored(path), "/spec/template/metadata/labels/app"), json::value("x"))
+      << "the template keeps the rest";
 }
 
 TEST_F(ObjectActionsAgainstSim, DeleteReturnsOnceAcceptedAFinalizerKeepsTheObjectAndForceEndsTheGrace) {
@@ -299,8 +303,9 @@ TEST_F(ObjectActionsAgainstSim, DeleteReturnsOnceAcceptedAFinalizerKeepsTheObjec
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
-    auto answer = call("delete_object", "{" + context_arg() + R"(,"kind":["","v1","Pod","pods",true],"namespace":"demo",)" +
-                                            R"("name":")" + c.name + R"(","force":)" + (c.force ? "true" : "false") + "}");
+    auto answer =
+        call("delete_object", "{" + context_arg() + R"(,"kind":["","v1","Pod","pods",true],"namespace":"demo",)" +
+                                  R"("name":")" + c.name + R"(","force":)" + (c.force ? "true" : "false") + "}");
     ASSERT_TRUE(answer->resolved) << answer->json;
     json::value object = stored(std::string("/api/v1/namespaces/demo/pods/") + c.name);
     if (c.stays) {
@@ -316,7 +321,8 @@ TEST_F(ObjectActionsAgainstSim, AnAcceptedAnswerThatDoesNotReadIsAFailure) {
   sim().arm_fault(cluster(), json::object{{"path", "/apis/apps/v1/namespaces/demo/deployments/garbled"},
                                           {"verb", "patch"},
                                           {"invalidUtf8", true}});
-  auto answer = call("scale", "{" + context_arg() + "," + kDeployment + R"(,"namespace":"demo","name":"garbled","replicas":2})");
+  auto answer =
+      call("scale", "{" + context_arg() + "," + kDeployment + R"(,"namespace":"demo","name":"garbled","replicas":2})");
   EXPECT_FALSE(answer->resolved);
   EXPECT_EQ(app::testing::rejection_text(*answer).rfind("Error deserializing response: ", 0), 0u) << answer->json;
 }

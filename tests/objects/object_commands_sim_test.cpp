@@ -30,9 +30,10 @@ json::object seeded_configmap() {
         {"namespace", "default"},
         {"labels", {{"enabled", "true"}, {"app", "web"}}},
         {"annotations", {{"note", "first line\nsecond line\n"}}},
-        {"managedFields",
-         json::array{{{"manager", "kubectl-create"}, {"operation", "Update"}, {"fieldsType", "FieldsV1"},
-                      {"fieldsV1", {{"f:data", json::object{}}}}}}}}},
+        {"managedFields", json::array{{{"manager", "kubectl-create"},
+                                       {"operation", "Update"},
+                                       {"fieldsType", "FieldsV1"},
+                                       {"fieldsV1", {{"f:data", json::object{}}}}}}}}},
       {"data", {{"b", "2"}, {"a", "1"}, {"C", "3"}}},
   };
 }
@@ -62,13 +63,12 @@ class ObjectCommands : public test::SimSuite {
   std::string object_args(std::string_view name, std::string_view kind = configmap_kind,
                           std::string_view namespace_json = R"("default")", std::string_view extra = "") {
     return R"({"context":")" + cluster() + R"(","kind":)" + std::string(kind) + R"(,"namespace":)" +
-           std::string(namespace_json) + R"(,"name":)" + json::serialize(json::string(name)) + std::string(extra) +
-           "}";
+           std::string(namespace_json) + R"(,"name":)" + json::serialize(json::string(name)) + std::string(extra) + "}";
   }
 
   std::string replace_args(std::string_view yaml, std::string_view context = "") {
-    std::string args = object_args("settings", configmap_kind, R"("default")",
-                                   R"(,"yaml":)" + json::serialize(json::string(yaml)));
+    std::string args =
+        object_args("settings", configmap_kind, R"("default")", R"(,"yaml":)" + json::serialize(json::string(yaml)));
     if (!context.empty()) args.replace(args.find(cluster()), cluster().size(), context);
     return args;
   }
@@ -158,13 +158,11 @@ TEST_F(ObjectCommands, FailuresAnswerWithTheirDisplayText) {
   };
   const Case cases[] = {
       {"a missing object", "get_object", object_args("nope"), R"(configmaps "nope" not found (NotFound))", true},
-      {"a missing object as YAML", "get_yaml", object_args("nope"), R"(configmaps "nope" not found (NotFound))",
-       true},
+      {"a missing object as YAML", "get_yaml", object_args("nope"), R"(configmaps "nope" not found (NotFound))", true},
       {"an empty name is refused before sending", "get_object", object_args(""), "", false},
       {"a name that would leave the path is refused", "get_yaml", object_args("../secrets/x"), "", false},
       {"an unknown context", "get_object",
-       R"({"context":"no-such-context","kind":)" + std::string(configmap_kind) + R"(,"name":"settings"})", "",
-       false},
+       R"({"context":"no-such-context","kind":)" + std::string(configmap_kind) + R"(,"name":"settings"})", "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
@@ -240,8 +238,9 @@ TEST_F(ObjectCommands, ReplaceRefusesTextsBeforeAnyRequest) {
 // The path comes from the arguments, never from the text: a text naming another namespace is sent as it is and
 // the server refuses it.
 TEST_F(ObjectCommands, ReplaceSendsTheTextToTheArgumentsPath) {
-  Answer answer = call("replace_yaml",
-                       replace_args("apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: settings\n  namespace: other\n"));
+  Answer answer =
+      call("replace_yaml",
+           replace_args("apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: settings\n  namespace: other\n"));
   EXPECT_FALSE(answer.resolved);
   EXPECT_EQ(answer.json,
             "the namespace of the provided object does not match the namespace sent on the request (BadRequest)");

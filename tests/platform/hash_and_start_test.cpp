@@ -56,7 +56,8 @@ TEST(SeededHash, MapsLookUpByStringView) {
 }
 
 bool is_dev_null(int fd) {
-  struct stat of_fd {}, of_null {};
+  struct stat of_fd {
+  }, of_null{};
   return ::fstat(fd, &of_fd) == 0 && ::stat("/dev/null", &of_null) == 0 && S_ISCHR(of_fd.st_mode) &&
          of_fd.st_rdev == of_null.st_rdev;
 }

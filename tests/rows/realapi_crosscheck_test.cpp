@@ -323,8 +323,14 @@ TEST(RealApiCrossCheck, TableRowsEqualObjectRowsBarTheKnownDifferences) {
         ASSERT_EQ(from_table.cells.size(), from_object.cells.size());
 
         for (int column = last_restart_column; column < static_cast<int>(from_table.cells.size()); ++column) {
-          const Difference d{version, c.file, from_table.name, column, cell_or_restart(from_table, column),
-                             cell_or_restart(from_object, column), &server_cells, full_object};
+          const Difference d{version,
+                             c.file,
+                             from_table.name,
+                             column,
+                             cell_or_restart(from_table, column),
+                             cell_or_restart(from_object, column),
+                             &server_cells,
+                             full_object};
           if (d.table == d.object) continue;
           std::string explained_by;
           for (const auto& known : known_differences) {

@@ -22,7 +22,12 @@ TEST(TableRowJson, MembersInOrderWithNullsAndLastRestartLeftOut) {
        R"({"uid":"u1","name":"node-a","namespace":null,"created":"2024-01-01T00:00:00Z",)"
        R"("cells":["Ready","<none>"],"health":"ok"})"},
       {"pod row with a restart time",
-       {"u2", "web-0", "ns1", "2024-01-01T00:00:00Z", {"1/1", "Running", "3", "n", "10.0.0.1"}, qm::Health::warn,
+       {"u2",
+        "web-0",
+        "ns1",
+        "2024-01-01T00:00:00Z",
+        {"1/1", "Running", "3", "n", "10.0.0.1"},
+        qm::Health::warn,
         "2024-05-01T10:20:30Z"},
        R"({"uid":"u2","name":"web-0","namespace":"ns1","created":"2024-01-01T00:00:00Z",)"
        R"("cells":["1/1","Running","3","n","10.0.0.1"],"health":"warn","lastRestart":"2024-05-01T10:20:30Z"})"},

@@ -19,15 +19,12 @@ TEST(ExecRequest, PathAndQueryInTheServersOrderFormEncoded) {
     std::string query;
   };
   const Case cases[] = {
-      {"no command selects the default shell; blanks become plus signs",
-       std::nullopt,
-       std::nullopt,
+      {"no command selects the default shell; blanks become plus signs", std::nullopt, std::nullopt,
        "stdin=true&stdout=true&tty=true&command=%2Fbin%2Fsh&command=-c&command=export+TERM%3Dxterm-256color%3B+if+"
        "command+-v+bash+%3E%2Fdev%2Fnull+2%3E%261%3B+then+exec+bash%3B+else+exec+sh%3B+fi"},
       {"an empty command list sends no command pair", std::nullopt, std::vector<std::string>{},
        "stdin=true&stdout=true&tty=true"},
-      {"the container comes before the command pairs, in list order",
-       "side car",
+      {"the container comes before the command pairs, in list order", "side car",
        std::vector<std::string>{"echo", "a&b=c", "*-._~"},
        "stdin=true&stdout=true&tty=true&container=side+car&command=echo&command=a%26b%3Dc&command=*-._%7E"},
       {"bytes beyond ASCII are percent-encoded with upper-case digits", std::nullopt,

@@ -13,8 +13,8 @@
 
 #include "app/fakes.hpp"
 #include "support/core_on_sim.hpp"
-#include "support/sim_suite.hpp"
 #include "support/recording_page.hpp"
+#include "support/sim_suite.hpp"
 #include "table/loop_harness.hpp"
 
 namespace qm {
@@ -44,9 +44,7 @@ class ExecAgainstSim : public test::SimSuite {
     put("pods", pod("web", {json::object{{"name", "app"}}}));
     put("pods", pod("duo", {json::object{{"name", "app"}}, json::object{{"name", "sidecar"}}}));
   }
-  void SetUp() override {
-    sim().clear_request_log(cluster());
-  }
+  void SetUp() override { sim().clear_request_log(cluster()); }
   void TearDown() override {
     // Sessions a test leaves open end with their connections; the server speaks every subprotocol again.
     sim().control("POST", "/clusters/" + cluster() + "/exec/cut");
@@ -57,9 +55,9 @@ class ExecAgainstSim : public test::SimSuite {
 
   // Starts a session; its id, or 0 with the rejection in `rejection`.
   std::uint64_t start(std::string_view extra, std::string* rejection = nullptr, std::string_view pod = "web") {
-    auto started = app_.call("exec_start", R"({"context":")" + cluster() + R"(","namespace":"demo","pod":")" +
-                                          std::string(pod) + R"(","cols":80,"rows":24,"onEvent":"qm-channel:1")" +
-                                          std::string(extra) + "}");
+    auto started =
+        app_.call("exec_start", R"({"context":")" + cluster() + R"(","namespace":"demo","pod":")" + std::string(pod) +
+                                    R"(","cols":80,"rows":24,"onEvent":"qm-channel:1")" + std::string(extra) + "}");
     if (!started->resolved) {
       if (rejection) *rejection = app::testing::rejection_text(*started);
       return 0;

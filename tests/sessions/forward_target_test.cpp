@@ -23,10 +23,20 @@ TEST(ForwardTarget, KindIsLowerCasedInFullUnicode) {
       {"a service", "Service", "shop", "service/shop"},
       {"any other kind is lower-cased too", "DEPLOYMENT", "api", "deployment/api"},
       {"the name keeps its case", "Pod", "Web-0", "pod/Web-0"},
-      {"letters beyond ASCII", "\xc3\x9c" "berPod", "a", "\xc3\xbc" "berpod/a"},  // Ü
+      {"letters beyond ASCII",
+       "\xc3\x9c"
+       "berPod",
+       "a",
+       "\xc3\xbc"
+       "berpod/a"},                                                                              // Ü
       {"a final sigma becomes the final form", "\xce\xa3\xce\x9f\xce\xa6\xce\x9f\xce\xa3", "x",  // ΣΟΦΟΣ
-       "\xcf\x83\xce\xbf\xcf\x86\xce\xbf\xcf\x82/x"},                                          // σοφος
-      {"dotted capital I becomes i with a combining dot", "\xc4\xb0" "d", "x", "i\xcc\x87" "d/x"},
+       "\xcf\x83\xce\xbf\xcf\x86\xce\xbf\xcf\x82/x"},                                            // σοφος
+      {"dotted capital I becomes i with a combining dot",
+       "\xc4\xb0"
+       "d",
+       "x",
+       "i\xcc\x87"
+       "d/x"},
       {"an empty kind", "", "web", "/web"},
   };
   for (const auto& c : cases) {
@@ -75,14 +85,14 @@ TEST(ForwardTarget, PodChoiceTakesTheFirstReadyPodElseTheFirst) {
     const char* chosen;  // "" for none
   } cases[] = {
       {"no pods", "[]", ""},
-      {"the first ready pod", "[" + pod("a", not_ready.c_str()) + "," + pod("b", ready.c_str()) + "," +
-                                  pod("c", ready.c_str()) + "]",
-       "b"},
+      {"the first ready pod",
+       "[" + pod("a", not_ready.c_str()) + "," + pod("b", ready.c_str()) + "," + pod("c", ready.c_str()) + "]", "b"},
       {"none ready: the first", "[" + pod("a", not_ready.c_str()) + "," + pod("b", "[]") + "]", "a"},
       {"a pod without status counts as not ready", R"([{"metadata":{"name":"a"}},)" + pod("b", ready.c_str()) + "]",
        "b"},
-      {"the comparisons are exact", "[" + pod("a", R"([{"type":"ready","status":"True"}])") + "," +
-                                        pod("b", R"([{"type":"Ready","status":"true"}])") + "]",
+      {"the comparisons are exact",
+       "[" + pod("a", R"([{"type":"ready","status":"True"}])") + "," +
+           pod("b", R"([{"type":"Ready","status":"true"}])") + "]",
        "a"},
   };
   for (const auto& c : cases) {
@@ -142,7 +152,9 @@ TEST(ForwardTarget, PodPortOfAServicePort) {
   const json::value pod = json::parse(R"({"spec":{
     "initContainers":[{"name":"init","ports":[{"name":"setup","containerPort":5}]}],
     "containers":[{"name":"app","ports":[{"name":"http","containerPort":8080},{"name":"odd","containerPort":70000}]}]}})");
-  auto service = [](const char* ports) { return json::parse(std::string(R"({"spec":{"selector":{"a":"b"},"ports":)") + ports + "}}"); };
+  auto service = [](const char* ports) {
+    return json::parse(std::string(R"({"spec":{"selector":{"a":"b"},"ports":)") + ports + "}}");
+  };
   struct {
     const char* description;
     json::value service;

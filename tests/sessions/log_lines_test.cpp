@@ -73,8 +73,11 @@ TEST(LogLineReader, SplitsTheSameWayWhateverPiecesTheBytesComeIn) {
       {"an empty remainder is no line", "one\n", {{"one"}, {}}},
       {"an empty body has no lines", "", {{}, {}}},
       {"empty lines count", "\n\r\n\n", {{"", "", ""}, {}}},
-      {"a character of several bytes stays whole", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\n", {{"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"}, {}}},
-      {"bytes that are not UTF-8 fail after the good lines", invalid_utf8,
+      {"a character of several bytes stays whole",
+       "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\n",
+       {{"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"}, {}}},
+      {"bytes that are not UTF-8 fail after the good lines",
+       invalid_utf8,
        {{"good 1", "good 2"}, "stream did not contain valid UTF-8"}},
       {"a cut-off character at the end fails", "ok\ncaf\xc3", {{"ok"}, "stream did not contain valid UTF-8"}},
       {"an encoded surrogate is not UTF-8", "\xed\xa0\x80\n", {{}, "stream did not contain valid UTF-8"}},
@@ -82,8 +85,8 @@ TEST(LogLineReader, SplitsTheSameWayWhateverPiecesTheBytesComeIn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);
     for (const auto& pieces : splits(c.body)) {
-      ASSERT_EQ(read_all(pieces), c.expected) << "in " << pieces.size() << " pieces, the first of "
-                                              << pieces.front().size() << " bytes";
+      ASSERT_EQ(read_all(pieces), c.expected)
+          << "in " << pieces.size() << " pieces, the first of " << pieces.front().size() << " bytes";
     }
   }
 }
@@ -98,7 +101,10 @@ TEST(LogLineReader, ALineLongerThanTheLimitFailsInsteadOfGrowing) {
       {"a line at the limit passes", {"12345678\n"}, 8, {{"12345678"}, {}}},
       {"its carriage return does not count", {"12345678\r\n"}, 8, {{"12345678"}, {}}},
       {"one byte more fails once the line ends", {"ok\n123456789\n"}, 8, {{"ok"}, "a log line is longer than 8 bytes"}},
-      {"an endless line fails before its end comes", {"ok\n12345", "6789"}, 8, {{"ok"}, "a log line is longer than 8 bytes"}},
+      {"an endless line fails before its end comes",
+       {"ok\n12345", "6789"},
+       8,
+       {{"ok"}, "a log line is longer than 8 bytes"}},
       {"a last line without an end fails too", {"123456789"}, 8, {{}, "a log line is longer than 8 bytes"}},
       {"the limit in mebibytes", {std::string((1 << 20) + 1, 'x')}, 1 << 20, {{}, "a log line is longer than 1 MiB"}},
   };

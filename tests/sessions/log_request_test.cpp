@@ -29,7 +29,11 @@ TEST(LogRequest, TheQueryHoldsWhatAppliesInItsOrder) {
       {"an empty container name is still sent", "", {}, {}, {}, "container=&follow=true&tailLines=1000"},
       {"every pair", "app", 0, true, true, "container=app&previous=true&tailLines=0&timestamps=true"},
       {"a negative tail goes as it is", {}, -1, {}, {}, "follow=true&tailLines=-1"},
-      {"the container is form-encoded", "a b&c=d/é", {}, {}, {},
+      {"the container is form-encoded",
+       "a b&c=d/é",
+       {},
+       {},
+       {},
        "container=a+b%26c%3Dd%2F%C3%A9&follow=true&tailLines=1000"},
   };
   for (const auto& c : cases) {

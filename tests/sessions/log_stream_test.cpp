@@ -11,8 +11,8 @@
 
 #include "runtime/runtime.hpp"
 #include "sessions/log_request.hpp"
-#include "support/run.hpp"
 #include "support/recording_page.hpp"
+#include "support/run.hpp"
 #include "support/sim_suite.hpp"
 #include "table/loop_harness.hpp"
 #include "table/sim_client.hpp"
@@ -22,7 +22,6 @@ namespace {
 namespace json = boost::json;
 using namespace std::chrono_literals;
 using qm::test::eventually;
-
 
 std::vector<std::string> lines_of(const json::object& message) {
   EXPECT_EQ(message.at("type").as_string(), "lines");
@@ -56,8 +55,9 @@ class LogStreamAgainstSim : public qm::test::SimSuite {
  protected:
   static void SetUpTestSuite() {
     start_sim({"--scenario", "empty"});
-    json::object pod{{"metadata", {{"name", "app-0"}, {"namespace", "logs"}}},
-                     {"spec", {{"nodeName", "node-1"}, {"containers", json::array{{{"name", "app"}, {"image", "app:1"}}}}}}};
+    json::object pod{
+        {"metadata", {{"name", "app-0"}, {"namespace", "logs"}}},
+        {"spec", {{"nodeName", "node-1"}, {"containers", json::array{{{"name", "app"}, {"image", "app:1"}}}}}}};
     put("pods", pod);
   }
 
@@ -169,11 +169,20 @@ TEST_F(LogStreamAgainstSim, ALogThatEndsSendsItsLinesThenEnd) {
     std::string last;  // the type of the last message
   } cases[] = {
       {"an empty log", "", false, {}, "end"},
-      {"CRLF, a carriage return inside, a last line without its end", "a\r\nb\rc\nlast", false, {"a", "b\rc", "last"},
+      {"CRLF, a carriage return inside, a last line without its end",
+       "a\r\nb\rc\nlast",
+       false,
+       {"a", "b\rc", "last"},
        "end"},
-      {"characters of several bytes cut between chunks", "caf\xc3\xa9\n\xe2\x82\xac\n", true,
-       {"caf\xc3\xa9", "\xe2\x82\xac"}, "end"},
-      {"bytes that are not UTF-8 after good lines", "good 1\ngood 2\n\xff\xfe\nlater\n", false, {"good 1", "good 2"},
+      {"characters of several bytes cut between chunks",
+       "caf\xc3\xa9\n\xe2\x82\xac\n",
+       true,
+       {"caf\xc3\xa9", "\xe2\x82\xac"},
+       "end"},
+      {"bytes that are not UTF-8 after good lines",
+       "good 1\ngood 2\n\xff\xfe\nlater\n",
+       false,
+       {"good 1", "good 2"},
        "error"},
   };
   for (const auto& c : cases) {
@@ -182,7 +191,8 @@ TEST_F(LogStreamAgainstSim, ALogThatEndsSendsItsLinesThenEnd) {
     ended_ = 0;
     set_raw("/logs/previous", c.body);
     if (c.split_bytes)
-      sim().arm_fault(cluster(), json::object{{"path", "/api/v1/namespaces/logs/pods/app-0/log"}, {"splitBytes", true}});
+      sim().arm_fault(cluster(),
+                      json::object{{"path", "/api/v1/namespaces/logs/pods/app-0/log"}, {"splitBytes", true}});
     start(true);
     ASSERT_TRUE(task_.wait_for(5s));
     auto messages = page_->messages();
@@ -293,7 +303,8 @@ TEST(LogEvent, EachMessageIsCompactJsonWithItsTypeFirst) {
     LogEvent event;
     std::string json;
   } cases[] = {
-      {"lines in order", LogLines{{"a \"quoted\" line", "tab\there"}}, R"({"type":"lines","lines":["a \"quoted\" line","tab\there"]})"},
+      {"lines in order", LogLines{{"a \"quoted\" line", "tab\there"}},
+       R"({"type":"lines","lines":["a \"quoted\" line","tab\there"]})"},
       {"no lines", LogLines{}, R"({"type":"lines","lines":[]})"},
       {"end", LogEnd{}, R"({"type":"end"})"},
       {"error", LogFailed{"stream did not contain valid UTF-8"},

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "app/fakes.hpp"
-#include "support/recording_page.hpp"
 #include "support/core_on_sim.hpp"
+#include "support/recording_page.hpp"
 #include "support/sim_suite.hpp"
 #include "table/loop_harness.hpp"
 #include "table/sim_client.hpp"
@@ -47,16 +47,14 @@ class LogsStartAgainstSim : public test::SimSuite {
     sim().control("PUT", "/clusters/" + cluster() + "/logs/previous",
                   json::object{{"namespace", "web"}, {"pod", "api-0"}, {"lines", json::array{"earlier"}}});
   }
-  void SetUp() override {
-    sim().clear_request_log(cluster());
-  }
+  void SetUp() override { sim().clear_request_log(cluster()); }
   void TearDown() override {
     sim().control("POST", "/clusters/" + cluster() + "/logs/end", json::object{{"how", "cut"}});
   }
 
   std::shared_ptr<app::testing::Recorded> logs_start(std::string more) {
     return app_.call("logs_start", R"({"context":")" + cluster() + R"(","namespace":"web",)" + more +
-                                  R"(,"onEvent":"qm-channel:1"})");
+                                       R"(,"onEvent":"qm-channel:1"})");
   }
   std::string log_query() {
     std::string query;
@@ -98,8 +96,9 @@ TEST_F(LogsStartAgainstSim, AnswersTheStreamIdFollowsTheLogAndStops) {
 // does not inherit the log's connection: the server sees it close when the stream stops, while that process runs on.
 TEST_F(LogsStartAgainstSim, AStoppedLogClosesItsConnectionThoughAProcessStartedMeanwhileRunsOn) {
   auto followers = [&] {
-    return sim().control("POST", "/clusters/" + cluster() + "/logs",
-                         json::object{{"namespace", "web"}, {"pod", "api-0"}, {"lines", json::array{}}})
+    return sim()
+        .control("POST", "/clusters/" + cluster() + "/logs",
+                 json::object{{"namespace", "web"}, {"pod", "api-0"}, {"lines", json::array{}}})
         .at("followers")
         .to_number<int>();
   };
@@ -157,7 +156,7 @@ TEST_F(LogsStartAgainstSim, TheServersRefusalIsTheAnswerAndTakesNoStreamId) {
 
 TEST_F(LogsStartAgainstSim, AnUnknownContextIsRejectedWithoutARequest) {
   auto started = app_.call("logs_start", R"({"context":"no-such-context","namespace":"web","pod":"api-0",)"
-                                    R"("onEvent":"qm-channel:1"})");
+                                         R"("onEvent":"qm-channel:1"})");
   EXPECT_FALSE(started->resolved);
   EXPECT_TRUE(log_query().empty());
 }

@@ -96,8 +96,7 @@ json::object pod_object(const std::string& name, bool ready, const std::string& 
                                     {"image", "shop:1"},
                                     {"ports", json::array{{{"name", "http"}, {"containerPort", 8080}}}}}}}}},
       {"status",
-       {{"phase", "Running"},
-        {"conditions", json::array{{{"type", "Ready"}, {"status", ready ? "True" : "False"}}}}}}};
+       {{"phase", "Running"}, {"conditions", json::array{{{"type", "Ready"}, {"status", ready ? "True" : "False"}}}}}}};
 }
 
 class PortForwardAgainstSim : public test::SimSuite {
@@ -134,17 +133,17 @@ class PortForwardAgainstSim : public test::SimSuite {
 
   // portforward_start; the record as JSON, or the test fails.
   json::object start(const std::string& kind, const std::string& name, int port, std::string extra = "") {
-    auto answer = app_.call("portforward_start", R"({"context":")" + cluster() + R"(","namespace":"pf","kind":")" + kind +
-                                                R"(","name":")" + name + R"(","port":)" + std::to_string(port) +
-                                                extra + "}");
+    auto answer = app_.call("portforward_start", R"({"context":")" + cluster() + R"(","namespace":"pf","kind":")" +
+                                                     kind + R"(","name":")" + name + R"(","port":)" +
+                                                     std::to_string(port) + extra + "}");
     EXPECT_TRUE(answer->resolved) << answer->json;
     if (!answer->resolved) return {};
     return json::parse(answer->json).as_object();
   }
   std::string rejection(const std::string& kind, const std::string& name, int port, std::string extra = "") {
-    auto answer = app_.call("portforward_start", R"({"context":")" + cluster() + R"(","namespace":"pf","kind":")" + kind +
-                                                R"(","name":")" + name + R"(","port":)" + std::to_string(port) +
-                                                extra + "}");
+    auto answer = app_.call("portforward_start", R"({"context":")" + cluster() + R"(","namespace":"pf","kind":")" +
+                                                     kind + R"(","name":")" + name + R"(","port":)" +
+                                                     std::to_string(port) + extra + "}");
     EXPECT_FALSE(answer->resolved) << answer->json;
     return app::testing::rejection_text(*answer);
   }
@@ -154,7 +153,8 @@ class PortForwardAgainstSim : public test::SimSuite {
     return n;
   }
   static json::array connections(const std::string& pod = "") {
-    return sim().control("GET", "/clusters/" + cluster() + "/portforwards?namespace=pf" + (pod.empty() ? "" : "&pod=" + pod))
+    return sim()
+        .control("GET", "/clusters/" + cluster() + "/portforwards?namespace=pf" + (pod.empty() ? "" : "&pod=" + pod))
         .at("connections")
         .as_array();
   }
@@ -203,7 +203,8 @@ TEST_F(PortForwardAgainstSim, APodForwardCarriesBytesBothWaysAndIsListed) {
   EXPECT_EQ(upgrades[0].at("query").as_string(), "ports=8080") << "one query pair";
 
   // An error text from the server is kept, never shown: the bytes go on.
-  sim().control("POST", "/clusters/" + cluster() + "/portforwards/" + std::to_string(open[0].at("id").as_int64()) + "/error",
+  sim().control("POST",
+                "/clusters/" + cluster() + "/portforwards/" + std::to_string(open[0].at("id").as_int64()) + "/error",
                 json::object{{"message", "something went wrong"}});
   ASSERT_TRUE(local.send("still there?"));
   EXPECT_EQ(local.receive(12), "still there?");
@@ -263,7 +264,8 @@ TEST_F(PortForwardAgainstSim, FailedSetupsAnswerTheirTextAndLeaveNothingBehind) 
     SCOPED_TRACE(c.description);
     EXPECT_EQ(rejection(c.kind, c.name, c.port), c.text);
   }
-  auto unknown = app_.call("portforward_start", R"({"context":"no-such-context","namespace":"pf","kind":"Pod","name":"web-0","port":1})");
+  auto unknown = app_.call("portforward_start",
+                           R"({"context":"no-such-context","namespace":"pf","kind":"Pod","name":"web-0","port":1})");
   EXPECT_FALSE(unknown->resolved);
   EXPECT_EQ(app_.call("portforward_list", "{}")->json, "[]");
   EXPECT_EQ(forward_events(), 0u);
@@ -335,7 +337,8 @@ TEST_F(PortForwardAgainstSim, EndsFromEitherSideEndTheConnection) {
     ASSERT_EQ(local.receive(3), "abc");
     auto open = connections();
     ASSERT_EQ(open.size(), 1u);
-    sim().control("POST", control + std::to_string(open[0].at("id").as_int64()) + "/send", json::object{{"data", "bye"}});
+    sim().control("POST", control + std::to_string(open[0].at("id").as_int64()) + "/send",
+                  json::object{{"data", "bye"}});
     sim().control("POST", control + std::to_string(open[0].at("id").as_int64()) + "/" + how);
     EXPECT_EQ(local.receive(3), "bye") << "bytes sent before the end arrive";
     EXPECT_TRUE(local.sees_end());

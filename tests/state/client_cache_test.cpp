@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/experimental/channel.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/json/parse.hpp>
 #include <deque>
@@ -27,11 +27,10 @@ namespace json = boost::json;
 
 // A real client of a context on a server that is never contacted: the cache only hands clients out.
 qm::kube::Client some_client(std::string server = "https://127.0.0.1:1") {
-  auto config = qm::kube::config_for_context(
-      json::parse(R"({"clusters":[{"name":"k","cluster":{"server":")" + server +
-                  R"("}}],"contexts":[{"name":"c","context":{"cluster":"k"}}]})")
-          .as_object(),
-      "c", [](std::string_view) { return std::nullopt; });
+  auto config = qm::kube::config_for_context(json::parse(R"({"clusters":[{"name":"k","cluster":{"server":")" + server +
+                                                         R"("}}],"contexts":[{"name":"c","context":{"cluster":"k"}}]})")
+                                                 .as_object(),
+                                             "c", [](std::string_view) { return std::nullopt; });
   return *qm::kube::build_client(std::move(*config));
 }
 
@@ -165,8 +164,8 @@ TEST_F(ClientCacheTest, ACancelledBuilderPassesThePermitOn) {
   cancel.emit(net::cancellation_type::terminal);  // the building lookup is aborted mid-build
   settle();
   EXPECT_FALSE(builder.result && builder.result->has_value());  // the aborted lookup got no client
-  EXPECT_EQ(builds_.started, 2);  // the waiter took the permit and builds
-  builds_.pending.pop_front();    // the abandoned build
+  EXPECT_EQ(builds_.started, 2);                                // the waiter took the permit and builds
+  builds_.pending.pop_front();                                  // the abandoned build
   builds_.finish(some_client());
   settle();
   ASSERT_TRUE(waiter.result && waiter.result->has_value());
@@ -236,7 +235,8 @@ TEST(ClientCacheKubeconfig, AnUnknownContextFailsEveryTime) {
   net::io_context io;
   for (int i = 0; i < 2; ++i) {
     std::optional<qm::Result<qm::kube::Client>> result;
-    net::co_spawn(io, [&]() -> net::awaitable<void> { result = co_await cache.client_for("gone"); }, net::detached);
+    net::co_spawn(
+        io, [&]() -> net::awaitable<void> { result = co_await cache.client_for("gone"); }, net::detached);
     io.restart();
     io.run();
     ASSERT_TRUE(result.has_value());
@@ -260,8 +260,8 @@ TEST(AppStateClients, AReloadEmptiesTheCacheWhileHandlesKeepWorking) {
   net::io_context io;
   auto lookup = [&](std::string context) {
     std::optional<qm::Result<qm::kube::Client>> result;
-    net::co_spawn(io, [&]() -> net::awaitable<void> { result = co_await state->clients.client_for(context); },
-                  net::detached);
+    net::co_spawn(
+        io, [&]() -> net::awaitable<void> { result = co_await state->clients.client_for(context); }, net::detached);
     io.restart();
     io.run();
     return std::move(*result);

@@ -28,10 +28,10 @@ TEST(KubeconfigCandidates, OrderIsVariableDefaultScanExtras) {
   settings.extra_kubeconfigs = {"/extra/one", "relative/two"};
   KubeconfigSources sources{"::/from/env::relative env::", kube};
 
-  EXPECT_EQ(texts(kubeconfig_candidates(settings, sources)),
-            (std::vector<std::string>{"/from/env", "relative env", (kube / "config").string(),
-                                      (kube / "B.yaml").string(), (kube / "a.yaml").string(),
-                                      (kube / "config").string(), "/extra/one", "relative/two"}));
+  EXPECT_EQ(
+      texts(kubeconfig_candidates(settings, sources)),
+      (std::vector<std::string>{"/from/env", "relative env", (kube / "config").string(), (kube / "B.yaml").string(),
+                                (kube / "a.yaml").string(), (kube / "config").string(), "/extra/one", "relative/two"}));
 
   settings.scan_kube_dir = false;
   sources.kubeconfig_variable.reset();
@@ -51,8 +51,12 @@ TEST(KubeDirScan, AcceptsOnlyFilesThatPassEveryTest) {
   kube.write("no-contexts", "clusters: []\n");
   kube.write("Capitalised", "Clusters:\nContexts:\n");
   kube.write("latin1", "clusters: contexts: caf\xE9");
-  kube.write("utf16", std::string("\xFF\xFE" "c\0l\0u\0s\0t\0e\0r\0s\0:\0c\0o\0n\0t\0e\0x\0t\0s\0:\0", 38));
-  kube.write("with-bom", "\xEF\xBB\xBF" "clusters: contexts:");
+  kube.write("utf16", std::string("\xFF\xFE"
+                                  "c\0l\0u\0s\0t\0e\0r\0s\0:\0c\0o\0n\0t\0e\0x\0t\0s\0:\0",
+                                  38));
+  kube.write("with-bom",
+             "\xEF\xBB\xBF"
+             "clusters: contexts:");
   kube.write("sub/config", "clusters: contexts:");
   fs::create_symlink(kube / "accepted", kube / "link-to-file");
   fs::create_symlink(kube / "sub", kube / "link-to-folder");
@@ -77,11 +81,10 @@ TEST(CandidateDeduplication, KeepsEachExistingFileOnceAtItsFirstPlace) {
   fs::create_symlink(a, dir / "link-to-a");
   fs::create_symlink(dir / "gone", dir / "broken");
 
-  const std::vector<fs::path> candidates{
-      dir / "missing", b, dir.path().string() + "//a", a, dir / "link-to-a", dir / "sub" / ".." / "sub/b",
-      dir / "broken", dir / "sub",
-      // Read up to its NUL this would name the file "c": such a path names nothing.
-      fs::path(dir.write("c", "x").string() + std::string("\0.yaml", 6))};
+  const std::vector<fs::path> candidates{dir / "missing", b, dir.path().string() + "//a", a, dir / "link-to-a",
+                                         dir / "sub" / ".." / "sub/b", dir / "broken", dir / "sub",
+                                         // Read up to its NUL this would name the file "c": such a path names nothing.
+                                         fs::path(dir.write("c", "x").string() + std::string("\0.yaml", 6))};
   EXPECT_EQ(texts(deduplicate_candidates(candidates)),
             (std::vector<std::string>{b.string(), dir.path().string() + "//a", (dir / "sub").string()}));
 }

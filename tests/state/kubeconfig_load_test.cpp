@@ -215,12 +215,19 @@ TEST(KubeconfigLoad, FirstFileWinsAndItsSourceIsKept) {
   EXPECT_EQ(json_compact(context_report_json(load.report)),
             R"({"contexts":[)"
             R"({"name":"shared","cluster":"shared-cluster","user":"shared-user","namespace":null,)"
-            R"("server":"https://first:6443","source":")" + first.string() + R"(","isCurrent":false},)"
-            R"({"name":"one","cluster":"one-cluster","user":"one-user","namespace":null,)"
-            R"("server":"https://first:6443","source":")" + first.string() + R"(","isCurrent":false},)"
-            R"({"name":"two","cluster":"two-cluster","user":"two-user","namespace":null,)"
-            R"("server":"https://second:6443","source":")" + second.string() + R"(","isCurrent":true}],)"
-            R"("files":[")" + first.string() + R"(",")" + second.string() + R"("],"errors":[]})");
+            R"("server":"https://first:6443","source":")" +
+                first.string() +
+                R"(","isCurrent":false},)"
+                R"({"name":"one","cluster":"one-cluster","user":"one-user","namespace":null,)"
+                R"("server":"https://first:6443","source":")" +
+                first.string() +
+                R"(","isCurrent":false},)"
+                R"({"name":"two","cluster":"two-cluster","user":"two-user","namespace":null,)"
+                R"("server":"https://second:6443","source":")" +
+                second.string() +
+                R"(","isCurrent":true}],)"
+                R"("files":[")" +
+                first.string() + R"(",")" + second.string() + R"("],"errors":[]})");
 }
 
 TEST(KubeconfigLoad, EmptyCurrentContextDoesNotHideALaterOne) {

@@ -81,10 +81,9 @@ Entries entries(const json::object& config, std::string_view list, std::string_v
     auto& fields_out = out[name];
     const json::object& b = body(entry.as_object(), body_key);
     for (auto field : fields) {
-      std::string value = field == "exec.command" ? text_or_empty(body(b, "exec"), "command")
-                                                  : text_or_empty(b, field);
-      const bool file_reference = field != "server" && field != "token" && field != "cluster" &&
-                                  field != "user" && field != "namespace";
+      std::string value = field == "exec.command" ? text_or_empty(body(b, "exec"), "command") : text_or_empty(b, field);
+      const bool file_reference =
+          field != "server" && field != "token" && field != "cluster" && field != "user" && field != "namespace";
       const bool resolvable = field != "exec.command" || value.find('/') != std::string::npos;
       if (folder && file_reference && resolvable && !value.empty() && value[0] != '/') {
         value = (*folder / value).string();
@@ -161,8 +160,8 @@ contexts:
   context: {cluster: shared, user: bare, namespace: "0644"}
 )");
   // The first file twice and a missing file: both tools read each existing file once.
-  const std::string variable = first.string() + ":" + (files / "missing.yaml").string() + ":" + second.string() +
-                               ":" + first.string() + ":" + third.string();
+  const std::string variable = first.string() + ":" + (files / "missing.yaml").string() + ":" + second.string() + ":" +
+                               first.string() + ":" + third.string();
 
   const auto view = json::parse(run_kubectl({"config", "view", "--merge", "--raw", "-o", "json"}, variable, home));
   const auto& theirs = view.as_object();
@@ -191,8 +190,8 @@ contexts:
   std::istringstream table(run_kubectl({"config", "get-contexts"}, variable, home));
   std::string header;
   std::getline(table, header);
-  const size_t name_at = header.find("NAME"), cluster_at = header.find("CLUSTER"),
-               user_at = header.find("AUTHINFO"), namespace_at = header.find("NAMESPACE");
+  const size_t name_at = header.find("NAME"), cluster_at = header.find("CLUSTER"), user_at = header.find("AUTHINFO"),
+               namespace_at = header.find("NAMESPACE");
   auto column = [](const std::string& line, size_t from, size_t to) {
     std::string cell = from < line.size() ? line.substr(from, to - from) : "";
     cell.erase(cell.find_last_not_of(' ') + 1);

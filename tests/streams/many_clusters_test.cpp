@@ -139,7 +139,8 @@ class ManyClusters : public ::testing::Test {
   void watch_pods(int index) {
     auto started = app_.call("watch_start", R"({"context":")" + name(index) +
                                                 R"(","kind":["","v1","Pod","pods",true],"namespace":null,)"
-                                                R"("onEvent":"qm-channel:)" + std::to_string(index + 1) + R"("})");
+                                                R"("onEvent":"qm-channel:)" +
+                                                std::to_string(index + 1) + R"("})");
     ASSERT_TRUE(started->resolved) << started->json;
   }
 
@@ -149,8 +150,8 @@ class ManyClusters : public ::testing::Test {
 
   // The rows the page of the cluster holds are exactly the server's pods (lastRestart aside).
   std::string differences(int index) {
-    const auto server = test::without_last_restart(
-        test::listed_rows(test::sim_client(sim_, name(index)), "/api/v1/pods", "Pod"));
+    const auto server =
+        test::without_last_restart(test::listed_rows(test::sim_client(sim_, name(index)), "/api/v1/pods", "Pod"));
     return test::row_differences(test::without_last_restart(test::rows_after(page(index)->messages())), server);
   }
 
@@ -216,7 +217,8 @@ TEST_F(ManyClusters, OneHangsAndOneRefusesWhileTheThirdStreamsOnAndAllThreeComeB
       << "the healthy cluster's rows waited on the failing ones";
   std::printf("healthy cluster, write to row on the page: before the faults %s; during them %s\n",
               summary(before).c_str(), summary(during).c_str());
-  EXPECT_TRUE(error_texts(*page(healthy)).empty()) << "the healthy cluster shows:" << joined(error_texts(*page(healthy)));
+  EXPECT_TRUE(error_texts(*page(healthy)).empty())
+      << "the healthy cluster shows:" << joined(error_texts(*page(healthy)));
 
   // Back in sync: the refusing cluster's stream retries after a back-off that grew while it was down (up to 16 s).
   for (int i = 0; i < 3; ++i) {

@@ -48,8 +48,7 @@ std::string brief(const RowEvent& event) {
       head = "synced";
       parts = event.uids;
       break;
-    case RowEvent::Type::error:
-      return "error " + event.message;
+    case RowEvent::Type::error: return "error " + event.message;
   }
   std::sort(parts.begin(), parts.end());
   for (const auto& p : parts) head += " " + p;
@@ -133,8 +132,8 @@ TEST(RowBatcher, WhatReachesThePage) {
       // Lists in pages: each page's rows are sent at the next tick, before the list is complete.
       {"the pages of a list reach the page as they come, synced at the end",
        {},
-       {t::ListStart{}, t::Upsert{row("a", {"1"})}, t::Upsert{row("b", {"1"})}, tick, t::Upsert{row("c", {"1"})},
-        tick, t::ListDone{}},
+       {t::ListStart{}, t::Upsert{row("a", {"1"})}, t::Upsert{row("b", {"1"})}, tick, t::Upsert{row("c", {"1"})}, tick,
+        t::ListDone{}},
        {"upsert a=1 b=1", "upsert c=1", "synced a b c"}},
       {"a relist in pages that loses rows drops them only when it is complete",
        {t::ListStart{}, t::Upsert{row("a", {"1"})}, t::Upsert{row("b", {"1"})}, t::Upsert{row("c", {"1"})},
@@ -149,8 +148,8 @@ TEST(RowBatcher, WhatReachesThePage) {
        {"upsert a=2 c=1", "error boom", "upsert e=1", "synced a c e"}},
       {"a row listed on two pages is shown once",
        {},
-       {t::ListStart{}, t::Upsert{row("a", {"1"})}, tick, t::Upsert{row("a", {"1"})}, t::Upsert{row("b", {"1"})},
-        tick, t::ListDone{}},
+       {t::ListStart{}, t::Upsert{row("a", {"1"})}, tick, t::Upsert{row("a", {"1"})}, t::Upsert{row("b", {"1"})}, tick,
+        t::ListDone{}},
        {"upsert a=1", "upsert b=1", "synced a b"}},
       {"a row listed on two pages, changed in between, shows its newer form",
        {},
@@ -193,16 +192,21 @@ TEST(RowBatcher, KeepsTheRowsInErrorForTheClustersIssueList) {
   const Case cases[] = {
       {"nothing listed yet", {}, {t::ListStart{}, t::Upsert{failing("a", "Error")}}, std::nullopt},
       {"a delivered list: its rows in error", {}, listed_a_and_c, Rows({"a=Error", "c=CrashLoopBackOff"})},
-      {"a row that recovers leaves, one that fails joins, the newest state counts", listed_a_and_c,
-       {t::Upsert{row("a", {"1/1", "Running"})}, t::Upsert{failing("b", "OOMKilled")},
-        t::Upsert{failing("c", "Error")}, tick},
+      {"a row that recovers leaves, one that fails joins, the newest state counts",
+       listed_a_and_c,
+       {t::Upsert{row("a", {"1/1", "Running"})}, t::Upsert{failing("b", "OOMKilled")}, t::Upsert{failing("c", "Error")},
+        tick},
        Rows({"b=OOMKilled", "c=Error"})},
       {"a deleted row leaves", listed_a_and_c, {t::Delete{"a"}, tick}, Rows({"c=CrashLoopBackOff"})},
-      {"a relist drops the rows it no longer lists", listed_a_and_c,
-       {t::ListStart{}, t::Upsert{failing("c", "CrashLoopBackOff")}, t::ListDone{}}, Rows({"c=CrashLoopBackOff"})},
+      {"a relist drops the rows it no longer lists",
+       listed_a_and_c,
+       {t::ListStart{}, t::Upsert{failing("c", "CrashLoopBackOff")}, t::ListDone{}},
+       Rows({"c=CrashLoopBackOff"})},
       {"a failure leaves the table stale", listed_a_and_c, {t::Failed{"gone"}}, std::nullopt},
-      {"until the next list is delivered", listed_a_and_c,
-       {t::Failed{"gone"}, t::ListStart{}, t::Upsert{failing("a", "Error")}, t::ListDone{}}, Rows({"a=Error"})},
+      {"until the next list is delivered",
+       listed_a_and_c,
+       {t::Failed{"gone"}, t::ListStart{}, t::Upsert{failing("a", "Error")}, t::ListDone{}},
+       Rows({"a=Error"})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);
@@ -235,10 +239,20 @@ TEST(RowDigester, EqualExactlyWhenTheShownFieldsAre) {
       {"the same row", base, true},
       {"only lastRestart differs", changed([](TableRow& r) { r.last_restart = "2027-01-01T00:00:00Z"; }), true},
       {"no lastRestart", changed([](TableRow& r) { r.last_restart.reset(); }), true},
-      {"a cell's bytes move to the next cell", changed([](TableRow& r) { r.cells = {"a", "bc"}; }), false},
+      {"a cell's bytes move to the next cell", changed([](TableRow& r) {
+         r.cells = {"a", "bc"};
+       }),
+       false},
       {"one cell more, empty", changed([](TableRow& r) { r.cells.push_back(""); }), false},
-      {"cells in another order", changed([](TableRow& r) { r.cells = {"c", "ab"}; }), false},
-      {"name and uid run into each other", changed([](TableRow& r) { r.uid = "un-"; r.name = "u"; }), false},
+      {"cells in another order", changed([](TableRow& r) {
+         r.cells = {"c", "ab"};
+       }),
+       false},
+      {"name and uid run into each other", changed([](TableRow& r) {
+         r.uid = "un-";
+         r.name = "u";
+       }),
+       false},
       {"no namespace rather than an empty one", changed([](TableRow& r) { r.namespace_.reset(); }), false},
       {"an empty namespace", changed([](TableRow& r) { r.namespace_ = ""; }), false},
       {"no creation time", changed([](TableRow& r) { r.created.reset(); }), false},

@@ -9,10 +9,10 @@
 #include <future>
 #include <thread>
 
+#include "app/app_state.hpp"
 #include "app/core.hpp"
 #include "app/dispatch.hpp"
 #include "app/fakes.hpp"
-#include "app/app_state.hpp"
 #include "streams/stream_control.hpp"
 #include "support/recording_page.hpp"
 
@@ -42,7 +42,8 @@ class StreamRegistryTest : public ::testing::Test {
 
   // Starts a stream that runs until stopped and returns its abort handle.
   rt::TaskHandle start(std::uint64_t id, std::optional<ForwardRecord> record = std::nullopt) {
-    return register_stream(state_->streams, id, StreamEntry{std::move(record), {}, nullptr, nullptr, nullptr}, run_until_aborted());
+    return register_stream(state_->streams, id, StreamEntry{std::move(record), {}, nullptr, nullptr, nullptr},
+                           run_until_aborted());
   }
 
   std::size_t forwards_events() {
@@ -122,7 +123,8 @@ TEST_F(StreamRegistryTest, ATaskThatEndsByItselfRemovesItsEntry) {
       unregister_stream(registry, 9);
       co_return;
     };
-    rt::TaskHandle handle = register_stream(state_->streams, 9, StreamEntry{c.record, {}, nullptr, nullptr, nullptr}, task(state_->streams));
+    rt::TaskHandle handle = register_stream(state_->streams, 9, StreamEntry{c.record, {}, nullptr, nullptr, nullptr},
+                                            task(state_->streams));
     ASSERT_TRUE(handle.wait_for(10s));
     EXPECT_FALSE(state_->streams.remove(9).has_value());
     EXPECT_EQ(stop_stream(state_->streams, 9), "null");
@@ -229,10 +231,9 @@ TEST_F(StreamRegistryTest, CommandsAnswerThePage) {
 }
 
 TEST(ForwardRecord, SerializesItsMembersInOrder) {
-  EXPECT_EQ(
-      serialize_forward_record({18446744073709551615u, "c \"x\"", "", "service/api", 65535, 1}),
-      R"({"id":18446744073709551615,"context":"c \"x\"","namespace":"","target":"service/api",)"
-      R"("remotePort":65535,"localPort":1})");
+  EXPECT_EQ(serialize_forward_record({18446744073709551615u, "c \"x\"", "", "service/api", 65535, 1}),
+            R"({"id":18446744073709551615,"context":"c \"x\"","namespace":"","target":"service/api",)"
+            R"("remotePort":65535,"localPort":1})");
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "app/fakes.hpp"
-#include "support/recording_page.hpp"
 #include "support/core_on_sim.hpp"
+#include "support/recording_page.hpp"
 #include "support/sim_suite.hpp"
 #include "table/loop_harness.hpp"
 #include "table/sim_client.hpp"
@@ -21,16 +21,13 @@ namespace {
 namespace json = boost::json;
 using namespace std::chrono_literals;
 
-
 class WatchStartAgainstSim : public test::SimSuite {
  protected:
   static void SetUpTestSuite() {
     start_sim({"--scenario", "empty"});
     seed_pods(12, 2, json::array{"web"});
   }
-  void SetUp() override {
-    sim().clear_request_log(cluster());
-  }
+  void SetUp() override { sim().clear_request_log(cluster()); }
 
   test::PageHost host_;
   test::CoreOnSim app_{sim(), host_};
@@ -38,8 +35,8 @@ class WatchStartAgainstSim : public test::SimSuite {
 
 TEST_F(WatchStartAgainstSim, AnswersIdAndColumnsStreamsRowsAndStops) {
   auto started = app_.call("watch_start", R"({"context":")" + cluster() +
-                                         R"(","kind":["","v1","Pod","pods",true],"namespace":"web",)"
-                                         R"("labelSelector":"","fieldSelector":"","onEvent":"qm-channel:1"})");
+                                              R"(","kind":["","v1","Pod","pods",true],"namespace":"web",)"
+                                              R"("labelSelector":"","fieldSelector":"","onEvent":"qm-channel:1"})");
   ASSERT_TRUE(started->resolved) << started->json;
   auto answer = json::parse(started->json).as_object();
   ASSERT_TRUE(answer.at("id").is_number());
@@ -69,8 +66,8 @@ TEST_F(WatchStartAgainstSim, AnswersIdAndColumnsStreamsRowsAndStops) {
 
 TEST_F(WatchStartAgainstSim, AKindWithoutColumnsOfItsOwnShowsStatus) {
   auto started = app_.call("watch_start", R"({"context":")" + cluster() +
-                                         R"(","kind":["coordination.k8s.io","v1","Lease","leases",true],)"
-                                         R"("onEvent":"qm-channel:1"})");
+                                              R"(","kind":["coordination.k8s.io","v1","Lease","leases",true],)"
+                                              R"("onEvent":"qm-channel:1"})");
   ASSERT_TRUE(started->resolved) << started->json;
   EXPECT_EQ(json::serialize(json::parse(started->json).at("columns")), R"(["Status"])");
   ASSERT_TRUE(test::eventually([&] { return host_.page->count("synced") == 1; }));
@@ -88,7 +85,8 @@ TEST(WatchStartOfLargeTables, OnlyEveryNamespaceOfANamespacedKindIsListedPerName
               json::object{{"resource", "pods"}, {"count", 5600}, {"seed", 2}, {"namespaces", json::array{"big"}}});
   sim.control("POST", "/clusters/" + cluster + "/seed",
               json::object{{"resource", "pods"}, {"count", 12}, {"seed", 3}, {"namespaces", json::array{"web"}}});
-  sim.control("POST", "/clusters/" + cluster + "/seed", json::object{{"resource", "nodes"}, {"count", 5600}, {"seed", 4}});
+  sim.control("POST", "/clusters/" + cluster + "/seed",
+              json::object{{"resource", "nodes"}, {"count", 5600}, {"seed", 4}});
   struct Case {
     const char* description;
     const char* kind_and_scope;
@@ -104,8 +102,8 @@ TEST(WatchStartOfLargeTables, OnlyEveryNamespaceOfANamespacedKindIsListedPerName
     sim.clear_request_log(cluster);
     test::PageHost host;
     test::CoreOnSim app{sim, host};
-    auto started =
-        app.call("watch_start", R"({"context":")" + cluster + R"(",)" + c.kind_and_scope + R"(,"onEvent":"qm-channel:1"})");
+    auto started = app.call("watch_start",
+                            R"({"context":")" + cluster + R"(",)" + c.kind_and_scope + R"(,"onEvent":"qm-channel:1"})");
     ASSERT_TRUE(started->resolved) << started->json;
     ASSERT_TRUE(test::eventually([&] { return host.page->count("synced") == 1; }, 60s));
     const auto namespaces = test::requests_of(sim, cluster, "list", "/api/v1/namespaces");
@@ -118,7 +116,7 @@ TEST(WatchStartOfLargeTables, OnlyEveryNamespaceOfANamespacedKindIsListedPerName
 
 TEST_F(WatchStartAgainstSim, AnUnknownContextIsRejectedWithoutAStream) {
   auto started = app_.call("watch_start", R"({"context":"no-such-context","kind":["","v1","Pod","pods",true],)"
-                                     R"("onEvent":"qm-channel:1"})");
+                                          R"("onEvent":"qm-channel:1"})");
   EXPECT_FALSE(started->resolved);
   std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(host_.page->messages().empty());

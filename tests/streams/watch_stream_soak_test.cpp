@@ -137,15 +137,32 @@ std::vector<Disturbance> disturbances() {
     out.push_back({"stall, then cut", Action::armed, verb, {{"stall", true}}});  // stallMs drawn per use
     out.push_back({"410", Action::armed, verb, {{"status", 410}}});
     out.push_back({"500", Action::armed, verb, {{"status", 500}}});
-    out.push_back({"500 with a message", Action::armed, verb, {{"status", 500}, {"message", "soak: the server is busy"}},
-                   false, "soak: the server is busy (InternalError)"});
-    out.push_back({"401", Action::armed, verb, {{"status", 401}, {"message", "Unauthorized"}}, false,
+    out.push_back({"500 with a message",
+                   Action::armed,
+                   verb,
+                   {{"status", 500}, {"message", "soak: the server is busy"}},
+                   false,
+                   "soak: the server is busy (InternalError)"});
+    out.push_back({"401",
+                   Action::armed,
+                   verb,
+                   {{"status", 401}, {"message", "Unauthorized"}},
+                   false,
                    "Unauthorized (Unauthorized)"});
-    out.push_back({"403", Action::armed, verb, {{"status", 403}, {"message", forbidden_message(verb)}}, false,
+    out.push_back({"403",
+                   Action::armed,
+                   verb,
+                   {{"status", 403}, {"message", forbidden_message(verb)}},
+                   false,
                    forbidden_message(verb) + " (Forbidden)"});
-    out.push_back({"429", Action::armed, verb, {{"status", 429}, {"message", too_many_requests}}, false,
+    out.push_back({"429",
+                   Action::armed,
+                   verb,
+                   {{"status", 429}, {"message", too_many_requests}},
+                   false,
                    std::string(too_many_requests) + " (TooManyRequests)"});
-    out.push_back({"one byte per chunk", Action::armed, verb, {{"splitBytes", true}}, verb == std::string_view("watch")});
+    out.push_back(
+        {"one byte per chunk", Action::armed, verb, {{"splitBytes", true}}, verb == std::string_view("watch")});
     out.push_back({"invalid UTF-8", Action::armed, verb, {{"invalidUtf8", true}}});
     out.push_back({"slow answer", Action::armed, verb, {{"delayMs", 0}}});  // delayMs drawn per use
   }
@@ -154,8 +171,12 @@ std::vector<Disturbance> disturbances() {
   out.push_back({"500 on the second page", Action::armed, "list", {{"status", 500}, {"nth", 2}}});
   out.push_back({"cut mid-body on the third page", Action::armed, "list", {{"dropMidBody", true}, {"nth", 3}}});
   out.push_back({"stall, then cut, on the second page", Action::armed, "list", {{"stall", true}, {"nth", 2}}});
-  out.push_back({"401 on the third page", Action::armed, "list", {{"status", 401}, {"message", "Unauthorized"}, {"nth", 3}},
-                 false, "Unauthorized (Unauthorized)"});
+  out.push_back({"401 on the third page",
+                 Action::armed,
+                 "list",
+                 {{"status", 401}, {"message", "Unauthorized"}, {"nth", 3}},
+                 false,
+                 "Unauthorized (Unauthorized)"});
   out.push_back({"continue token expired mid-list", Action::expired_continue, "", {}});
   out.push_back({"non-JSON line", Action::armed, "watch", {{"nonJsonLine", true}}});
   out.push_back({"watch expired (ERROR 410)", Action::expire_watch, "", {}});
@@ -213,8 +234,9 @@ class FaultSoak : public ::testing::TestWithParam<std::optional<std::uint64_t>> 
     for (std::size_t i = log.size() > 8 ? log.size() - 8 : 0; i < log.size(); ++i) {
       const auto& e = log[i].as_object();
       const auto* status = e.if_contains("status");
-      out << "  " << json::serialize(e.at("time")) << " " << json::serialize(e.at("verb")) << " " << json::serialize(e.at("query")) << " -> "
-          << (status ? json::serialize(*status) : std::string("(open)")) << "\n";
+      out << "  " << json::serialize(e.at("time")) << " " << json::serialize(e.at("verb")) << " "
+          << json::serialize(e.at("query")) << " -> " << (status ? json::serialize(*status) : std::string("(open)"))
+          << "\n";
     }
     return out.str();
   }
@@ -228,7 +250,9 @@ class FaultSoak : public ::testing::TestWithParam<std::optional<std::uint64_t>> 
   }
 
   std::int64_t end_watches(std::string_view how) {
-    return sim_.control("POST", base_ + "/watches/end", json::object{{"how", how}}).at("ended").to_number<std::int64_t>();
+    return sim_.control("POST", base_ + "/watches/end", json::object{{"how", how}})
+        .at("ended")
+        .to_number<std::int64_t>();
   }
 
   // Arms the fault for the next request of `verb` and waits until a request met it. A list comes only with a
@@ -396,18 +420,12 @@ TEST_P(FaultSoak, AfterAHundredFaultsDuringChurnThePageHoldsExactlyTheServersPod
         if (ok && !kind.shown.empty()) ok = shown(errors_before, kind.shown);
         break;
       }
-      case Action::expired_continue:
-        ok = expired_continue();
-        break;
-      case Action::restart:
-        ok = restart();
-        break;
+      case Action::expired_continue: ok = expired_continue(); break;
+      case Action::restart: ok = restart(); break;
       case Action::expire_watch:
         ok = wait_for_relist(page_->synced(), "a list after the expired watch", "expire");
         break;
-      case Action::compaction:
-        ok = compaction(random() % 2 == 0);
-        break;
+      case Action::compaction: ok = compaction(random() % 2 == 0); break;
     }
     ASSERT_TRUE(ok);
     ++fired[std::string(kind.name) + (*kind.verb ? std::string(" on ") + kind.verb : "")];
@@ -427,8 +445,8 @@ TEST_P(FaultSoak, AfterAHundredFaultsDuringChurnThePageHoldsExactlyTheServersPod
   }
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::cout << "fault soak: " << fault_count << " faults in " << seconds << " s, " << pods << " pods at the end; the "
-            << "stream asked for " << lists << " lists and " << watches << " watches; the page saw "
-            << page_->synced() << " lists and " << page_->errors() << " errors\n";
+            << "stream asked for " << lists << " lists and " << watches << " watches; the page saw " << page_->synced()
+            << " lists and " << page_->errors() << " errors\n";
   for (const auto& [name, n] : fired) std::cout << "  " << n << " x " << name << "\n";
 }
 
@@ -497,8 +515,9 @@ TEST_P(FaultSoak, ListsOfOneNamespaceEachDuringChurnGiveExactlyTheServersPods) {
 }
 
 // A few fixed seeds, the same in every run, and one drawn afresh (printed at the start of its output).
-INSTANTIATE_TEST_SUITE_P(Seeds, FaultSoak, ::testing::Values(std::optional<std::uint64_t>(11), std::optional<std::uint64_t>(2024),
-                                                         std::optional<std::uint64_t>(777001), std::nullopt),
+INSTANTIATE_TEST_SUITE_P(Seeds, FaultSoak,
+                         ::testing::Values(std::optional<std::uint64_t>(11), std::optional<std::uint64_t>(2024),
+                                           std::optional<std::uint64_t>(777001), std::nullopt),
                          [](const auto& info) {
                            return info.param ? "Seed" + std::to_string(*info.param) : std::string("RandomSeed");
                          });

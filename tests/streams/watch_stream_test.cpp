@@ -23,7 +23,6 @@ using qm::test::eventually;
 // Waits on the simulator and the stream are bounded only against a hang: a busy machine may take long.
 constexpr auto wait_limit = std::chrono::milliseconds(60s);
 
-
 class WatchStreamAgainstSim : public qm::test::SimSuite {
  protected:
   static void SetUpTestSuite() {
@@ -84,10 +83,8 @@ TEST_F(WatchStreamAgainstSim, TheListArrivesAsOneUpsertThenSyncedAndChangesAtThe
 
 TEST_F(WatchStreamAgainstSim, EachPageOfAListReachesThePageBeforeTheListIsComplete) {
   // The third page never comes: the first two are on the page all the same, and nothing says "synced".
-  sim().arm_fault(cluster(), json::object{{"path", "/api/v1/namespaces/big/pods"},
-                                          {"verb", "list"},
-                                          {"nth", 3},
-                                          {"stall", true}});
+  sim().arm_fault(cluster(),
+                  json::object{{"path", "/api/v1/namespaces/big/pods"}, {"verb", "list"}, {"nth", 3}, {"stall", true}});
   start({}, "/api/v1/namespaces/big/pods");
   auto shown = [&] {
     std::size_t rows = 0;
@@ -109,9 +106,10 @@ TEST_F(WatchStreamAgainstSim, EachPageOfAListReachesThePageBeforeTheListIsComple
 // carries the newest row of each changed pod and one delete the pods that went.
 TEST_F(WatchStreamAgainstSim, APageThatIsBehindGetsTheMergedChangesOnceItCatchesUp) {
   auto put_pod = [&](std::string_view name, std::string_view phase) {
-    json::object pod{{"metadata", {{"name", name}, {"namespace", "default"}}},
-                     {"spec", {{"nodeName", "node-1"}, {"containers", json::array{{{"name", "app"}, {"image", "app:1"}}}}}},
-                     {"status", {{"phase", phase}}}};
+    json::object pod{
+        {"metadata", {{"name", name}, {"namespace", "default"}}},
+        {"spec", {{"nodeName", "node-1"}, {"containers", json::array{{{"name", "app"}, {"image", "app:1"}}}}}},
+        {"status", {{"phase", phase}}}};
     sim().control("POST", "/clusters/" + cluster() + "/objects", json::object{{"resource", "pods"}, {"object", pod}});
   };
   put_pod("going-1", "Running");

@@ -21,12 +21,12 @@ std::optional<AppError> error_of(const Result<T>& result) {
 
 }  // namespace qm::testing
 
-#define EXPECT_APP_ERROR(stmt, text)                                                               \
-  do {                                                                                             \
-    const auto qm_error_ = ::qm::testing::error_of(stmt);                                          \
-    if (!qm_error_) {                                                                              \
-      ADD_FAILURE() << #stmt " succeeded; expected the error \"" << (text) << "\"";                \
-    } else {                                                                                       \
-      EXPECT_EQ(::qm::display_app_error(*qm_error_), (text)) << "from " #stmt;                     \
-    }                                                                                              \
+#define EXPECT_APP_ERROR(stmt, text)                                                \
+  do {                                                                              \
+    const auto qm_error_ = ::qm::testing::error_of(stmt);                           \
+    if (!qm_error_) {                                                               \
+      ADD_FAILURE() << #stmt " succeeded; expected the error \"" << (text) << "\""; \
+    } else {                                                                        \
+      EXPECT_EQ(::qm::display_app_error(*qm_error_), (text)) << "from " #stmt;      \
+    }                                                                               \
   } while (false)

@@ -119,9 +119,7 @@ class PageHost final : public seam::Host {
 // A recording page for every channel reference, made when the reference is first used.
 class PagesHost final : public seam::Host {
  public:
-  std::shared_ptr<seam::Channel> channel(std::string_view reference, seam::PageId) override {
-    return page(reference);
-  }
+  std::shared_ptr<seam::Channel> channel(std::string_view reference, seam::PageId) override { return page(reference); }
   void emit(std::string_view, std::string) override {}
 
   std::shared_ptr<RecordingPage> page(std::string_view reference) {

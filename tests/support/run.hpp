@@ -19,7 +19,8 @@ boost::asio::awaitable<std::optional<T>> optional_of(boost::asio::awaitable<T> t
 
 template <class T>
 T run(boost::asio::awaitable<T> task) {
-  return std::move(*boost::asio::co_spawn(qm::rt::io(), detail::optional_of(std::move(task)), boost::asio::use_future).get());
+  return std::move(
+      *boost::asio::co_spawn(qm::rt::io(), detail::optional_of(std::move(task)), boost::asio::use_future).get());
 }
 
 inline void run(boost::asio::awaitable<void> task) {

@@ -99,8 +99,8 @@ Sim::Sim(std::vector<std::string> options) {
   control_url_ = text(started, "control");
   for (const auto& c : started.at("clusters").as_array()) {
     const auto& o = c.as_object();
-    SimCluster cluster{text(o, "name"), static_cast<int>(o.at("port").to_number<int64_t>()), text(o, "server"),
-                       text(o, "ca"), {}};
+    SimCluster cluster{
+        text(o, "name"), static_cast<int>(o.at("port").to_number<int64_t>()), text(o, "server"), text(o, "ca"), {}};
     for (const auto& ctx : o.at("contexts").as_array()) cluster.contexts.emplace_back(ctx.as_string());
     clusters_.push_back(std::move(cluster));
   }
@@ -159,7 +159,9 @@ json::array Sim::request_log(std::string_view cluster) {
   return answer.as_object().at("entries").as_array();
 }
 
-void Sim::clear_request_log(std::string_view cluster) { control("DELETE", "/clusters/" + std::string(cluster) + "/log"); }
+void Sim::clear_request_log(std::string_view cluster) {
+  control("DELETE", "/clusters/" + std::string(cluster) + "/log");
+}
 
 std::string Sim::arm_fault(std::string_view cluster, const json::object& fault) {
   auto answer = control("POST", "/clusters/" + std::string(cluster) + "/faults", fault);

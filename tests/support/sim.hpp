@@ -15,8 +15,8 @@ namespace qm::test {
 struct SimCluster {
   std::string name;
   int port = 0;
-  std::string server;   // "https://127.0.0.1:{port}"
-  std::string ca_file;  // the cluster's CA certificate (PEM)
+  std::string server;                 // "https://127.0.0.1:{port}"
+  std::string ca_file;                // the cluster's CA certificate (PEM)
   std::vector<std::string> contexts;  // "{name}", "{name}-cert", "{name}-basic", "{name}-restricted"
 };
 

@@ -18,7 +18,8 @@ namespace json = boost::json;
 void apply_row_message(RowsByUid& rows, const json::object& message) {
   const auto type = message.at("type").as_string();
   if (type == "upsert") {
-    for (const auto& row : message.at("rows").as_array()) rows[std::string(row.at("uid").as_string())] = row.as_object();
+    for (const auto& row : message.at("rows").as_array())
+      rows[std::string(row.at("uid").as_string())] = row.as_object();
   } else if (type == "delete") {
     for (const auto& uid : message.at("uids").as_array()) rows.erase(std::string(uid.as_string()));
   } else if (type == "synced") {

@@ -58,9 +58,10 @@ const TestCertificate& test_certificate() {
     auto dir = std::filesystem::temp_directory_path() / ("qm-test-cert-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     auto key = dir / "key.pem", cert = dir / "cert.pem";
-    std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
-                          "-subj /CN=quillmarsh-test -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout " +
-                          key.string() + " -out " + cert.string() + " 2>/dev/null";
+    std::string command =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+        "-subj /CN=quillmarsh-test -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout " +
+        key.string() + " -out " + cert.string() + " 2>/dev/null";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl could not make a test certificate");
     TestCertificate c{slurp(cert), slurp(key)};
     std::filesystem::remove_all(dir);
@@ -153,12 +154,12 @@ ConnectProxy::ConnectProxy(std::string credentials) : credentials_(std::move(cre
               std::lock_guard lock(mutex_);
               targets_.push_back(target);
             }
-            if (!credentials_.empty() &&
-                head.find("Proxy-Authorization: Basic " + kube::base64_encode(credentials_) + "\r\n") ==
-                    std::string::npos) {
+            if (!credentials_.empty() && head.find("Proxy-Authorization: Basic " + kube::base64_encode(credentials_) +
+                                                   "\r\n") == std::string::npos) {
               co_await net::async_write(
-                  *client, net::buffer(std::string("HTTP/1.1 407 Proxy Authentication Required\r\n"
-                                                   "Proxy-Authenticate: Basic\r\nContent-Length: 0\r\n\r\n")),
+                  *client,
+                  net::buffer(std::string("HTTP/1.1 407 Proxy Authentication Required\r\n"
+                                          "Proxy-Authenticate: Basic\r\nContent-Length: 0\r\n\r\n")),
                   token);
               co_return;
             }
@@ -189,13 +190,14 @@ std::vector<std::string> ConnectProxy::targets() {
 kube::Client client_of(const HostileServer& server, const boost::json::object& user, kube::ClientOptions options) {
   namespace json = boost::json;
   json::object config{
-      {"clusters", json::array{json::object{
-                       {"name", "k"},
-                       {"cluster", json::object{{"server", server.server()},
-                                                {"certificate-authority-data",
-                                                 kube::base64_encode(test_certificate().cert_pem)}}}}}},
+      {"clusters",
+       json::array{json::object{{"name", "k"},
+                                {"cluster", json::object{{"server", server.server()},
+                                                         {"certificate-authority-data",
+                                                          kube::base64_encode(test_certificate().cert_pem)}}}}}},
       {"users", json::array{json::object{{"name", "u"}, {"user", user}}}},
-      {"contexts", json::array{json::object{{"name", "c"}, {"context", json::object{{"cluster", "k"}, {"user", "u"}}}}}},
+      {"contexts",
+       json::array{json::object{{"name", "c"}, {"context", json::object{{"cluster", "k"}, {"user", "u"}}}}}},
   };
   auto made = kube::config_for_context(config, "c", [](std::string_view) { return std::nullopt; });
   if (!made) throw std::runtime_error("test client: " + display_app_error(made.error()));

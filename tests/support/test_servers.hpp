@@ -1,11 +1,11 @@
 #pragma once
 // Small servers on 127.0.0.1 that tests start for what the simulator does not do: hostile HTTPS answers, a TLS
 // listener that never answers, an HTTP CONNECT proxy. Each runs on its own thread and stops when destroyed.
+#include <atomic>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/json/object.hpp>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>

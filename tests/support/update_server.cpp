@@ -21,8 +21,10 @@ UpdateServer::UpdateServer() {
       if (auto it = state->files.find(path); it != state->files.end()) file = it->second;
     }
     std::string answer = "HTTP/1.1 " + std::to_string(file.status) + " Answer\r\nConnection: close\r\n";
-    if (file.length == ServedFile::Length::announced) answer += "Content-Length: " + std::to_string(file.body.size()) + "\r\n";
-    if (file.length == ServedFile::Length::overstated) answer += "Content-Length: " + std::to_string(file.body.size() + 4096) + "\r\n";
+    if (file.length == ServedFile::Length::announced)
+      answer += "Content-Length: " + std::to_string(file.body.size()) + "\r\n";
+    if (file.length == ServedFile::Length::overstated)
+      answer += "Content-Length: " + std::to_string(file.body.size() + 4096) + "\r\n";
     answer += "\r\n" + file.body;
     co_await net::async_write(stream, net::buffer(answer), token);
     if (file.length == ServedFile::Length::overstated) {

@@ -55,10 +55,11 @@ std::string TestSigningKey::sign(std::string_view file, const SignOptions& optio
     message = bytes_of(hash.data(), size);
   }
   std::string signature = raw_signature(message);
-  std::string line = std::string(options.prehashed ? "ED" : "Ed") + bytes_of(key_id_.data(), key_id_.size()) + signature;
+  std::string line =
+      std::string(options.prehashed ? "ED" : "Ed") + bytes_of(key_id_.data(), key_id_.size()) + signature;
   std::string global = raw_signature(signature + options.trusted_comment);
-  return "untrusted comment: signature from a test key\n" + kube::base64_encode(line) + "\ntrusted comment: " +
-         options.trusted_comment + "\n" + kube::base64_encode(global) + "\n";
+  return "untrusted comment: signature from a test key\n" + kube::base64_encode(line) +
+         "\ntrusted comment: " + options.trusted_comment + "\n" + kube::base64_encode(global) + "\n";
 }
 
 }  // namespace qm::test

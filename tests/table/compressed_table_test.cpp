@@ -66,11 +66,14 @@ TEST_F(CompressedTables, ACompressedListAndWatchReadTheSameRowsAsPlainOnes) {
 
     // Changes the watch carries: a pod created, one deleted.
     const std::string added = compressed ? "added-compressed" : "added-plain";
-    sim().control("POST", "/clusters/" + cluster() + "/objects",
-                  json::object{{"resource", "pods"},
-                               {"object", json::object{{"metadata", json::object{{"name", added}, {"namespace", "default"}}},
-                                                       {"spec", json::object{{"containers", json::array{json::object{
-                                                                                 {"name", "c"}, {"image", "x"}}}}}}}}});
+    sim().control(
+        "POST", "/clusters/" + cluster() + "/objects",
+        json::object{
+            {"resource", "pods"},
+            {"object",
+             json::object{
+                 {"metadata", json::object{{"name", added}, {"namespace", "default"}}},
+                 {"spec", json::object{{"containers", json::array{json::object{{"name", "c"}, {"image", "x"}}}}}}}}});
     auto first = std::get<qm::table::Upsert>(loop.raw_updates()[1]).row;
     sim().control("DELETE", "/clusters/" + cluster() + "/objects?resource=pods&namespace=default&name=" + first.name +
                                 "&gracePeriodSeconds=0");
@@ -91,7 +94,9 @@ TEST_F(CompressedTables, ACompressedListAndWatchReadTheSameRowsAsPlainOnes) {
     for (const auto* request : {&lists[0], &lists[1], &watches[0]})
       EXPECT_EQ(request->at("headers").at("accept-encoding"), "gzip");
     const json::value gzip = compressed ? json::value("gzip") : json::value(nullptr);
-    auto encoding = [](const json::object& entry) { return entry.contains("encoding") ? entry.at("encoding") : json::value(nullptr); };
+    auto encoding = [](const json::object& entry) {
+      return entry.contains("encoding") ? entry.at("encoding") : json::value(nullptr);
+    };
     EXPECT_EQ(encoding(lists[0]), gzip);
     EXPECT_EQ(encoding(watches[0]), gzip);
   }

@@ -10,10 +10,10 @@
 
 #include "kube/request.hpp"
 #include "rows/table_row.hpp"
-#include "table/namespace_lists.hpp"
 #include "support/sim_suite.hpp"
 #include "support/table_rows.hpp"
 #include "table/loop_harness.hpp"
+#include "table/namespace_lists.hpp"
 #include "table/sim_client.hpp"
 
 namespace {
@@ -60,7 +60,8 @@ int most_at_once(const std::vector<ListRequest>& lists, std::int64_t from_ms) {
     if (at.start_ms < from_ms) continue;
     int running = 0;
     for (const auto& other : lists) {
-      if (other.start_ms >= from_ms && other.start_ms <= at.start_ms && other.end_ms - slack_ms > at.start_ms) ++running;
+      if (other.start_ms >= from_ms && other.start_ms <= at.start_ms && other.end_ms - slack_ms > at.start_ms)
+        ++running;
     }
     most = std::max(most, running);
   }
@@ -75,10 +76,10 @@ class NamespaceListsAgainstSim : public qm::test::SimSuite {
     for (int i = 0; i < namespace_count; ++i) namespaces.emplace_back("ns-" + std::to_string(i));
     seed_pods(pod_count, 5, namespaces);
     // The restricted user may list and watch the pods of every namespace, but not the namespaces.
-    sim().control("PUT", "/clusters/" + cluster() + "/users/" + std::string(restricted_user) + "/rules",
-                  json::array{json::object{{"verbs", json::array{"list", "watch"}},
-                                           {"groups", json::array{""}},
-                                           {"resources", json::array{"pods"}}}});
+    sim().control(
+        "PUT", "/clusters/" + cluster() + "/users/" + std::string(restricted_user) + "/rules",
+        json::array{json::object{
+            {"verbs", json::array{"list", "watch"}}, {"groups", json::array{""}}, {"resources", json::array{"pods"}}}});
   }
   void SetUp() override {
     sim().control("DELETE", "/clusters/" + cluster() + "/faults");
@@ -88,8 +89,8 @@ class NamespaceListsAgainstSim : public qm::test::SimSuite {
 
   // The table of every pod as the program opens it, read per namespace from `lists_above` remaining rows on.
   static qm::table::LoopInputs all_pods(std::string_view context_suffix = "", std::int64_t lists_above = 1000) {
-    qm::table::LoopInputs inputs{qm::test::sim_client(sim(), cluster() + std::string(context_suffix)), "/api/v1/pods",
-                                 "", "Pod", {}};
+    qm::table::LoopInputs inputs{
+        qm::test::sim_client(sim(), cluster() + std::string(context_suffix)), "/api/v1/pods", "", "Pod", {}};
     inputs.namespace_path = [](std::string_view name) { return qm::kube::resource_path("", "v1", "pods", name); };
     inputs.namespace_lists_above = lists_above;
     return inputs;
@@ -103,7 +104,8 @@ class NamespaceListsAgainstSim : public qm::test::SimSuite {
       const auto* ended = e.if_contains("ended");
       const auto* status = e.if_contains("status");
       out.push_back({std::string(e.at("path").as_string()), std::string(e.at("query").as_string()), ms_of(e.at("time")),
-                     ended ? ms_of(*ended) : INT64_MAX, status ? static_cast<int>(status->to_number<std::int64_t>()) : 0});
+                     ended ? ms_of(*ended) : INT64_MAX,
+                     status ? static_cast<int>(status->to_number<std::int64_t>()) : 0});
     }
     return out;
   }

@@ -7,7 +7,9 @@
 
 namespace qm::test {
 
-inline kube::Client sim_client(const Sim& sim, const std::string& context) { return client_for(sim.kubeconfig(), context); }
+inline kube::Client sim_client(const Sim& sim, const std::string& context) {
+  return client_for(sim.kubeconfig(), context);
+}
 
 // The log entries of one verb ("list", "watch") on a path.
 inline std::vector<boost::json::object> requests_of(Sim& sim, std::string_view cluster, std::string_view verb,

@@ -75,10 +75,9 @@ TEST_F(TableLoopAgainstSim, AFirstList406MovesToTheObjectPathForGood) {
 // silently; from the second round on each list waits the growing back-off, so the lists stay few.
 TEST_F(TableLoopAgainstSim, TheObjectPathRelistsWhenTheVersionExpiredAndBacksOffWhenItKeepsExpiring) {
   sim().set_switches(cluster(), json::object{{"tables", json::object{{"pods", "415"}}}});
-  sim().arm_fault(cluster(), json::object{{"path", "/api/v1/namespaces/default/pods"},
-                                          {"verb", "watch"},
-                                          {"status", 410},
-                                          {"times", 0}});
+  sim().arm_fault(
+      cluster(),
+      json::object{{"path", "/api/v1/namespaces/default/pods"}, {"verb", "watch"}, {"status", 410}, {"times", 0}});
   qm::rt::ManualClock clock;
   LoopRun loop(pods(), clock);
   ASSERT_TRUE(eventually([&] { return count("watch") == 2 && clock.sleepers() == 1; }))
@@ -110,7 +109,8 @@ TEST_F(TableLoopAgainstSim, TheObjectPathShowsAnExpiryInsideAWatchAndListsAgainA
   LoopRun loop(pods(), clock);
   ASSERT_TRUE(eventually([&] { return loop.count("done") == 1 && count("watch") == 1; }));
   ASSERT_TRUE(eventually([&] {
-    return sim().control("POST", "/clusters/" + cluster() + "/watches/end", json::object{{"how", "expire"}})
+    return sim()
+               .control("POST", "/clusters/" + cluster() + "/watches/end", json::object{{"how", "expire"}})
                .at("ended")
                .to_number<int>() == 1;
   })) << "the watch is open";
@@ -180,16 +180,28 @@ TEST_F(TableLoopAgainstSim, UnreadableAnswersAreShownWithTheClientsTexts) {
     const char* description;
     const char* tables;  // how the server answers Table requests for pods
     json::object fault;
-    const char* shown;     // the start of the Failed text
-    const char* added;     // a pod added once the watch is open, so that the watch has a line to garble
-    std::size_t watches;   // watch requests once the loop went on
+    const char* shown;    // the start of the Failed text
+    const char* added;    // a pod added once the watch is open, so that the watch has a line to garble
+    std::size_t watches;  // watch requests once the loop went on
   } cases[] = {
-      {"a table list that is not JSON", "serve", {{"verb", "list"}, {"invalidUtf8", true}},
-       "Error deserializing response: ", nullptr, 1},
-      {"an object list that is not JSON", "406", {{"verb", "list"}, {"nth", 2}, {"invalidUtf8", true}},
-       "Error deserializing response: ", nullptr, 1},
-      {"an object watch line that is not UTF-8", "406", {{"verb", "watch"}, {"invalidUtf8", true}},
-       "Error reading events stream: stream did not contain valid UTF-8", "garbled", 2},
+      {"a table list that is not JSON",
+       "serve",
+       {{"verb", "list"}, {"invalidUtf8", true}},
+       "Error deserializing response: ",
+       nullptr,
+       1},
+      {"an object list that is not JSON",
+       "406",
+       {{"verb", "list"}, {"nth", 2}, {"invalidUtf8", true}},
+       "Error deserializing response: ",
+       nullptr,
+       1},
+      {"an object watch line that is not UTF-8",
+       "406",
+       {{"verb", "watch"}, {"invalidUtf8", true}},
+       "Error reading events stream: stream did not contain valid UTF-8",
+       "garbled",
+       2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);

@@ -157,11 +157,15 @@ TEST(TablePageReader, FailsWhereTheWholeAnswerFailsWithTheSameText) {
   };
   const Case cases[] = {
       {"cut short", good.substr(0, good.size() / 2)},
-      {"cut on its second line", R"({"kind":"Table",)" "\n" R"("rows":[{"cells":["a")"},
+      {"cut on its second line", R"({"kind":"Table",)"
+                                 "\n"
+                                 R"("rows":[{"cells":["a")"},
       {"a bad token after lines", "{\n\"kind\":\n\"Table\",\n\"rows\": [tru]}"},
       {"trailing characters", good + "x"},
       {"two documents", R"({"kind":"Table"} {"kind":"Table"})"},
-      {"bytes that are not UTF-8 in a skipped member", R"({"kind":"Table","apiVersion":"v)" "\xff" R"("})"},
+      {"bytes that are not UTF-8 in a skipped member", R"({"kind":"Table","apiVersion":"v)"
+                                                       "\xff"
+                                                       R"("})"},
       {"nesting beyond the bound in a skipped member", R"({"kind":"Table","x":)" + std::string(600, '[')},
       {"empty", ""},
   };

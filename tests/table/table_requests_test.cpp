@@ -180,8 +180,9 @@ TEST_F(TableListAgainstSim, PagesThroughEveryRowWithTheTableForm) {
 TEST_F(TableListAgainstSim, TheNextPageIsAskedForWhileThisOneIsStillArriving) {
   // The second page's answer stops half-way, and its connection is cut a while later: the third page is asked for
   // all the same, while the second is still arriving, with the continue token of the half that came.
-  sim().arm_fault(cluster(), json::object{{"path", "/api/v1/pods"}, {"verb", "list"}, {"nth", 2}, {"stall", true},
-                                          {"stallMs", 2000}});
+  sim().arm_fault(
+      cluster(),
+      json::object{{"path", "/api/v1/pods"}, {"verb", "list"}, {"nth", 2}, {"stall", true}, {"stallMs", 2000}});
   ColumnIndexSlot slot;
   auto listed = run(list_table_rows(client(), "/api/v1/pods", "", "Pod", {}, slot));
   ASSERT_FALSE(listed.has_value()) << "the second page never came whole";

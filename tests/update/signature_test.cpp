@@ -23,10 +23,10 @@ TEST(UpdateVersion, OnlyAStrictlyHigherPrecedenceIsNewer) {
     bool newer;
   };
   const Case cases[] = {
-      {"0.2.4", "0.2.3", true},          {"0.2.3", "0.2.3", false},         {"0.2.2", "0.2.3", false},
-      {"0.10.0", "0.9.9", true},         {"1.0.0", "0.99.99", true},        {"0.2.3", "0.2.3-rc.1", true},
+      {"0.2.4", "0.2.3", true},          {"0.2.3", "0.2.3", false},          {"0.2.2", "0.2.3", false},
+      {"0.10.0", "0.9.9", true},         {"1.0.0", "0.99.99", true},         {"0.2.3", "0.2.3-rc.1", true},
       {"0.2.3-rc.1", "0.2.3", false},    {"0.2.3-rc.2", "0.2.3-rc.1", true}, {"0.2.3-rc.10", "0.2.3-rc.9", true},
-      {"0.2.3-rc", "0.2.3-rc.1", false}, {"0.2.3-beta", "0.2.3-1", true},   {"0.2.3+build.9", "0.2.3", false},
+      {"0.2.3-rc", "0.2.3-rc.1", false}, {"0.2.3-beta", "0.2.3-1", true},    {"0.2.3+build.9", "0.2.3", false},
       {"0.2.4-alpha", "0.2.3", true},
   };
   for (const Case& c : cases) {
@@ -37,8 +37,8 @@ TEST(UpdateVersion, OnlyAStrictlyHigherPrecedenceIsNewer) {
 }
 
 TEST(UpdateVersion, TextsThatAreNotVersionsAreRefused) {
-  for (const char* text : {"", "1", "1.2", "v1.2.3", "1.2.3.4", "01.2.3", "1.2.3-", "1.2.3-rc..1", "1.2.3-01",
-                           "1.2.3+", "1.-2.3", " 1.2.3", "1.2.3 ", "99999999999999999999.0.0", "1.2.3-ä"}) {
+  for (const char* text : {"", "1", "1.2", "v1.2.3", "1.2.3.4", "01.2.3", "1.2.3-", "1.2.3-rc..1", "1.2.3-01", "1.2.3+",
+                           "1.-2.3", " 1.2.3", "1.2.3 ", "99999999999999999999.0.0", "1.2.3-ä"}) {
     EXPECT_FALSE(parse_version(text)) << '"' << text << '"';
   }
 }
@@ -73,10 +73,12 @@ TEST(UpdateManifest, RefusalsSayWhatIsWrong) {
       {"[1]", "the update manifest is not a JSON object"},
       {R"({"platforms":{}})", "the update manifest has no version"},
       {R"({"version":2,"platforms":{}})", "the update manifest has a member \"version\" that is not a text"},
-      {R"({"version":"latest","platforms":{}})", "the update manifest has a version that is not a version number: \"latest\""},
+      {R"({"version":"latest","platforms":{}})",
+       "the update manifest has a version that is not a version number: \"latest\""},
       {R"({"version":"1.0.0"})", "the update manifest has no platforms"},
       {R"({"version":"1.0.0","platforms":[]})", "the update manifest has platforms that are not an object"},
-      {R"({"version":"1.0.0","notes":5,"platforms":{}})", "the update manifest has a member \"notes\" that is not a text"},
+      {R"({"version":"1.0.0","notes":5,"platforms":{}})",
+       "the update manifest has a member \"notes\" that is not a text"},
       {R"({"version":"1.0.0","platforms":{"linux-x86_64":"x"}})",
        "the update manifest has an entry for linux-x86_64 that is not an object"},
       {R"({"version":"1.0.0","platforms":{"linux-x86_64":{"signature":"s"}}})",
@@ -174,13 +176,17 @@ TEST(Minisign, MalformedKeysAndSignaturesAreRefused) {
   };
   const Case signatures[] = {
       {"", "the update signature is not a minisign signature (four lines)"},
-      {line(0) + "\n" + line(1) + "\n" + line(2) + "\n", "the update signature is not a minisign signature (four lines)"},
-      {"comment\n" + line(1) + "\n" + line(2) + "\n" + line(3), "the update signature does not start with an untrusted comment"},
-      {line(0) + "\n" + line(1).substr(4) + "\n" + line(2) + "\n" + line(3), "the update signature has a signature line that does not read"},
+      {line(0) + "\n" + line(1) + "\n" + line(2) + "\n",
+       "the update signature is not a minisign signature (four lines)"},
+      {"comment\n" + line(1) + "\n" + line(2) + "\n" + line(3),
+       "the update signature does not start with an untrusted comment"},
+      {line(0) + "\n" + line(1).substr(4) + "\n" + line(2) + "\n" + line(3),
+       "the update signature has a signature line that does not read"},
       {line(0) + "\n" + kube::base64_encode("XX" + std::string(72, 'a')) + "\n" + line(2) + "\n" + line(3),
        "the update signature uses an unknown algorithm"},
       {line(0) + "\n" + line(1) + "\ncomment: x\n" + line(3), "the update signature has no trusted comment"},
-      {line(0) + "\n" + line(1) + "\n" + line(2) + "\n" + line(3).substr(4), "the update signature has a global signature line that does not read"},
+      {line(0) + "\n" + line(1) + "\n" + line(2) + "\n" + line(3).substr(4),
+       "the update signature has a global signature line that does not read"},
   };
   for (const Case& c : signatures) {
     auto parsed = parse_signature(c.text);
@@ -196,7 +202,8 @@ TEST(Minisign, MalformedKeysAndSignaturesAreRefused) {
   const std::string key_line = key_file.substr(key_file.find('\n') + 1, key_file.size() - key_file.find('\n') - 2);
   const Case keys[] = {
       {"not base64!", "the update public key is not base64 text"},
-      {kube::base64_encode(key_line), "the update public key is not a minisign public key file (a comment line and a key line)"},
+      {kube::base64_encode(key_line),
+       "the update public key is not a minisign public key file (a comment line and a key line)"},
       {kube::base64_encode("untrusted comment: k\n" + kube::base64_encode("Ed" + std::string(30, 'k')) + "\n"),
        "the update public key has a key line that is not an Ed25519 minisign key"},
       {kube::base64_encode("untrusted comment: k\n" + kube::base64_encode("Xx" + std::string(40, 'k')) + "\n"),

@@ -95,8 +95,9 @@ struct Service {
   void publish(std::string_view version, const std::string& program, const std::string& signature,
                ServedFile::Length length = ServedFile::Length::announced) {
     server.put("/files/quillmarsh-" + std::string(version), ServedFile{.body = program, .length = length});
-    server.put(std::string(manifest_path),
-               ServedFile{.body = manifest_text(version, server.url("/files/quillmarsh-" + std::string(version)), signature)});
+    server.put(
+        std::string(manifest_path),
+        ServedFile{.body = manifest_text(version, server.url("/files/quillmarsh-" + std::string(version)), signature)});
   }
   Result<std::optional<Update>> check(std::string current = "0.2.3", FetchOptions options = test_options()) {
     return test::run(check_for_update(config(), std::move(current), std::move(options)));
@@ -114,7 +115,8 @@ Result<void> install(Service& service, const Update& update, const fs::path& exe
   auto key = parse_public_key(service.key.public_key_base64());
   EXPECT_TRUE(key);
   DownloadProgress progress{
-      .started = [&recorded](std::optional<std::uint64_t> length) { ++recorded.started, recorded.content_length = length; },
+      .started =
+          [&recorded](std::optional<std::uint64_t> length) { ++recorded.started, recorded.content_length = length; },
       .received = [&recorded](std::uint64_t length) { recorded.received += length; }};
   return test::run(download_and_install(update, *key, executable, progress, std::move(options)));
 }
@@ -144,9 +146,9 @@ TEST(UpdateCheck, OnlyAStrictlyNewerVersionIsOffered) {
 
 TEST(UpdateCheck, ANewerVersionForAnotherPlatformOnlyIsNoUpdate) {
   Service service;
-  json::object manifest{{"version", "9.0.0"},
-                        {"platforms", json::object{{"windows-x86_64", json::object{{"url", "https://h/q.msi"},
-                                                                                   {"signature", "s"}}}}}};
+  json::object manifest{
+      {"version", "9.0.0"},
+      {"platforms", json::object{{"windows-x86_64", json::object{{"url", "https://h/q.msi"}, {"signature", "s"}}}}}};
   service.server.put(std::string(manifest_path), ServedFile{.body = json::serialize(manifest)});
   auto found = service.check();
   ASSERT_TRUE(found) << error_text(found.error());
@@ -200,16 +202,16 @@ TEST(UpdateCheck, UnreachableAndSilentServicesFailWithinTheirTimeOuts) {
   options.connect_timeout = std::chrono::milliseconds(300);
   auto started = std::chrono::steady_clock::now();
   found = test::run(check_for_update(
-      {"https://127.0.0.1:" + std::to_string(silent.port()) + "/updates/latest.json", key.public_key_base64()},
-      "0.2.3", options));
+      {"https://127.0.0.1:" + std::to_string(silent.port()) + "/updates/latest.json", key.public_key_base64()}, "0.2.3",
+      options));
   ASSERT_FALSE(found);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << error_text(found.error());
 
   options.connect_timeout = std::chrono::seconds(30);
   options.check_timeout = std::chrono::milliseconds(300);
   found = test::run(check_for_update(
-      {"https://127.0.0.1:" + std::to_string(silent.port()) + "/updates/latest.json", key.public_key_base64()},
-      "0.2.3", options));
+      {"https://127.0.0.1:" + std::to_string(silent.port()) + "/updates/latest.json", key.public_key_base64()}, "0.2.3",
+      options));
   ASSERT_FALSE(found);
   EXPECT_EQ(error_text(found.error()), "the update service did not answer within 300 ms");
 }
@@ -221,7 +223,8 @@ TEST(UpdateCheck, TheServiceMustProveItsIdentity) {
   options.ca_pem.reset();  // the system's trust store does not know the test certificate
   auto found = service.check("0.2.3", options);
   ASSERT_FALSE(found);
-  EXPECT_NE(error_text(found.error()).find("certificate verify failed"), std::string::npos) << error_text(found.error());
+  EXPECT_NE(error_text(found.error()).find("certificate verify failed"), std::string::npos)
+      << error_text(found.error());
 }
 
 class UpdateInstall : public ::testing::Test {
@@ -255,7 +258,8 @@ TEST_F(UpdateInstall, AVerifiedDownloadReplacesTheExecutableKeepingItsPermission
   }
   // The signature over the whole file (not its hash) is accepted as well.
   const std::string again = program + "2";
-  auto done = install(service, offered(again, service.key.sign(again, {.prehashed = false})), folder.executable, recorded);
+  auto done =
+      install(service, offered(again, service.key.sign(again, {.prehashed = false})), folder.executable, recorded);
   ASSERT_TRUE(done) << error_text(done.error());
   EXPECT_EQ(read_file(folder.executable), again);
 }

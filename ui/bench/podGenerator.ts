@@ -6,13 +6,45 @@ import type { Health, RowEvent, TableRow } from '../src/bridge/types';
 
 export const podColumns = ['Ready', 'Status', 'Restarts', 'Node', 'IP'];
 
-const apps = ['web', 'api', 'worker', 'cache', 'ingest', 'billing', 'search', 'auth', 'queue', 'report', 'mailer',
-  'gateway', 'scheduler', 'indexer', 'frontend', 'metrics'];
-const namespaces = ['default', 'kube-system', 'payments', 'checkout', 'platform', 'data', 'ml', 'monitoring',
-  'logging', 'staging', 'team-a', 'team-b'];
+const apps = [
+  'web',
+  'api',
+  'worker',
+  'cache',
+  'ingest',
+  'billing',
+  'search',
+  'auth',
+  'queue',
+  'report',
+  'mailer',
+  'gateway',
+  'scheduler',
+  'indexer',
+  'frontend',
+  'metrics',
+];
+const namespaces = [
+  'default',
+  'kube-system',
+  'payments',
+  'checkout',
+  'platform',
+  'data',
+  'ml',
+  'monitoring',
+  'logging',
+  'staging',
+  'team-a',
+  'team-b',
+];
 const statuses: readonly [string, Health, number][] = [
-  ['Running', 'ok', 0.86], ['Pending', 'warn', 0.05], ['ContainerCreating', 'warn', 0.02],
-  ['CrashLoopBackOff', 'error', 0.03], ['Error', 'error', 0.01], ['Completed', 'neutral', 0.03],
+  ['Running', 'ok', 0.86],
+  ['Pending', 'warn', 0.05],
+  ['ContainerCreating', 'warn', 0.02],
+  ['CrashLoopBackOff', 'error', 0.03],
+  ['Error', 'error', 0.01],
+  ['Completed', 'neutral', 0.03],
 ];
 const flushMs = 100;
 
@@ -56,8 +88,13 @@ export function podRow(rng: Rng, uid: string, at: number): TableRow {
     name: `${pick(rng, apps)}-${suffix(rng, 10)}-${suffix(rng, 5)}`,
     namespace: pick(rng, namespaces),
     created: new Date(created).toISOString(),
-    cells: [`${ready}/${containers}`, text, String(restarts), `worker-${1 + Math.floor(rng() * 400)}`,
-      `10.${Math.floor(rng() * 256)}.${Math.floor(rng() * 256)}.${Math.floor(rng() * 254) + 1}`],
+    cells: [
+      `${ready}/${containers}`,
+      text,
+      String(restarts),
+      `worker-${1 + Math.floor(rng() * 400)}`,
+      `10.${Math.floor(rng() * 256)}.${Math.floor(rng() * 256)}.${Math.floor(rng() * 254) + 1}`,
+    ],
     health,
     ...(restarts > 0 ? { lastRestart: new Date(at - Math.floor(rng() * 3_600_000)).toISOString() } : {}),
   };
@@ -87,7 +124,11 @@ export class ClusterPods {
   private readonly deleted = new Set<string>();
   private due = 0;
 
-  constructor(readonly name: string, count: number, seed: number) {
+  constructor(
+    readonly name: string,
+    count: number,
+    seed: number,
+  ) {
     this.rng = seededRng(seed);
     const at = Date.now();
     for (let index = 0; index < count; index++) this.add(at);

@@ -9,7 +9,14 @@ import { uiStore } from '../src/store';
 import { ResourceTable } from '../src/views/resources/ResourceTable';
 import { ClusterPods, podColumns } from './podGenerator';
 
-const pods: KindRef = { group: '', version: 'v1', kind: 'Pod', plural: 'pods', namespaced: true, verbs: ['list', 'watch'] };
+const pods: KindRef = {
+  group: '',
+  version: 'v1',
+  kind: 'Pod',
+  plural: 'pods',
+  namespaced: true,
+  verbs: ['list', 'watch'],
+};
 
 interface Stream {
   pods: ClusterPods;
@@ -73,8 +80,16 @@ const tablePage = {
     host.className = 'app';
     host.style.height = '100vh';
     document.body.append(host);
-    uiStore.getState().set({ contexts: [...clusters.keys()], kind: pods, namespace: '', filter: '', selected: null,
-      view: 'resources' });
+    uiStore
+      .getState()
+      .set({
+        contexts: [...clusters.keys()],
+        kind: pods,
+        namespace: '',
+        filter: '',
+        selected: null,
+        view: 'resources',
+      });
     createRoot(host).render(
       <>
         <div className="sidebar" />

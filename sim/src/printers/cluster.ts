@@ -116,7 +116,9 @@ export const apiServicePrinter: Printer = {
   columns: COLUMNS.apiservices,
   row(o, opts) {
     const spec = record(o.spec);
-    const service = spec.service ? `${text(record(spec.service).namespace)}/${text(record(spec.service).name)}` : 'Local';
+    const service = spec.service
+      ? `${text(record(spec.service).namespace)}/${text(record(spec.service).name)}`
+      : 'Local';
     let available = 'Unknown';
     const c = condition(record(o.status).conditions, 'Available');
     if (c !== undefined) {

@@ -1,7 +1,20 @@
 // Rows of the core kinds other than pods, plus leases and endpoint slices.
 
 import { COLUMNS } from './columns.js';
-import { K8sObject, NONE, UNKNOWN, UNSET, formatLabels, int, list, parseTime, record, since, sortedSet, text } from './format.js';
+import {
+  K8sObject,
+  NONE,
+  UNKNOWN,
+  UNSET,
+  formatLabels,
+  int,
+  list,
+  parseTime,
+  record,
+  since,
+  sortedSet,
+  text,
+} from './format.js';
 import type { Printer, PrintOptions } from './types.js';
 
 function name(o: K8sObject): string {
@@ -75,7 +88,9 @@ export const nodePrinter: Printer = {
     const status = record(o.status);
     const info = record(status.nodeInfo);
     const states: string[] = [];
-    const ready = list(status.conditions).filter((c) => c.type === 'Ready').pop();
+    const ready = list(status.conditions)
+      .filter((c) => c.type === 'Ready')
+      .pop();
     if (ready !== undefined) states.push(ready.status === 'True' ? 'Ready' : 'NotReady');
     if (states.length === 0) states.push('Unknown');
     if (record(o.spec).unschedulable === true) states.push('SchedulingDisabled');

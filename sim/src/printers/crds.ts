@@ -6,7 +6,14 @@ import type { K8sObject } from './format.js';
 
 export const WIDGET_CRD_SPEC: K8sObject = {
   group: 'example.com',
-  names: { plural: 'widgets', singular: 'widget', shortNames: ['wg'], kind: 'Widget', listKind: 'WidgetList', categories: ['all'] },
+  names: {
+    plural: 'widgets',
+    singular: 'widget',
+    shortNames: ['wg'],
+    kind: 'Widget',
+    listKind: 'WidgetList',
+    categories: ['all'],
+  },
   scope: 'Namespaced',
   versions: [
     {

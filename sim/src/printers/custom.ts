@@ -20,7 +20,13 @@ const DEFAULT_CUSTOM_COLUMNS: PrinterColumn[] = [
   { name: 'Age', type: 'date', jsonPath: '.metadata.creationTimestamp', description: CREATION_TIMESTAMP_DESCRIPTION },
 ];
 
-const NAME_COLUMN: ColumnDefinition = { name: 'Name', type: 'string', format: 'name', description: NAME_DESCRIPTION, priority: 0 };
+const NAME_COLUMN: ColumnDefinition = {
+  name: 'Name',
+  type: 'string',
+  format: 'name',
+  description: NAME_DESCRIPTION,
+  priority: 0,
+};
 
 /** The printer columns of the served version of a CustomResourceDefinition object. */
 export function printerColumnsOf(crd: K8sObject): PrinterColumn[] {
@@ -32,7 +38,11 @@ export function printerColumnsOf(crd: K8sObject): PrinterColumn[] {
 
 // --- A JSONPath subset: .field, ['field'], [n], [*], [?(@.path=="value")] ---
 
-type Step = { kind: 'field'; name: string } | { kind: 'index'; index: number } | { kind: 'all' } | { kind: 'filter'; path: Step[]; value: string };
+type Step =
+  | { kind: 'field'; name: string }
+  | { kind: 'index'; index: number }
+  | { kind: 'all' }
+  | { kind: 'filter'; path: Step[]; value: string };
 
 function parsePath(path: string): Step[] {
   const steps: Step[] = [];

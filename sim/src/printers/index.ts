@@ -6,7 +6,14 @@ import { columnsFor } from './columns.js';
 import { CUSTOM_RESOURCE_SPECS } from './crds.js';
 import { customResourceTable, defaultTable, printerColumnsOf } from './custom.js';
 import type { K8sObject } from './format.js';
-import { apiServicePrinter, clusterRoleBindingPrinter, ingressClassPrinter, ingressPrinter, roleBindingPrinter, storageClassPrinter } from './cluster.js';
+import {
+  apiServicePrinter,
+  clusterRoleBindingPrinter,
+  ingressClassPrinter,
+  ingressPrinter,
+  roleBindingPrinter,
+  storageClassPrinter,
+} from './cluster.js';
 import {
   configMapPrinter,
   endpointSlicePrinter,

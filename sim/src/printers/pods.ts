@@ -62,7 +62,8 @@ export function podRow(pod: K8sObject, opts: PrintOptions): TableRow {
   for (let i = 0; i < initStatuses.length; i++) {
     const cs = initStatuses[i];
     const state = record(cs.state);
-    const terminated = state.terminated === undefined || state.terminated === null ? undefined : record(state.terminated);
+    const terminated =
+      state.terminated === undefined || state.terminated === null ? undefined : record(state.terminated);
     const waiting = state.waiting === undefined || state.waiting === null ? undefined : record(state.waiting);
     const restartable = isRestartable(initSpecs.get(text(cs.name)));
     restarts += int(cs.restartCount);
@@ -98,7 +99,8 @@ export function podRow(pod: K8sObject, opts: PrintOptions): TableRow {
       restarts += int(cs.restartCount);
       lastRestart = later(lastRestart, lastTermination(cs));
       const waiting = state.waiting === undefined || state.waiting === null ? undefined : record(state.waiting);
-      const terminated = state.terminated === undefined || state.terminated === null ? undefined : record(state.terminated);
+      const terminated =
+        state.terminated === undefined || state.terminated === null ? undefined : record(state.terminated);
       if (waiting !== undefined && text(waiting.reason) !== '') {
         reason = text(waiting.reason);
       } else if (terminated !== undefined) {
@@ -127,7 +129,9 @@ export function podRow(pod: K8sObject, opts: PrintOptions): TableRow {
   const gates = list(spec.readinessGates);
   let readinessGates = NONE;
   if (gates.length > 0) {
-    const trueGates = gates.filter((g) => condition(status.conditions, text(g.conditionType))?.status === 'True').length;
+    const trueGates = gates.filter(
+      (g) => condition(status.conditions, text(g.conditionType))?.status === 'True',
+    ).length;
     readinessGates = `${trueGates}/${gates.length}`;
   }
 

@@ -231,7 +231,8 @@ function metricText(type: string, spec: K8sObject, current: K8sObject | undefine
     case 'Object':
     case 'External':
       if (target.averageValue !== undefined && target.averageValue !== null) {
-        const now = cur && cur.averageValue !== undefined && cur.averageValue !== null ? quantity(cur.averageValue) : '<unknown>';
+        const now =
+          cur && cur.averageValue !== undefined && cur.averageValue !== null ? quantity(cur.averageValue) : '<unknown>';
         return `${now}/${quantity(target.averageValue)} (avg)`;
       }
       return `${cur ? quantity(cur.value) : '<unknown>'}/${quantity(target.value)}`;

@@ -20,7 +20,13 @@ export function ingressClass(ctx: SeedContext, name: string, isDefault: boolean)
 }
 
 /** An Ingress routing hosts to a service; some have TLS, some no address yet. */
-export function ingress(ctx: SeedContext, ns: string, name: string, service: string, className: string | undefined): K8sObject {
+export function ingress(
+  ctx: SeedContext,
+  ns: string,
+  name: string,
+  service: string,
+  className: string | undefined,
+): K8sObject {
   const hosts = randInt(ctx.rng, 0, 4);
   const rules = Array.from({ length: hosts }, (_, i) => ({
     host: `${name}${i === 0 ? '' : `-${i}`}.example.com`,
@@ -32,7 +38,12 @@ export function ingress(ctx: SeedContext, ns: string, name: string, service: str
   if (hosts > 0 && ctx.rng() < 0.5) spec.tls = [{ hosts: rules.map((r) => r.host), secretName: `${name}-tls` }];
   if (hosts > 0) spec.rules = rules;
   const r = ctx.rng();
-  const lb = r < 0.5 ? { ingress: [{ ip: `203.0.113.${randInt(ctx.rng, 20, 99)}` }] } : r < 0.7 ? { ingress: [{ hostname: 'lb.example.com' }] } : {};
+  const lb =
+    r < 0.5
+      ? { ingress: [{ ip: `203.0.113.${randInt(ctx.rng, 20, 99)}` }] }
+      : r < 0.7
+        ? { ingress: [{ hostname: 'lb.example.com' }] }
+        : {};
   return {
     apiVersion: 'networking.k8s.io/v1',
     kind: 'Ingress',
@@ -61,7 +72,11 @@ export function storageClass(ctx: SeedContext, name: string, isDefault: boolean)
 
 const RULES = [
   { apiGroups: [''], resources: ['pods', 'pods/log'], verbs: ['get', 'list', 'watch'] },
-  { apiGroups: ['apps'], resources: ['deployments', 'replicasets'], verbs: ['get', 'list', 'watch', 'update', 'patch'] },
+  {
+    apiGroups: ['apps'],
+    resources: ['deployments', 'replicasets'],
+    verbs: ['get', 'list', 'watch', 'update', 'patch'],
+  },
   { apiGroups: [''], resources: ['configmaps', 'secrets'], verbs: ['get'] },
   { apiGroups: ['example.com'], resources: ['widgets'], verbs: ['get', 'list', 'watch'] },
 ];
@@ -79,12 +94,25 @@ const USERS = ['alice@example.com', 'bob', 'carol', 'dave@example.com'];
 const GROUPS = ['ops', 'developers', 'auditors'];
 
 /** A binding with a mix of users, groups and service accounts (sometimes none at all). */
-export function binding(ctx: SeedContext, ns: string | undefined, name: string, roleRef: { kind: string; name: string }, namespaces: string[]): K8sObject {
+export function binding(
+  ctx: SeedContext,
+  ns: string | undefined,
+  name: string,
+  roleRef: { kind: string; name: string },
+  namespaces: string[],
+): K8sObject {
   const subjects: K8sObject[] = [];
-  if (ctx.rng() < 0.5) subjects.push({ kind: 'User', apiGroup: 'rbac.authorization.k8s.io', name: pick(ctx.rng, USERS) });
-  if (ctx.rng() < 0.4) subjects.push({ kind: 'Group', apiGroup: 'rbac.authorization.k8s.io', name: pick(ctx.rng, GROUPS) });
+  if (ctx.rng() < 0.5)
+    subjects.push({ kind: 'User', apiGroup: 'rbac.authorization.k8s.io', name: pick(ctx.rng, USERS) });
+  if (ctx.rng() < 0.4)
+    subjects.push({ kind: 'Group', apiGroup: 'rbac.authorization.k8s.io', name: pick(ctx.rng, GROUPS) });
   const accounts = randInt(ctx.rng, 0, 2);
-  for (let i = 0; i < accounts; i++) subjects.push({ kind: 'ServiceAccount', name: pick(ctx.rng, ['default', 'builder', 'deployer']), namespace: pick(ctx.rng, namespaces) });
+  for (let i = 0; i < accounts; i++)
+    subjects.push({
+      kind: 'ServiceAccount',
+      name: pick(ctx.rng, ['default', 'builder', 'deployer']),
+      namespace: pick(ctx.rng, namespaces),
+    });
   const b: K8sObject = {
     apiVersion: 'rbac.authorization.k8s.io/v1',
     kind: ns === undefined ? 'ClusterRoleBinding' : 'RoleBinding',
@@ -101,15 +129,38 @@ export function apiService(ctx: SeedContext, group: string, version: string): K8
   const created = createdBefore(ctx);
   const remote = group === 'metrics.k8s.io';
   const spec: K8sObject = remote
-    ? { service: { namespace: 'kube-system', name: 'metrics-server', port: 443 }, group, version, insecureSkipTLSVerify: true, groupPriorityMinimum: 100, versionPriority: 100 }
+    ? {
+        service: { namespace: 'kube-system', name: 'metrics-server', port: 443 },
+        group,
+        version,
+        insecureSkipTLSVerify: true,
+        groupPriorityMinimum: 100,
+        versionPriority: 100,
+      }
     : { group, version, groupPriorityMinimum: 18000, versionPriority: 15 };
   const available = remote
-    ? { type: 'Available', status: 'False', lastTransitionTime: rfc3339(created), reason: 'MissingEndpoints', message: 'endpoints for service/metrics-server in "kube-system" have no addresses with port name "https"' }
-    : { type: 'Available', status: 'True', lastTransitionTime: rfc3339(created), reason: 'Local', message: 'Local APIServices are always available' };
+    ? {
+        type: 'Available',
+        status: 'False',
+        lastTransitionTime: rfc3339(created),
+        reason: 'MissingEndpoints',
+        message: 'endpoints for service/metrics-server in "kube-system" have no addresses with port name "https"',
+      }
+    : {
+        type: 'Available',
+        status: 'True',
+        lastTransitionTime: rfc3339(created),
+        reason: 'Local',
+        message: 'Local APIServices are always available',
+      };
   return {
     apiVersion: 'apiregistration.k8s.io/v1',
     kind: 'APIService',
-    metadata: metadata(ctx, { name, created, labels: remote ? undefined : { 'kube-aggregator.kubernetes.io/automanaged': 'onstart' } }),
+    metadata: metadata(ctx, {
+      name,
+      created,
+      labels: remote ? undefined : { 'kube-aggregator.kubernetes.io/automanaged': 'onstart' },
+    }),
     spec,
     status: { conditions: [available] },
   };
@@ -126,8 +177,20 @@ export function customResourceDefinition(ctx: SeedContext, name: string): K8sObj
     spec: structuredClone(spec),
     status: {
       conditions: [
-        { type: 'NamesAccepted', status: 'True', lastTransitionTime: time, reason: 'NoConflicts', message: 'no conflicts found' },
-        { type: 'Established', status: 'True', lastTransitionTime: time, reason: 'InitialNamesAccepted', message: 'the initial names have been accepted' },
+        {
+          type: 'NamesAccepted',
+          status: 'True',
+          lastTransitionTime: time,
+          reason: 'NoConflicts',
+          message: 'no conflicts found',
+        },
+        {
+          type: 'Established',
+          status: 'True',
+          lastTransitionTime: time,
+          reason: 'InitialNamesAccepted',
+          message: 'the initial names have been accepted',
+        },
       ],
       acceptedNames: spec.names,
       storedVersions: [spec.versions[0].name],
@@ -142,9 +205,25 @@ export function widget(ctx: SeedContext, ns: string, name: string, ready?: boole
   const r = ready === undefined ? ctx.rng() : ready ? 0 : 0.8;
   const conditions =
     r < 0.7
-      ? [{ type: 'Ready', status: 'True', reason: 'Reconciled', message: 'all parts present', lastTransitionTime: rfc3339(created + 5000) }]
+      ? [
+          {
+            type: 'Ready',
+            status: 'True',
+            reason: 'Reconciled',
+            message: 'all parts present',
+            lastTransitionTime: rfc3339(created + 5000),
+          },
+        ]
       : r < 0.9
-        ? [{ type: 'Ready', status: 'False', reason: 'WaitingForParts', message: `Widget ${name} is waiting for ${randInt(ctx.rng, 1, 4)} parts`, lastTransitionTime: rfc3339(created + 5000) }]
+        ? [
+            {
+              type: 'Ready',
+              status: 'False',
+              reason: 'WaitingForParts',
+              message: `Widget ${name} is waiting for ${randInt(ctx.rng, 1, 4)} parts`,
+              lastTransitionTime: rfc3339(created + 5000),
+            },
+          ]
         : undefined;
   return {
     apiVersion: 'example.com/v1',

@@ -85,7 +85,9 @@ function list(name: string, after: unknown[], before: unknown[] | undefined, exi
       const key = itemKey(item, keys);
       const prev = before?.find((b) => isMap(b) && itemKey(b, keys) === key);
       if (prev !== undefined && same(item, prev)) continue;
-      node[key] = ATOMIC_STRUCTS.has(name) ? {} : sorted(changed(item, prev as K8sObject | undefined), prev === undefined);
+      node[key] = ATOMIC_STRUCTS.has(name)
+        ? {}
+        : sorted(changed(item, prev as K8sObject | undefined), prev === undefined);
     }
   }
   return sorted(node, !existed);
@@ -137,5 +139,8 @@ export function kubeletFields(status: K8sObject): K8sObject {
 /** The fields the scheduler owns of a pod it could not place: its PodScheduled condition. */
 export function schedulerFields(status: K8sObject): K8sObject {
   const scheduled = (status.conditions ?? []).filter((c: K8sObject) => c.type === 'PodScheduled');
-  return ownedFields({ status: { conditions: scheduled } }, { status: { phase: 'Pending', qosClass: status.qosClass } });
+  return ownedFields(
+    { status: { conditions: scheduled } },
+    { status: { phase: 'Pending', qosClass: status.qosClass } },
+  );
 }

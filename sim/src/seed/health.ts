@@ -10,8 +10,19 @@ function at(now: Date, hoursAgo: number): string {
   return new Date(now.getTime() - hoursAgo * HOUR).toISOString().replace(/\.\d{3}Z$/, 'Z');
 }
 
-function pod(name: string, created: string, status: K8sObject, extra: { deleting?: string; initContainers?: boolean } = {}): K8sObject {
-  const metadata: K8sObject = { name, namespace: 'demo', uid: `uid-${name}`, creationTimestamp: created, labels: { app: 'health' } };
+function pod(
+  name: string,
+  created: string,
+  status: K8sObject,
+  extra: { deleting?: string; initContainers?: boolean } = {},
+): K8sObject {
+  const metadata: K8sObject = {
+    name,
+    namespace: 'demo',
+    uid: `uid-${name}`,
+    creationTimestamp: created,
+    labels: { app: 'health' },
+  };
   if (extra.deleting) {
     metadata.deletionTimestamp = extra.deleting;
     metadata.deletionGracePeriodSeconds = 30;
@@ -26,11 +37,16 @@ function container(state: K8sObject, extra: K8sObject = {}): K8sObject {
 }
 
 const waiting = (reason: string) => ({ waiting: { reason } });
-const terminated = (t: K8sObject) => ({ terminated: { startedAt: '2024-01-01T00:00:00Z', finishedAt: '2024-01-01T00:01:00Z', ...t } });
+const terminated = (t: K8sObject) => ({
+  terminated: { startedAt: '2024-01-01T00:00:00Z', finishedAt: '2024-01-01T00:01:00Z', ...t },
+});
 
 /** The pod states whose Status cell is an error, each as [name, status, options]. */
 function failingPods(now: Date): K8sObject[] {
-  const restarted = (hoursAgo: number) => ({ restartCount: 4, lastState: { terminated: { exitCode: 1, reason: 'Error', finishedAt: at(now, hoursAgo) } } });
+  const restarted = (hoursAgo: number) => ({
+    restartCount: 4,
+    lastState: { terminated: { exitCode: 1, reason: 'Error', finishedAt: at(now, hoursAgo) } },
+  });
   const running = (cs: K8sObject) => ({ phase: 'Running', containerStatuses: [cs] });
   const cases: [string, K8sObject, { initContainers?: boolean }?][] = [
     ['crash-loop', running(container(waiting('CrashLoopBackOff'), restarted(0.5)))],
@@ -45,11 +61,45 @@ function failingPods(now: Date): K8sObject[] {
     ['evicted', { phase: 'Failed', reason: 'Evicted', message: 'The node was low on resource: memory.' }],
     ['failed', { phase: 'Failed' }],
     ['unknown-phase', { phase: 'Unknown' }],
-    ['not-ready', { phase: 'Running', reason: 'Completed', conditions: [{ type: 'Ready', status: 'False' }], containerStatuses: [container({ running: { startedAt: '2024-01-01T00:00:00Z' } }, { ready: true })] }],
-    ['init-crash-loop', { phase: 'Pending', initContainerStatuses: [{ name: 'init', ready: false, restartCount: 3, state: waiting('CrashLoopBackOff') }] }, { initContainers: true }],
-    ['init-error', { phase: 'Pending', initContainerStatuses: [{ name: 'init', ready: false, restartCount: 0, state: terminated({ exitCode: 1, reason: 'Error' }) }] }, { initContainers: true }],
-    ['init-exit-code', { phase: 'Pending', initContainerStatuses: [{ name: 'init', ready: false, restartCount: 0, state: terminated({ exitCode: 3 }) }] }, { initContainers: true }],
-    ['scheduling-gated', { phase: 'Pending', conditions: [{ type: 'PodScheduled', status: 'False', reason: 'SchedulingGated' }] }],
+    [
+      'not-ready',
+      {
+        phase: 'Running',
+        reason: 'Completed',
+        conditions: [{ type: 'Ready', status: 'False' }],
+        containerStatuses: [container({ running: { startedAt: '2024-01-01T00:00:00Z' } }, { ready: true })],
+      },
+    ],
+    [
+      'init-crash-loop',
+      {
+        phase: 'Pending',
+        initContainerStatuses: [{ name: 'init', ready: false, restartCount: 3, state: waiting('CrashLoopBackOff') }],
+      },
+      { initContainers: true },
+    ],
+    [
+      'init-error',
+      {
+        phase: 'Pending',
+        initContainerStatuses: [
+          { name: 'init', ready: false, restartCount: 0, state: terminated({ exitCode: 1, reason: 'Error' }) },
+        ],
+      },
+      { initContainers: true },
+    ],
+    [
+      'init-exit-code',
+      {
+        phase: 'Pending',
+        initContainerStatuses: [{ name: 'init', ready: false, restartCount: 0, state: terminated({ exitCode: 3 }) }],
+      },
+      { initContainers: true },
+    ],
+    [
+      'scheduling-gated',
+      { phase: 'Pending', conditions: [{ type: 'PodScheduled', status: 'False', reason: 'SchedulingGated' }] },
+    ],
   ];
   return cases.map(([name, status, extra], i) => pod(`err-${name}`, at(now, 1 + i * 0.25), status, extra));
 }
@@ -60,15 +110,38 @@ function nearMissPods(now: Date): K8sObject[] {
   const cs = (state: K8sObject, ready: boolean) => container(state, { ready, started: ready });
   const up = { running: { startedAt: '2024-01-01T00:00:00Z' } };
   return [
-    pod('near-running', created, { phase: 'Running', conditions: [{ type: 'Ready', status: 'True' }], containerStatuses: [cs(up, true)] }),
+    pod('near-running', created, {
+      phase: 'Running',
+      conditions: [{ type: 'Ready', status: 'True' }],
+      containerStatuses: [cs(up, true)],
+    }),
     pod('near-running-unready', created, { phase: 'Running', containerStatuses: [cs(up, false)] }),
     pod('near-pending', created, { phase: 'Pending' }),
     pod('near-creating', created, { phase: 'Pending', containerStatuses: [cs(waiting('ContainerCreating'), false)] }),
-    pod('near-pod-initializing', created, { phase: 'Pending', containerStatuses: [cs(waiting('PodInitializing'), false)] }),
-    pod('near-init-waiting', created, { phase: 'Pending', initContainerStatuses: [{ name: 'init', ready: false, restartCount: 0, state: { waiting: {} } }] }, { initContainers: true }),
-    pod('near-completed', created, { phase: 'Succeeded', containerStatuses: [cs(terminated({ exitCode: 0, reason: 'Completed' }), false)] }),
+    pod('near-pod-initializing', created, {
+      phase: 'Pending',
+      containerStatuses: [cs(waiting('PodInitializing'), false)],
+    }),
+    pod(
+      'near-init-waiting',
+      created,
+      {
+        phase: 'Pending',
+        initContainerStatuses: [{ name: 'init', ready: false, restartCount: 0, state: { waiting: {} } }],
+      },
+      { initContainers: true },
+    ),
+    pod('near-completed', created, {
+      phase: 'Succeeded',
+      containerStatuses: [cs(terminated({ exitCode: 0, reason: 'Completed' }), false)],
+    }),
     pod('near-succeeded', created, { phase: 'Succeeded' }),
-    pod('near-crash-loop-deleting', created, { phase: 'Running', containerStatuses: [cs(waiting('CrashLoopBackOff'), false)] }, { deleting: at(now, -0.01) }),
+    pod(
+      'near-crash-loop-deleting',
+      created,
+      { phase: 'Running', containerStatuses: [cs(waiting('CrashLoopBackOff'), false)] },
+      { deleting: at(now, -0.01) },
+    ),
     pod('near-failed-deleting', created, { phase: 'Failed' }, { deleting: at(now, -0.01) }),
   ];
 }
@@ -76,20 +149,45 @@ function nearMissPods(now: Date): K8sObject[] {
 /** Old crash-looping pods, never restarted, so that they sort after every distinct state. */
 function bulkPods(now: Date, count: number): K8sObject[] {
   return Array.from({ length: count }, (_, i) =>
-    pod(`bulk-${String(i).padStart(3, '0')}`, at(now, 100 + i), { phase: 'Running', containerStatuses: [container(waiting('CrashLoopBackOff'))] }),
+    pod(`bulk-${String(i).padStart(3, '0')}`, at(now, 100 + i), {
+      phase: 'Running',
+      containerStatuses: [container(waiting('CrashLoopBackOff'))],
+    }),
   );
 }
 
-function node(name: string, ready: 'True' | 'False' | undefined, opts: { cordoned?: boolean; deleting?: boolean } = {}): K8sObject {
-  const metadata: K8sObject = { name, uid: `uid-${name}`, creationTimestamp: '2024-01-01T00:00:00Z', labels: { 'kubernetes.io/hostname': name } };
+function node(
+  name: string,
+  ready: 'True' | 'False' | undefined,
+  opts: { cordoned?: boolean; deleting?: boolean } = {},
+): K8sObject {
+  const metadata: K8sObject = {
+    name,
+    uid: `uid-${name}`,
+    creationTimestamp: '2024-01-01T00:00:00Z',
+    labels: { 'kubernetes.io/hostname': name },
+  };
   if (opts.deleting) metadata.deletionTimestamp = '2030-01-01T00:00:00Z';
-  const conditions = ready === undefined ? [] : [{ type: 'Ready', status: ready, reason: ready === 'True' ? 'KubeletReady' : 'KubeletNotReady' }];
+  const conditions =
+    ready === undefined
+      ? []
+      : [{ type: 'Ready', status: ready, reason: ready === 'True' ? 'KubeletReady' : 'KubeletNotReady' }];
   return {
     apiVersion: 'v1',
     kind: 'Node',
     metadata,
     spec: opts.cordoned ? { unschedulable: true } : {},
-    status: { conditions, addresses: [{ type: 'InternalIP', address: '10.0.0.1' }], nodeInfo: { kubeletVersion: 'v1.36.0', kernelVersion: '6.1.0', osImage: 'Debian', containerRuntimeVersion: 'containerd://2.0.0', architecture: 'amd64' } },
+    status: {
+      conditions,
+      addresses: [{ type: 'InternalIP', address: '10.0.0.1' }],
+      nodeInfo: {
+        kubeletVersion: 'v1.36.0',
+        kernelVersion: '6.1.0',
+        osImage: 'Debian',
+        containerRuntimeVersion: 'containerd://2.0.0',
+        architecture: 'amd64',
+      },
+    },
   };
 }
 
@@ -97,7 +195,17 @@ function job(name: string, created: string, condition: string | undefined, delet
   const metadata: K8sObject = { name, namespace: 'team-a', uid: `uid-${name}`, creationTimestamp: created };
   if (deleting) metadata.deletionTimestamp = '2030-01-01T00:00:00Z';
   const conditions = condition ? [{ type: condition, status: 'True' }] : [];
-  return { apiVersion: 'batch/v1', kind: 'Job', metadata, spec: { completions: 1, parallelism: 1, template: { spec: { containers: [{ name: 'j', image: 'example/job:1' }] } } }, status: { conditions } };
+  return {
+    apiVersion: 'batch/v1',
+    kind: 'Job',
+    metadata,
+    spec: {
+      completions: 1,
+      parallelism: 1,
+      template: { spec: { containers: [{ name: 'j', image: 'example/job:1' }] } },
+    },
+    status: { conditions },
+  };
 }
 
 export interface HealthObjects {

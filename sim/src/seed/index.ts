@@ -6,7 +6,17 @@
 // tolerations, managedFields trees) are frozen: copy an object (structuredClone) before
 // changing it in place; churnStep does so itself.
 
-import { apiService, binding, customResourceDefinition, gadget, ingress, ingressClass, role, storageClass, widget } from './cluster.js';
+import {
+  apiService,
+  binding,
+  customResourceDefinition,
+  gadget,
+  ingress,
+  ingressClass,
+  role,
+  storageClass,
+  widget,
+} from './cluster.js';
 import {
   asCoreEvent,
   asEventsV1,
@@ -29,7 +39,16 @@ import {
 } from './core.js';
 import { type K8sObject, type ResourceRef, type SeedContext, rfc3339 } from './meta.js';
 import { type Rng, makeRng, pick, randInt, subSeed, weighted } from './rng.js';
-import { type JobOutcome, autoscaler, cronJob, daemonSetBundle, deploymentBundle, jobBundle, statefulSetBundle, workloadName } from './workloads.js';
+import {
+  type JobOutcome,
+  autoscaler,
+  cronJob,
+  daemonSetBundle,
+  deploymentBundle,
+  jobBundle,
+  statefulSetBundle,
+  workloadName,
+} from './workloads.js';
 
 export type { K8sObject, ResourceRef } from './meta.js';
 export { makeRng, type Rng } from './rng.js';
@@ -86,7 +105,14 @@ export function nodeName(index: number): string {
 }
 
 const NODE_HEALTH: Record<NodeHealth, number> = { ready: 85, notReady: 5, unknown: 3, cordoned: 7 };
-const SERVICE_TYPES: Record<ServiceType, number> = { ClusterIP: 55, NodePort: 12, LoadBalancer: 12, LoadBalancerPending: 6, Headless: 10, ExternalName: 5 };
+const SERVICE_TYPES: Record<ServiceType, number> = {
+  ClusterIP: 55,
+  NodePort: 12,
+  LoadBalancer: 12,
+  LoadBalancerPending: 6,
+  Headless: 10,
+  ExternalName: 5,
+};
 const VOLUME_PHASES: Record<VolumePhase, number> = { Bound: 75, Available: 12, Released: 10, Failed: 3 };
 const JOB_OUTCOMES: Record<JobOutcome, number> = { complete: 70, failed: 15, running: 15 };
 
@@ -115,22 +141,90 @@ function nth(ctx: SeedContext, i: number, suffix: string): string {
   return suffix === '' ? base : `${base}-${suffix}`;
 }
 
-function eventFor(ctx: SeedContext, i: number, pod: { name: string; uid: string; namespace: string }, node: string): EventInput {
+function eventFor(
+  ctx: SeedContext,
+  i: number,
+  pod: { name: string; uid: string; namespace: string },
+  node: string,
+): EventInput {
   const last = ctx.now - randInt(ctx.rng, 1, 7200) * 1000;
   const first = last - randInt(ctx.rng, 0, 3 * 86400) * 1000;
-  const involved = { kind: 'Pod', name: pod.name, uid: pod.uid, apiVersion: 'v1', fieldPath: `spec.containers{${pod.name.split('-')[0]}}` };
+  const involved = {
+    kind: 'Pod',
+    name: pod.name,
+    uid: pod.uid,
+    apiVersion: 'v1',
+    fieldPath: `spec.containers{${pod.name.split('-')[0]}}`,
+  };
   const kinds: EventInput[] = [
-    { namespace: pod.namespace, involved, type: 'Warning', reason: 'BackOff', message: `Back-off restarting failed container ${pod.name.split('-')[0]} in pod ${pod.name}_${pod.namespace}(${pod.uid})`, component: 'kubelet', host: node, count: randInt(ctx.rng, 2, 400), first, last },
-    { namespace: pod.namespace, involved, type: 'Warning', reason: 'Unhealthy', message: 'Readiness probe failed: HTTP probe failed with statuscode: 503', component: 'kubelet', host: node, count: randInt(ctx.rng, 1, 60), first, last },
-    { namespace: pod.namespace, involved, type: 'Normal', reason: 'Pulled', message: 'Container image "nginx:1.25.3" already present on machine', component: 'kubelet', host: node, count: randInt(ctx.rng, 1, 8), first, last },
-    { namespace: pod.namespace, involved: { ...involved, fieldPath: undefined }, type: 'Normal', reason: 'Scheduled', message: `Successfully assigned ${pod.namespace}/${pod.name} to ${node}`, component: 'default-scheduler', count: 1, first: last, last },
-    { namespace: pod.namespace, involved: { ...involved, fieldPath: undefined }, type: 'Warning', reason: 'FailedScheduling', message: '0/6 nodes are available: 1 node(s) were unschedulable, 5 Insufficient cpu.', component: 'default-scheduler', count: randInt(ctx.rng, 1, 30), first, last },
+    {
+      namespace: pod.namespace,
+      involved,
+      type: 'Warning',
+      reason: 'BackOff',
+      message: `Back-off restarting failed container ${pod.name.split('-')[0]} in pod ${pod.name}_${pod.namespace}(${pod.uid})`,
+      component: 'kubelet',
+      host: node,
+      count: randInt(ctx.rng, 2, 400),
+      first,
+      last,
+    },
+    {
+      namespace: pod.namespace,
+      involved,
+      type: 'Warning',
+      reason: 'Unhealthy',
+      message: 'Readiness probe failed: HTTP probe failed with statuscode: 503',
+      component: 'kubelet',
+      host: node,
+      count: randInt(ctx.rng, 1, 60),
+      first,
+      last,
+    },
+    {
+      namespace: pod.namespace,
+      involved,
+      type: 'Normal',
+      reason: 'Pulled',
+      message: 'Container image "nginx:1.25.3" already present on machine',
+      component: 'kubelet',
+      host: node,
+      count: randInt(ctx.rng, 1, 8),
+      first,
+      last,
+    },
+    {
+      namespace: pod.namespace,
+      involved: { ...involved, fieldPath: undefined },
+      type: 'Normal',
+      reason: 'Scheduled',
+      message: `Successfully assigned ${pod.namespace}/${pod.name} to ${node}`,
+      component: 'default-scheduler',
+      count: 1,
+      first: last,
+      last,
+    },
+    {
+      namespace: pod.namespace,
+      involved: { ...involved, fieldPath: undefined },
+      type: 'Warning',
+      reason: 'FailedScheduling',
+      message: '0/6 nodes are available: 1 node(s) were unschedulable, 5 Insufficient cpu.',
+      component: 'default-scheduler',
+      count: randInt(ctx.rng, 1, 30),
+      first,
+      last,
+    },
   ];
   return kinds[i % kinds.length];
 }
 
 function fakePod(ctx: SeedContext, i: number): { name: string; uid: string; namespace: string } {
-  return { name: `${nth(ctx, i, '')}-${randInt(ctx.rng, 100000, 999999).toString(36)}`, uid: `00000000-0000-4000-8000-${String(i).padStart(12, '0')}`, namespace: ns(ctx, i) };
+  return {
+    name: `${nth(ctx, i, '')}-${randInt(ctx.rng, 100000, 999999).toString(36)}`,
+    uid: `00000000-0000-4000-8000-${String(i).padStart(12, '0')}`,
+    namespace: ns(ctx, i),
+  };
 }
 
 const GENERATORS: Record<string, Generator> = {
@@ -144,48 +238,105 @@ const GENERATORS: Record<string, Generator> = {
   '/nodes': (ctx, count) =>
     collect(count, (i) => [node(ctx, nodeName(i), i, i === 0 ? 'ready' : weighted(ctx.rng, NODE_HEALTH), 'v1.32.4')]),
   '/namespaces': (ctx, count) =>
-    collect(count, (i) => [namespace(ctx, i < ctx.namespaces.length ? ctx.namespaces[i] : `ns-${i}`, i >= ctx.namespaces.length && ctx.rng() < 0.03)]),
+    collect(count, (i) => [
+      namespace(
+        ctx,
+        i < ctx.namespaces.length ? ctx.namespaces[i] : `ns-${i}`,
+        i >= ctx.namespaces.length && ctx.rng() < 0.03,
+      ),
+    ]),
   '/services': (ctx, count) =>
-    collect(count, (i) => [service(ctx, ns(ctx, i), nth(ctx, i, ''), nth(ctx, i, ''), weighted(ctx.rng, SERVICE_TYPES), 80, 8080)]),
+    collect(count, (i) => [
+      service(ctx, ns(ctx, i), nth(ctx, i, ''), nth(ctx, i, ''), weighted(ctx.rng, SERVICE_TYPES), 80, 8080),
+    ]),
   '/endpoints': (ctx, count) => collect(count, (i) => [servedEndpoints(ctx, i).endpoints]),
   'discovery.k8s.io/endpointslices': (ctx, count) => collect(count, (i) => [servedEndpoints(ctx, i).slice]),
   '/configmaps': (ctx, count) => collect(count, (i) => [configMap(ctx, ns(ctx, i), nth(ctx, i, 'config'))]),
   '/secrets': (ctx, count) => collect(count, (i) => [secret(ctx, ns(ctx, i), nth(ctx, i, 'credentials'))]),
-  '/serviceaccounts': (ctx, count) => collect(count, (i) => [serviceAccount(ctx, ns(ctx, i), nth(ctx, i, ''), i % 5 === 0 ? [`${nth(ctx, i, '')}-token`] : [])]),
+  '/serviceaccounts': (ctx, count) =>
+    collect(count, (i) => [
+      serviceAccount(ctx, ns(ctx, i), nth(ctx, i, ''), i % 5 === 0 ? [`${nth(ctx, i, '')}-token`] : []),
+    ]),
   '/persistentvolumes': (ctx, count) =>
     collect(count, (i) => {
       const phase = weighted(ctx.rng, VOLUME_PHASES);
-      const claim = phase === 'Bound' || phase === 'Released' ? { namespace: ns(ctx, i), name: `data-${nth(ctx, i, '')}`, uid: fakePod(ctx, i).uid } : undefined;
+      const claim =
+        phase === 'Bound' || phase === 'Released'
+          ? { namespace: ns(ctx, i), name: `data-${nth(ctx, i, '')}`, uid: fakePod(ctx, i).uid }
+          : undefined;
       return [persistentVolume(ctx, `pv-${String(i).padStart(5, '0')}`, phase, 'standard', claim)];
     }),
   '/persistentvolumeclaims': (ctx, count) =>
-    collect(count, (i) => [persistentVolumeClaim(ctx, ns(ctx, i), `data-${nth(ctx, i, '')}`, pick(ctx.rng, ['standard', 'fast']), ctx.rng() < 0.8 ? `pv-${String(i).padStart(5, '0')}` : undefined)]),
-  '/events': (ctx, count) => collect(count, (i) => [coreEvent(ctx, eventFor(ctx, i, fakePod(ctx, i), pick(ctx.rng, ctx.nodes)))]),
-  'events.k8s.io/events': (ctx, count) => collect(count, (i) => [seriesEvent(ctx, eventFor(ctx, i, fakePod(ctx, i), pick(ctx.rng, ctx.nodes)))]),
-  'apps/deployments': (ctx, count) => collect(count, (i) => [deploymentBundle(ctx, ns(ctx, i), nth(ctx, i, ''), randInt(ctx.rng, 0, 6)).deployment]),
-  'apps/replicasets': (ctx, count) => collect(count, (i) => deploymentBundle(ctx, ns(ctx, i), nth(ctx, i, ''), randInt(ctx.rng, 1, 6)).replicaSets),
-  'apps/statefulsets': (ctx, count) => collect(count, (i) => [statefulSetBundle(ctx, ns(ctx, i), nth(ctx, i, 'db'), randInt(ctx.rng, 1, 3), 'standard').statefulSet]),
-  'apps/daemonsets': (ctx, count) => collect(count, (i) => [daemonSetBundle(ctx, ns(ctx, i), nth(ctx, i, 'agent'), nodesFor(ctx)).daemonSet]),
-  'apps/controllerrevisions': (ctx, count) => collect(count, (i) => [statefulSetBundle(ctx, ns(ctx, i), nth(ctx, i, 'db'), 1, 'standard').controllerRevision]),
-  'batch/jobs': (ctx, count) => collect(count, (i) => [jobBundle(ctx, ns(ctx, i), nth(ctx, i, 'job'), weighted(ctx.rng, JOB_OUTCOMES)).job]),
+    collect(count, (i) => [
+      persistentVolumeClaim(
+        ctx,
+        ns(ctx, i),
+        `data-${nth(ctx, i, '')}`,
+        pick(ctx.rng, ['standard', 'fast']),
+        ctx.rng() < 0.8 ? `pv-${String(i).padStart(5, '0')}` : undefined,
+      ),
+    ]),
+  '/events': (ctx, count) =>
+    collect(count, (i) => [coreEvent(ctx, eventFor(ctx, i, fakePod(ctx, i), pick(ctx.rng, ctx.nodes)))]),
+  'events.k8s.io/events': (ctx, count) =>
+    collect(count, (i) => [seriesEvent(ctx, eventFor(ctx, i, fakePod(ctx, i), pick(ctx.rng, ctx.nodes)))]),
+  'apps/deployments': (ctx, count) =>
+    collect(count, (i) => [deploymentBundle(ctx, ns(ctx, i), nth(ctx, i, ''), randInt(ctx.rng, 0, 6)).deployment]),
+  'apps/replicasets': (ctx, count) =>
+    collect(count, (i) => deploymentBundle(ctx, ns(ctx, i), nth(ctx, i, ''), randInt(ctx.rng, 1, 6)).replicaSets),
+  'apps/statefulsets': (ctx, count) =>
+    collect(count, (i) => [
+      statefulSetBundle(ctx, ns(ctx, i), nth(ctx, i, 'db'), randInt(ctx.rng, 1, 3), 'standard').statefulSet,
+    ]),
+  'apps/daemonsets': (ctx, count) =>
+    collect(count, (i) => [daemonSetBundle(ctx, ns(ctx, i), nth(ctx, i, 'agent'), nodesFor(ctx)).daemonSet]),
+  'apps/controllerrevisions': (ctx, count) =>
+    collect(count, (i) => [statefulSetBundle(ctx, ns(ctx, i), nth(ctx, i, 'db'), 1, 'standard').controllerRevision]),
+  'batch/jobs': (ctx, count) =>
+    collect(count, (i) => [jobBundle(ctx, ns(ctx, i), nth(ctx, i, 'job'), weighted(ctx.rng, JOB_OUTCOMES)).job]),
   'batch/cronjobs': (ctx, count) => collect(count, (i) => [cronJob(ctx, ns(ctx, i), nth(ctx, i, 'cron'))]),
   'autoscaling/horizontalpodautoscalers': (ctx, count) =>
-    collect(count, (i) => [autoscaler(ctx, deploymentBundle(ctx, ns(ctx, i), nth(ctx, i, ''), randInt(ctx.rng, 1, 5)).deployment)]),
+    collect(count, (i) => [
+      autoscaler(ctx, deploymentBundle(ctx, ns(ctx, i), nth(ctx, i, ''), randInt(ctx.rng, 1, 5)).deployment),
+    ]),
   'networking.k8s.io/ingresses': (ctx, count) =>
-    collect(count, (i) => [ingress(ctx, ns(ctx, i), nth(ctx, i, ''), nth(ctx, i, ''), ctx.rng() < 0.8 ? 'nginx' : undefined)]),
-  'networking.k8s.io/ingressclasses': (ctx, count) => collect(count, (i) => [ingressClass(ctx, i === 0 ? 'nginx' : `class-${i}`, i === 0)]),
+    collect(count, (i) => [
+      ingress(ctx, ns(ctx, i), nth(ctx, i, ''), nth(ctx, i, ''), ctx.rng() < 0.8 ? 'nginx' : undefined),
+    ]),
+  'networking.k8s.io/ingressclasses': (ctx, count) =>
+    collect(count, (i) => [ingressClass(ctx, i === 0 ? 'nginx' : `class-${i}`, i === 0)]),
   'storage.k8s.io/storageclasses': (ctx, count) =>
     collect(count, (i) => [storageClass(ctx, i === 0 ? 'standard' : i === 1 ? 'fast' : `class-${i}`, i === 0)]),
-  'rbac.authorization.k8s.io/roles': (ctx, count) => collect(count, (i) => [role(ctx, ns(ctx, i), nth(ctx, i, 'reader'))]),
+  'rbac.authorization.k8s.io/roles': (ctx, count) =>
+    collect(count, (i) => [role(ctx, ns(ctx, i), nth(ctx, i, 'reader'))]),
   'rbac.authorization.k8s.io/rolebindings': (ctx, count) =>
-    collect(count, (i) => [binding(ctx, ns(ctx, i), nth(ctx, i, 'readers'), i % 2 ? { kind: 'Role', name: nth(ctx, i, 'reader') } : { kind: 'ClusterRole', name: 'view' }, ctx.namespaces)]),
-  'rbac.authorization.k8s.io/clusterroles': (ctx, count) => collect(count, (i) => [role(ctx, undefined, `${workloadName(i)}-reader`)]),
+    collect(count, (i) => [
+      binding(
+        ctx,
+        ns(ctx, i),
+        nth(ctx, i, 'readers'),
+        i % 2 ? { kind: 'Role', name: nth(ctx, i, 'reader') } : { kind: 'ClusterRole', name: 'view' },
+        ctx.namespaces,
+      ),
+    ]),
+  'rbac.authorization.k8s.io/clusterroles': (ctx, count) =>
+    collect(count, (i) => [role(ctx, undefined, `${workloadName(i)}-reader`)]),
   'rbac.authorization.k8s.io/clusterrolebindings': (ctx, count) =>
-    collect(count, (i) => [binding(ctx, undefined, `${workloadName(i)}-readers`, { kind: 'ClusterRole', name: `${workloadName(i)}-reader` }, ctx.namespaces)]),
+    collect(count, (i) => [
+      binding(
+        ctx,
+        undefined,
+        `${workloadName(i)}-readers`,
+        { kind: 'ClusterRole', name: `${workloadName(i)}-reader` },
+        ctx.namespaces,
+      ),
+    ]),
   'coordination.k8s.io/leases': (ctx, count) =>
     collect(count, (i) => [lease(ctx, 'kube-node-lease', nodeName(i), nodeName(i))]),
   'apiregistration.k8s.io/apiservices': (ctx, count) =>
-    collect(count, (i) => [apiService(ctx, i === 0 ? 'metrics.k8s.io' : `group-${i}.example.com`, i === 0 ? 'v1beta1' : 'v1')]),
+    collect(count, (i) => [
+      apiService(ctx, i === 0 ? 'metrics.k8s.io' : `group-${i}.example.com`, i === 0 ? 'v1beta1' : 'v1'),
+    ]),
   'apiextensions.k8s.io/customresourcedefinitions': (ctx, count) =>
     ['widgets.example.com', 'gadgets.example.com'].slice(0, count).map((name) => customResourceDefinition(ctx, name)),
   'example.com/widgets': (ctx, count) => collect(count, (i) => [widget(ctx, ns(ctx, i), nth(ctx, i, 'widget'))]),
@@ -247,14 +398,33 @@ interface ClusterPlan {
 }
 
 const DEMO_CLUSTERS: ClusterPlan[] = [
-  { name: 'prod-eu', workers: 5, appNamespaces: ['shop', 'payments', 'monitoring'], appsPerNamespace: 5, maxReplicas: 4 },
+  {
+    name: 'prod-eu',
+    workers: 5,
+    appNamespaces: ['shop', 'payments', 'monitoring'],
+    appsPerNamespace: 5,
+    maxReplicas: 4,
+  },
   { name: 'staging', workers: 3, appNamespaces: ['shop', 'payments'], appsPerNamespace: 4, maxReplicas: 2 },
   { name: 'dev', workers: 2, appNamespaces: ['sandbox'], appsPerNamespace: 3, maxReplicas: 2 },
 ];
 
 const SYSTEM_NAMESPACES = ['default', 'kube-system', 'kube-public', 'kube-node-lease'];
 
-const LOCAL_API_GROUPS = ['', 'apps', 'batch', 'autoscaling', 'networking.k8s.io', 'storage.k8s.io', 'rbac.authorization.k8s.io', 'coordination.k8s.io', 'discovery.k8s.io', 'events.k8s.io', 'apiextensions.k8s.io', 'example.com'];
+const LOCAL_API_GROUPS = [
+  '',
+  'apps',
+  'batch',
+  'autoscaling',
+  'networking.k8s.io',
+  'storage.k8s.io',
+  'rbac.authorization.k8s.io',
+  'coordination.k8s.io',
+  'discovery.k8s.io',
+  'events.k8s.io',
+  'apiextensions.k8s.io',
+  'example.com',
+];
 
 /** The objects of one demo cluster, grouped by resource. */
 function demoCluster(plan: ClusterPlan, seed: number, now: Date): DemoCluster {
@@ -271,8 +441,11 @@ function demoCluster(plan: ClusterPlan, seed: number, now: Date): DemoCluster {
   });
   add('/nodes', ...nodes);
   const workers = nodes.slice(1);
-  ctx.nodes = workers.filter((n) => n.status.conditions.some((c: K8sObject) => c.type === 'Ready' && c.status === 'True')).map((n) => n.metadata.name);
-  for (const n of nodes) add('coordination.k8s.io/leases', lease(ctx, 'kube-node-lease', n.metadata.name, n.metadata.name));
+  ctx.nodes = workers
+    .filter((n) => n.status.conditions.some((c: K8sObject) => c.type === 'Ready' && c.status === 'True'))
+    .map((n) => n.metadata.name);
+  for (const n of nodes)
+    add('coordination.k8s.io/leases', lease(ctx, 'kube-node-lease', n.metadata.name, n.metadata.name));
 
   add('/namespaces', ...namespaces.map((name) => namespace(ctx, name)));
   if (plan.name === 'prod-eu') {
@@ -283,11 +456,26 @@ function demoCluster(plan: ClusterPlan, seed: number, now: Date): DemoCluster {
   }
   add('storage.k8s.io/storageclasses', storageClass(ctx, 'standard', true), storageClass(ctx, 'fast', false));
   add('networking.k8s.io/ingressclasses', ingressClass(ctx, 'nginx', true));
-  add('apiextensions.k8s.io/customresourcedefinitions', customResourceDefinition(ctx, 'widgets.example.com'), customResourceDefinition(ctx, 'gadgets.example.com'));
-  add('apiregistration.k8s.io/apiservices', ...LOCAL_API_GROUPS.map((g) => apiService(ctx, g, 'v1')), apiService(ctx, 'metrics.k8s.io', 'v1beta1'));
-  for (const name of ['cluster-admin', 'admin', 'edit', 'view']) add('rbac.authorization.k8s.io/clusterroles', role(ctx, undefined, name));
-  add('rbac.authorization.k8s.io/clusterrolebindings', binding(ctx, undefined, 'ops-admins', { kind: 'ClusterRole', name: 'cluster-admin' }, namespaces));
-  add('rbac.authorization.k8s.io/clusterrolebindings', binding(ctx, undefined, 'prometheus-view', { kind: 'ClusterRole', name: 'view' }, namespaces));
+  add(
+    'apiextensions.k8s.io/customresourcedefinitions',
+    customResourceDefinition(ctx, 'widgets.example.com'),
+    customResourceDefinition(ctx, 'gadgets.example.com'),
+  );
+  add(
+    'apiregistration.k8s.io/apiservices',
+    ...LOCAL_API_GROUPS.map((g) => apiService(ctx, g, 'v1')),
+    apiService(ctx, 'metrics.k8s.io', 'v1beta1'),
+  );
+  for (const name of ['cluster-admin', 'admin', 'edit', 'view'])
+    add('rbac.authorization.k8s.io/clusterroles', role(ctx, undefined, name));
+  add(
+    'rbac.authorization.k8s.io/clusterrolebindings',
+    binding(ctx, undefined, 'ops-admins', { kind: 'ClusterRole', name: 'cluster-admin' }, namespaces),
+  );
+  add(
+    'rbac.authorization.k8s.io/clusterrolebindings',
+    binding(ctx, undefined, 'prometheus-view', { kind: 'ClusterRole', name: 'view' }, namespaces),
+  );
   add('example.com/gadgets', gadget(ctx, 'gizmo'), gadget(ctx, 'doohickey'));
 
   const agent = daemonSetBundle(ctx, 'kube-system', 'node-agent', workers);
@@ -311,8 +499,19 @@ function demoCluster(plan: ClusterPlan, seed: number, now: Date): DemoCluster {
       add('apps/replicasets', ...bundle.replicaSets);
       add('/pods', ...bundle.pods);
       // The first namespace shows every service type, including a load balancer still pending.
-      const type: ServiceType = nsIndex === 0 ? (['ClusterIP', 'NodePort', 'LoadBalancer', 'LoadBalancerPending', 'Headless'] as ServiceType[])[a % 5] : 'ClusterIP';
-      const svc = service(ctx, nsName, app, app, type, 80, bundle.pods[0]?.spec.containers[0].ports?.[0]?.containerPort ?? 8080);
+      const type: ServiceType =
+        nsIndex === 0
+          ? (['ClusterIP', 'NodePort', 'LoadBalancer', 'LoadBalancerPending', 'Headless'] as ServiceType[])[a % 5]
+          : 'ClusterIP';
+      const svc = service(
+        ctx,
+        nsName,
+        app,
+        app,
+        type,
+        80,
+        bundle.pods[0]?.spec.containers[0].ports?.[0]?.containerPort ?? 8080,
+      );
       add('/services', svc);
       const eps = endpointsFor(ctx, svc, type === 'LoadBalancerPending' ? [] : bundle.pods);
       add('/endpoints', eps.endpoints);
@@ -328,37 +527,102 @@ function demoCluster(plan: ClusterPlan, seed: number, now: Date): DemoCluster {
     add('/pods', ...db.pods);
     add('/persistentvolumeclaims', ...db.claims);
     for (const claim of db.claims) {
-      const pv = persistentVolume(ctx, claim.spec.volumeName, 'Bound', 'standard', { namespace: nsName, name: claim.metadata.name, uid: claim.metadata.uid });
+      const pv = persistentVolume(ctx, claim.spec.volumeName, 'Bound', 'standard', {
+        namespace: nsName,
+        name: claim.metadata.name,
+        uid: claim.metadata.uid,
+      });
       pv.spec.capacity = { storage: claim.status.capacity.storage };
       add('/persistentvolumes', pv);
     }
     add('/persistentvolumeclaims', persistentVolumeClaim(ctx, nsName, 'scratch', 'fast'));
-    add('/persistentvolumes', persistentVolume(ctx, `pv-spare-${pvIndex++}`, nsIndex === 0 ? 'Available' : 'Released', 'standard', nsIndex === 0 ? undefined : { namespace: nsName, name: 'old-claim', uid: `00000000-0000-4000-8000-${String(pvIndex).padStart(12, '0')}` }));
+    add(
+      '/persistentvolumes',
+      persistentVolume(
+        ctx,
+        `pv-spare-${pvIndex++}`,
+        nsIndex === 0 ? 'Available' : 'Released',
+        'standard',
+        nsIndex === 0
+          ? undefined
+          : {
+              namespace: nsName,
+              name: 'old-claim',
+              uid: `00000000-0000-4000-8000-${String(pvIndex).padStart(12, '0')}`,
+            },
+      ),
+    );
 
     const outcomes: JobOutcome[] = ['complete', 'failed', 'running'];
     for (const outcome of outcomes) {
-      const job = jobBundle(ctx, nsName, `${outcome === 'complete' ? 'backup' : outcome === 'failed' ? 'migrate' : 'report'}-${nsName}`, outcome);
+      const job = jobBundle(
+        ctx,
+        nsName,
+        `${outcome === 'complete' ? 'backup' : outcome === 'failed' ? 'migrate' : 'report'}-${nsName}`,
+        outcome,
+      );
       add('batch/jobs', job.job);
       add('/pods', ...job.pods);
     }
     add('batch/cronjobs', cronJob(ctx, nsName, 'nightly-backup'), cronJob(ctx, nsName, 'cleanup'));
-    add('networking.k8s.io/ingresses', ingress(ctx, nsName, 'web', workloadName(nsIndex * plan.appsPerNamespace), nsIndex === 0 ? 'nginx' : undefined));
-    add('/serviceaccounts', serviceAccount(ctx, nsName, 'builder', [`builder-token`]), serviceAccount(ctx, nsName, 'deployer'));
+    add(
+      'networking.k8s.io/ingresses',
+      ingress(ctx, nsName, 'web', workloadName(nsIndex * plan.appsPerNamespace), nsIndex === 0 ? 'nginx' : undefined),
+    );
+    add(
+      '/serviceaccounts',
+      serviceAccount(ctx, nsName, 'builder', [`builder-token`]),
+      serviceAccount(ctx, nsName, 'deployer'),
+    );
     add('rbac.authorization.k8s.io/roles', role(ctx, nsName, 'pod-reader'));
-    add('rbac.authorization.k8s.io/rolebindings', binding(ctx, nsName, 'pod-readers', { kind: 'Role', name: 'pod-reader' }, namespaces));
-    add('rbac.authorization.k8s.io/rolebindings', binding(ctx, nsName, `${nsName}-editors`, { kind: 'ClusterRole', name: 'edit' }, namespaces));
+    add(
+      'rbac.authorization.k8s.io/rolebindings',
+      binding(ctx, nsName, 'pod-readers', { kind: 'Role', name: 'pod-reader' }, namespaces),
+    );
+    add(
+      'rbac.authorization.k8s.io/rolebindings',
+      binding(ctx, nsName, `${nsName}-editors`, { kind: 'ClusterRole', name: 'edit' }, namespaces),
+    );
     for (const w of ['sprocket', 'cog']) {
       const wg = widget(ctx, nsName, w, w === 'sprocket');
       add('example.com/widgets', wg);
       if (wg.status?.conditions?.[0].status === 'False') {
         const t = ctx.now - randInt(rng, 10, 600) * 1000;
-        add('events.k8s.io/events', seriesEvent(ctx, { namespace: nsName, involved: { kind: 'Widget', name: w, uid: wg.metadata.uid, apiVersion: 'example.com/v1' }, type: 'Warning', reason: 'WaitingForParts', message: wg.status.conditions[0].message, component: 'example.com/widget-controller', count: randInt(rng, 2, 12), first: t - 600000, last: t }));
+        add(
+          'events.k8s.io/events',
+          seriesEvent(ctx, {
+            namespace: nsName,
+            involved: { kind: 'Widget', name: w, uid: wg.metadata.uid, apiVersion: 'example.com/v1' },
+            type: 'Warning',
+            reason: 'WaitingForParts',
+            message: wg.status.conditions[0].message,
+            component: 'example.com/widget-controller',
+            count: randInt(rng, 2, 12),
+            first: t - 600000,
+            last: t,
+          }),
+        );
       }
     }
   });
-  for (const n of nodes.filter((x) => x.status.conditions.some((c: K8sObject) => c.type === 'Ready' && c.status !== 'True'))) {
+  for (const n of nodes.filter((x) =>
+    x.status.conditions.some((c: K8sObject) => c.type === 'Ready' && c.status !== 'True'),
+  )) {
     const t = ctx.now - randInt(rng, 60, 3600) * 1000;
-    add('/events', coreEvent(ctx, { namespace: 'default', involved: { kind: 'Node', name: n.metadata.name, uid: n.metadata.uid, apiVersion: 'v1', namespace: '' }, type: 'Normal', reason: 'NodeNotReady', message: `Node ${n.metadata.name} status is now: NodeNotReady`, component: 'node-controller', count: 1, first: t, last: t }));
+    add(
+      '/events',
+      coreEvent(ctx, {
+        namespace: 'default',
+        involved: { kind: 'Node', name: n.metadata.name, uid: n.metadata.uid, apiVersion: 'v1', namespace: '' },
+        type: 'Normal',
+        reason: 'NodeNotReady',
+        message: `Node ${n.metadata.name} status is now: NodeNotReady`,
+        component: 'node-controller',
+        count: 1,
+        first: t,
+        last: t,
+      }),
+    );
   }
 
   // One set of events, served through both event APIs.
@@ -367,7 +631,13 @@ function demoCluster(plan: ClusterPlan, seed: number, now: Date): DemoCluster {
   out.set('/events', [...coreEvents, ...v1Events.map(asCoreEvent)]);
   out.set('events.k8s.io/events', [...coreEvents.map(asEventsV1), ...v1Events]);
 
-  return { name: plan.name, resources: SEEDED_RESOURCES.map((resource) => ({ resource, objects: out.get(`${resource.group}/${resource.plural}`)! })) };
+  return {
+    name: plan.name,
+    resources: SEEDED_RESOURCES.map((resource) => ({
+      resource,
+      objects: out.get(`${resource.group}/${resource.plural}`)!,
+    })),
+  };
 }
 
 /** Events a pod's state would have caused: scheduling, back-off, failed pulls. */
@@ -375,20 +645,76 @@ function podEvents(ctx: SeedContext, pod: K8sObject): K8sObject[] {
   const m = pod.metadata;
   const waiting = pod.status.containerStatuses?.[0]?.state?.waiting?.reason as string | undefined;
   const container = pod.spec.containers[0];
-  const involved = { kind: 'Pod', name: m.name, uid: m.uid, apiVersion: 'v1', fieldPath: `spec.containers{${container.name}}` };
+  const involved = {
+    kind: 'Pod',
+    name: m.name,
+    uid: m.uid,
+    apiVersion: 'v1',
+    fieldPath: `spec.containers{${container.name}}`,
+  };
   const last = ctx.now - randInt(ctx.rng, 5, 600) * 1000;
   const first = Date.parse(m.creationTimestamp);
   const events: K8sObject[] = [];
   if (pod.spec.nodeName !== undefined) {
-    events.push(coreEvent(ctx, { namespace: m.namespace, involved: { ...involved, fieldPath: undefined }, type: 'Normal', reason: 'Scheduled', message: `Successfully assigned ${m.namespace}/${m.name} to ${pod.spec.nodeName}`, component: 'default-scheduler', count: 1, first, last: first }));
+    events.push(
+      coreEvent(ctx, {
+        namespace: m.namespace,
+        involved: { ...involved, fieldPath: undefined },
+        type: 'Normal',
+        reason: 'Scheduled',
+        message: `Successfully assigned ${m.namespace}/${m.name} to ${pod.spec.nodeName}`,
+        component: 'default-scheduler',
+        count: 1,
+        first,
+        last: first,
+      }),
+    );
   } else {
-    events.push(coreEvent(ctx, { namespace: m.namespace, involved: { ...involved, fieldPath: undefined }, type: 'Warning', reason: 'FailedScheduling', message: pod.status.conditions[0].message, component: 'default-scheduler', count: randInt(ctx.rng, 1, 40), first, last }));
+    events.push(
+      coreEvent(ctx, {
+        namespace: m.namespace,
+        involved: { ...involved, fieldPath: undefined },
+        type: 'Warning',
+        reason: 'FailedScheduling',
+        message: pod.status.conditions[0].message,
+        component: 'default-scheduler',
+        count: randInt(ctx.rng, 1, 40),
+        first,
+        last,
+      }),
+    );
   }
   if (waiting === 'CrashLoopBackOff') {
-    events.push(coreEvent(ctx, { namespace: m.namespace, involved, type: 'Warning', reason: 'BackOff', message: `Back-off restarting failed container ${container.name} in pod ${m.name}_${m.namespace}(${m.uid})`, component: 'kubelet', host: pod.spec.nodeName, count: randInt(ctx.rng, 5, 300), first, last }));
+    events.push(
+      coreEvent(ctx, {
+        namespace: m.namespace,
+        involved,
+        type: 'Warning',
+        reason: 'BackOff',
+        message: `Back-off restarting failed container ${container.name} in pod ${m.name}_${m.namespace}(${m.uid})`,
+        component: 'kubelet',
+        host: pod.spec.nodeName,
+        count: randInt(ctx.rng, 5, 300),
+        first,
+        last,
+      }),
+    );
   }
   if (waiting === 'ImagePullBackOff' || waiting === 'ErrImagePull') {
-    events.push(coreEvent(ctx, { namespace: m.namespace, involved, type: 'Warning', reason: 'Failed', message: `Failed to pull image "${container.image}": rpc error: code = NotFound desc = failed to pull and unpack image "${container.image}": not found`, component: 'kubelet', host: pod.spec.nodeName, count: randInt(ctx.rng, 1, 20), first, last }));
+    events.push(
+      coreEvent(ctx, {
+        namespace: m.namespace,
+        involved,
+        type: 'Warning',
+        reason: 'Failed',
+        message: `Failed to pull image "${container.image}": rpc error: code = NotFound desc = failed to pull and unpack image "${container.image}": not found`,
+        component: 'kubelet',
+        host: pod.spec.nodeName,
+        count: randInt(ctx.rng, 1, 20),
+        first,
+        last,
+      }),
+    );
   }
   return events;
 }
@@ -421,7 +747,13 @@ function churnPod(pod: K8sObject, rng: Rng, now: number): boolean {
   if (cs === undefined || pod.metadata.deletionTimestamp !== undefined) return false;
   const time = rfc3339(now);
   const terminated = (reason: string, exitCode: number) => ({
-    terminated: { exitCode, reason, startedAt: cs.state.running?.startedAt ?? time, finishedAt: rfc3339(now - 1000), containerID: cs.containerID ?? 'containerd://0' },
+    terminated: {
+      exitCode,
+      reason,
+      startedAt: cs.state.running?.startedAt ?? time,
+      finishedAt: rfc3339(now - 1000),
+      containerID: cs.containerID ?? 'containerd://0',
+    },
   });
   const waiting = cs.state.waiting?.reason;
   const r = rng();
@@ -444,7 +776,9 @@ function churnPod(pod: K8sObject, rng: Rng, now: number): boolean {
     if (r < 0.7) {
       cs.state = { running: { startedAt: time } };
     } else {
-      cs.state = { waiting: { reason: 'CrashLoopBackOff', message: `back-off 10s restarting failed container=${cs.name}` } };
+      cs.state = {
+        waiting: { reason: 'CrashLoopBackOff', message: `back-off 10s restarting failed container=${cs.name}` },
+      };
       cs.ready = false;
       cs.started = false;
       setCondition(pod.status.conditions, 'ContainersReady', 'False', time);
@@ -477,7 +811,11 @@ function churnNode(node: K8sObject, now: number): boolean {
   ready.lastHeartbeatTime = time;
   ready.lastTransitionTime = time;
   if (ready.status === 'True') {
-    Object.assign(ready, { status: 'False', reason: 'KubeletNotReady', message: 'PLEG is not healthy: pleg was last seen active 3m0s ago' });
+    Object.assign(ready, {
+      status: 'False',
+      reason: 'KubeletNotReady',
+      message: 'PLEG is not healthy: pleg was last seen active 3m0s ago',
+    });
   } else {
     Object.assign(ready, { status: 'True', reason: 'KubeletReady', message: 'kubelet is posting ready status' });
   }
@@ -491,8 +829,22 @@ function churnJob(job: K8sObject, now: number): boolean {
   delete status.active;
   Object.assign(status, { succeeded: 1, completionTime: time, ready: 0 });
   status.conditions = [
-    { type: 'SuccessCriteriaMet', status: 'True', lastProbeTime: time, lastTransitionTime: time, reason: 'CompletionsReached', message: 'Reached expected number of succeeded pods' },
-    { type: 'Complete', status: 'True', lastProbeTime: time, lastTransitionTime: time, reason: 'CompletionsReached', message: 'Reached expected number of succeeded pods' },
+    {
+      type: 'SuccessCriteriaMet',
+      status: 'True',
+      lastProbeTime: time,
+      lastTransitionTime: time,
+      reason: 'CompletionsReached',
+      message: 'Reached expected number of succeeded pods',
+    },
+    {
+      type: 'Complete',
+      status: 'True',
+      lastProbeTime: time,
+      lastTransitionTime: time,
+      reason: 'CompletionsReached',
+      message: 'Reached expected number of succeeded pods',
+    },
   ];
   return true;
 }

@@ -81,7 +81,14 @@ export function managedField(
   subresource?: string,
   operation = 'Update',
 ): K8sObject {
-  const entry: K8sObject = { manager, operation, apiVersion, time: typeof time === 'string' ? time : rfc3339(time), fieldsType: 'FieldsV1', fieldsV1 };
+  const entry: K8sObject = {
+    manager,
+    operation,
+    apiVersion,
+    time: typeof time === 'string' ? time : rfc3339(time),
+    fieldsType: 'FieldsV1',
+    fieldsV1,
+  };
   if (subresource !== undefined) entry.subresource = subresource;
   return entry;
 }

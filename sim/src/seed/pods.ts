@@ -84,7 +84,8 @@ const TOLERATIONS = shared([
   { key: 'node.kubernetes.io/unreachable', operator: 'Exists', effect: 'NoExecute', tolerationSeconds: 300 },
 ]);
 
-const BUSYBOX_IMAGE_ID = 'docker.io/library/busybox@sha256:6d9ac9237a84afe1516540f40a0fafdc86859b2141954b4d643af7066d598b74';
+const BUSYBOX_IMAGE_ID =
+  'docker.io/library/busybox@sha256:6d9ac9237a84afe1516540f40a0fafdc86859b2141954b4d643af7066d598b74';
 
 const RESOURCES = [
   { limits: { memory: '256Mi' }, requests: { cpu: '100m', memory: '128Mi' } },
@@ -119,7 +120,13 @@ const ENV_CATALOGUE: K8sObject[] = [
 ];
 
 function probe(path: string, port: string, period: number, failures: number): K8sObject {
-  return { httpGet: { path, port, scheme: 'HTTP' }, timeoutSeconds: 1, periodSeconds: period, successThreshold: 1, failureThreshold: failures };
+  return {
+    httpGet: { path, port, scheme: 'HTTP' },
+    timeoutSeconds: 1,
+    periodSeconds: period,
+    successThreshold: 1,
+    failureThreshold: failures,
+  };
 }
 
 const RESTRICTED = shared({
@@ -132,7 +139,9 @@ const RESTRICTED = shared({
 
 /** The main container of a service: ports, environment, probes, mounts, limits, a restricted security context. */
 function appContainer(rng: Rng, name: string, image: string, port: number, resources: K8sObject): K8sObject {
-  const env = ENV_CATALOGUE.filter(() => rng() < 0.25).map((e) => (e.name === 'OTEL_SERVICE_NAME' ? { ...e, value: name } : e));
+  const env = ENV_CATALOGUE.filter(() => rng() < 0.25).map((e) =>
+    e.name === 'OTEL_SERVICE_NAME' ? { ...e, value: name } : e,
+  );
   const c: K8sObject = {
     name,
     image,
@@ -215,7 +224,10 @@ function tokenVolume(name: string): K8sObject {
 
 /** A container as admission leaves it: with the service account's token mounted. */
 function withToken(c: K8sObject, volume: string): K8sObject {
-  return { ...c, volumeMounts: [...(c.volumeMounts ?? []), { name: volume, readOnly: true, mountPath: TOKEN_MOUNT_PATH }] };
+  return {
+    ...c,
+    volumeMounts: [...(c.volumeMounts ?? []), { name: volume, readOnly: true, mountPath: TOKEN_MOUNT_PATH }],
+  };
 }
 
 export interface TemplateInput {
@@ -277,7 +289,8 @@ function podShape(ctx: SeedContext, input: TemplateInput): PodShape {
     { name: 'config', configMap: { name: `${name}-config`, defaultMode: 420 } },
     { name: 'tmp', emptyDir: {} },
   ];
-  if (input.sidecar) volumes.push({ name: 'fluent-bit-config', configMap: { name: 'fluent-bit-config', defaultMode: 420 } });
+  if (input.sidecar)
+    volumes.push({ name: 'fluent-bit-config', configMap: { name: 'fluent-bit-config', defaultMode: 420 } });
   const version = `2.${name.length % 5}.${name.charCodeAt(0) % 10}`;
   const spec: K8sObject = {};
   spec.volumes = volumes;
@@ -292,7 +305,10 @@ function podShape(ctx: SeedContext, input: TemplateInput): PodShape {
     affinity: {
       podAntiAffinity: {
         preferredDuringSchedulingIgnoredDuringExecution: [
-          { weight: 100, podAffinityTerm: { labelSelector: { matchLabels: { app: name } }, topologyKey: 'kubernetes.io/hostname' } },
+          {
+            weight: 100,
+            podAffinityTerm: { labelSelector: { matchLabels: { app: name } }, topologyKey: 'kubernetes.io/hostname' },
+          },
         ],
       },
     },
@@ -387,7 +403,16 @@ function containerID(ctx: SeedContext): string {
   return `containerd://${hex(ctx.rng, 64)}`;
 }
 
-function containerStatus(ctx: SeedContext, c: K8sObject, imageID: string, state: K8sObject, ready: boolean, restarts: number, lastState: K8sObject, started: boolean): K8sObject {
+function containerStatus(
+  ctx: SeedContext,
+  c: K8sObject,
+  imageID: string,
+  state: K8sObject,
+  ready: boolean,
+  restarts: number,
+  lastState: K8sObject,
+  started: boolean,
+): K8sObject {
   const status: K8sObject = { name: c.name, state, lastState, ready, restartCount: restarts, image: c.image, imageID };
   if (state.waiting === undefined) status.containerID = containerID(ctx);
   status.started = started;
@@ -419,7 +444,8 @@ function kubeletFieldsOf(t: PodTemplate, state: PodState, status: K8sObject): K8
   if (ips === undefined) return fields;
   const own: K8sObject = {};
   for (const [key, value] of Object.entries(fields['f:status'] as K8sObject)) {
-    if (key > 'f:podIPs' && own['f:podIPs'] === undefined) own['f:podIPs'] = kubeletFields({ podIPs: ips })['f:status']['f:podIPs'];
+    if (key > 'f:podIPs' && own['f:podIPs'] === undefined)
+      own['f:podIPs'] = kubeletFields({ podIPs: ips })['f:status']['f:podIPs'];
     own[key] = value;
   }
   return { 'f:status': own };
@@ -440,9 +466,13 @@ export function buildPod(ctx: SeedContext, t: PodTemplate, name: string, wanted:
 
   // Pods of a StatefulSet are named by their ordinal, not generated.
   const generateName = t.owner.kind === 'StatefulSet' ? undefined : name.slice(0, name.lastIndexOf('-') + 1);
-  const ownerReferences = (t.ownerReferences ??= shared([ownerRef(t.owner.apiVersion, t.owner.kind, t.owner.name, t.owner.uid)]));
+  const ownerReferences = (t.ownerReferences ??= shared([
+    ownerRef(t.owner.apiVersion, t.owner.kind, t.owner.name, t.owner.uid),
+  ]));
   const creator = (t.creatorEntry ??= managedField('kube-controller-manager', createdText, {
-    'f:metadata': creatorFields({ generateName, labels: t.labels, annotations: t.annotations, ownerReferences }, {})['f:metadata'],
+    'f:metadata': creatorFields({ generateName, labels: t.labels, annotations: t.annotations, ownerReferences }, {})[
+      'f:metadata'
+    ],
     'f:spec': specFieldsOf(t),
   }));
   const status = podStatus(ctx, t, state, startedText, createdText, ip, nodeNo);
@@ -488,14 +518,28 @@ export function buildPod(ctx: SeedContext, t: PodTemplate, name: string, wanted:
   return { apiVersion: 'v1', kind: 'Pod', metadata: meta, spec, status };
 }
 
-function podStatus(ctx: SeedContext, t: PodTemplate, state: PodState, startedText: string, createdText: string, ip: string | undefined, nodeNo: number): K8sObject {
+function podStatus(
+  ctx: SeedContext,
+  t: PodTemplate,
+  state: PodState,
+  startedText: string,
+  createdText: string,
+  ip: string | undefined,
+  nodeNo: number,
+): K8sObject {
   const hostIP = nodeAddress(nodeNo);
   const rng = ctx.rng;
   if (state === 'pending') {
     return {
       phase: 'Pending',
       conditions: [
-        cond('PodScheduled', 'False', createdText, 'Unschedulable', `0/${ctx.nodes.length} nodes are available: ${ctx.nodes.length} Insufficient cpu. preemption: 0/${ctx.nodes.length} nodes are available: ${ctx.nodes.length} No preemption victims found for incoming pod.`),
+        cond(
+          'PodScheduled',
+          'False',
+          createdText,
+          'Unschedulable',
+          `0/${ctx.nodes.length} nodes are available: ${ctx.nodes.length} Insufficient cpu. preemption: 0/${ctx.nodes.length} nodes are available: ${ctx.nodes.length} No preemption victims found for incoming pod.`,
+        ),
       ],
       qosClass: 'Burstable',
     };
@@ -536,33 +580,68 @@ function podStatus(ctx: SeedContext, t: PodTemplate, state: PodState, startedTex
         break;
       case 'restarted': {
         const finished = randInt(rng, 30, 86400);
-        const last = { terminated: { exitCode: 137, reason: 'OOMKilled', startedAt: ago(finished + randInt(rng, 60, 3600)), finishedAt: ago(finished), containerID: containerID(ctx) } };
-        statuses.push(containerStatus(ctx, c, t.imageIDs[i], { running: { startedAt: ago(finished - 1) } }, true, randInt(rng, 1, 4), last, true));
+        const last = {
+          terminated: {
+            exitCode: 137,
+            reason: 'OOMKilled',
+            startedAt: ago(finished + randInt(rng, 60, 3600)),
+            finishedAt: ago(finished),
+            containerID: containerID(ctx),
+          },
+        };
+        statuses.push(
+          containerStatus(
+            ctx,
+            c,
+            t.imageIDs[i],
+            { running: { startedAt: ago(finished - 1) } },
+            true,
+            randInt(rng, 1, 4),
+            last,
+            true,
+          ),
+        );
         break;
       }
       case 'crashLoop': {
         const finished = randInt(rng, 5, 300);
-        const last = { terminated: { exitCode: 1, reason: 'Error', startedAt: ago(finished + 12), finishedAt: ago(finished), containerID: containerID(ctx) } };
-        const waiting = { waiting: { reason: 'CrashLoopBackOff', message: `back-off 5m0s restarting failed container=${c.name}` } };
+        const last = {
+          terminated: {
+            exitCode: 1,
+            reason: 'Error',
+            startedAt: ago(finished + 12),
+            finishedAt: ago(finished),
+            containerID: containerID(ctx),
+          },
+        };
+        const waiting = {
+          waiting: { reason: 'CrashLoopBackOff', message: `back-off 5m0s restarting failed container=${c.name}` },
+        };
         statuses.push(containerStatus(ctx, c, t.imageIDs[i], waiting, false, randInt(rng, 3, 250), last, false));
         allReady = false;
         break;
       }
       case 'creating':
-        statuses.push(containerStatus(ctx, c, t.imageIDs[i], { waiting: { reason: 'ContainerCreating' } }, false, 0, noLast, false));
+        statuses.push(
+          containerStatus(ctx, c, t.imageIDs[i], { waiting: { reason: 'ContainerCreating' } }, false, 0, noLast, false),
+        );
         phase = 'Pending';
         allReady = false;
         break;
       case 'imagePull': {
         const reason = pick(rng, ['ImagePullBackOff', 'ErrImagePull']);
         const message = `Back-off pulling image "${c.image}"`;
-        statuses.push(containerStatus(ctx, c, t.imageIDs[i], { waiting: { reason, message } }, false, 0, noLast, false));
+        statuses.push(
+          containerStatus(ctx, c, t.imageIDs[i], { waiting: { reason, message } }, false, 0, noLast, false),
+        );
         phase = 'Pending';
         allReady = false;
         break;
       }
       case 'initializing':
-        statuses.push(containerStatus(ctx, c, t.imageIDs[i], { waiting: { reason: 'PodInitializing' } }, false, 0, noLast, false));
+        statuses.push(
+          containerStatus(ctx, c, t.imageIDs[i], { waiting: { reason: 'PodInitializing' } }, false, 0, noLast, false),
+        );
         phase = 'Pending';
         allReady = false;
         initialized = false;
@@ -570,7 +649,15 @@ function podStatus(ctx: SeedContext, t: PodTemplate, state: PodState, startedTex
       case 'completed':
       case 'error': {
         const exitCode = state === 'completed' ? 0 : 1;
-        const terminated = { terminated: { exitCode, reason: state === 'completed' ? 'Completed' : 'Error', startedAt: startedText, finishedAt: ago(randInt(rng, 60, 86400)), containerID: containerID(ctx) } };
+        const terminated = {
+          terminated: {
+            exitCode,
+            reason: state === 'completed' ? 'Completed' : 'Error',
+            startedAt: startedText,
+            finishedAt: ago(randInt(rng, 60, 86400)),
+            containerID: containerID(ctx),
+          },
+        };
         statuses.push(containerStatus(ctx, c, t.imageIDs[i], terminated, false, 0, noLast, false));
         phase = state === 'completed' ? 'Succeeded' : 'Failed';
         allReady = false;
@@ -579,16 +666,28 @@ function podStatus(ctx: SeedContext, t: PodTemplate, state: PodState, startedTex
     }
   });
   for (const c of t.initContainers ?? []) {
-    const done = { terminated: { exitCode: 0, reason: 'Completed', startedAt: startedText, finishedAt: startedText, containerID: containerID(ctx) } };
+    const done = {
+      terminated: {
+        exitCode: 0,
+        reason: 'Completed',
+        startedAt: startedText,
+        finishedAt: startedText,
+        containerID: containerID(ctx),
+      },
+    };
     const waiting = { running: { startedAt: startedText } };
-    initStatuses.push(containerStatus(ctx, c, BUSYBOX_IMAGE_ID, initialized ? done : waiting, initialized, 0, {}, initialized));
+    initStatuses.push(
+      containerStatus(ctx, c, BUSYBOX_IMAGE_ID, initialized ? done : waiting, initialized, 0, {}, initialized),
+    );
   }
   const unready = t.containers.filter((_, i) => statuses[i] && !statuses[i].ready).map((c) => c.name);
   const notReadyMessage = `containers with unready status: [${unready.join(' ')}]`;
   const finished = phase === 'Succeeded' || phase === 'Failed';
   const conditions =
     allReady && initialized && !finished && state !== 'creating'
-      ? (t.readyConditions ??= shared(podConditions(state, finished, initialized, allReady, startedText, createdText, notReadyMessage)))
+      ? (t.readyConditions ??= shared(
+          podConditions(state, finished, initialized, allReady, startedText, createdText, notReadyMessage),
+        ))
       : podConditions(state, finished, initialized, allReady, startedText, createdText, notReadyMessage);
   const status: K8sObject = {
     phase,
@@ -607,18 +706,54 @@ function podStatus(ctx: SeedContext, t: PodTemplate, state: PodState, startedTex
   return status;
 }
 
-function podConditions(state: PodState, finished: boolean, initialized: boolean, allReady: boolean, startedText: string, createdText: string, notReadyMessage: string): K8sObject[] {
+function podConditions(
+  state: PodState,
+  finished: boolean,
+  initialized: boolean,
+  allReady: boolean,
+  startedText: string,
+  createdText: string,
+  notReadyMessage: string,
+): K8sObject[] {
   return [
     cond('PodReadyToStartContainers', state === 'creating' || finished ? 'False' : 'True', startedText),
-    cond('Initialized', initialized ? 'True' : 'False', startedText, initialized ? (finished ? 'PodCompleted' : undefined) : 'ContainersNotInitialized', initialized ? undefined : 'containers with incomplete status: [wait-for-db]'),
-    allReady ? cond('Ready', 'True', startedText) : cond('Ready', 'False', startedText, finished ? 'PodCompleted' : 'ContainersNotReady', finished ? undefined : notReadyMessage),
-    allReady ? cond('ContainersReady', 'True', startedText) : cond('ContainersReady', 'False', startedText, finished ? 'PodCompleted' : 'ContainersNotReady', finished ? undefined : notReadyMessage),
+    cond(
+      'Initialized',
+      initialized ? 'True' : 'False',
+      startedText,
+      initialized ? (finished ? 'PodCompleted' : undefined) : 'ContainersNotInitialized',
+      initialized ? undefined : 'containers with incomplete status: [wait-for-db]',
+    ),
+    allReady
+      ? cond('Ready', 'True', startedText)
+      : cond(
+          'Ready',
+          'False',
+          startedText,
+          finished ? 'PodCompleted' : 'ContainersNotReady',
+          finished ? undefined : notReadyMessage,
+        ),
+    allReady
+      ? cond('ContainersReady', 'True', startedText)
+      : cond(
+          'ContainersReady',
+          'False',
+          startedText,
+          finished ? 'PodCompleted' : 'ContainersNotReady',
+          finished ? undefined : notReadyMessage,
+        ),
     cond('PodScheduled', 'True', createdText),
   ];
 }
 
 /** Pods of a template: `count` names with generated suffixes, states drawn from `mix`. */
-export function podsOf(ctx: SeedContext, t: PodTemplate, prefix: string, count: number, mix: Partial<Record<PodState, number>>): K8sObject[] {
+export function podsOf(
+  ctx: SeedContext,
+  t: PodTemplate,
+  prefix: string,
+  count: number,
+  mix: Partial<Record<PodState, number>>,
+): K8sObject[] {
   const pods: K8sObject[] = [];
   for (let i = 0; i < count; i++) {
     pods.push(buildPod(ctx, t, `${prefix}${nameSuffix(ctx.rng)}`, weighted(ctx.rng, mix as Record<PodState, number>)));

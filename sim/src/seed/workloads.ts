@@ -2,13 +2,41 @@
 // StatefulSets with pods, revisions and claims, DaemonSets, Jobs, CronJobs and autoscalers.
 // Each status is computed from the pods it owns, so the tables agree with one another.
 
-import { type K8sObject, type SeedContext, createdBefore, fields, managedField, metadata, ownerRef, rfc3339, shared } from './meta.js';
+import {
+  type K8sObject,
+  type SeedContext,
+  createdBefore,
+  fields,
+  managedField,
+  metadata,
+  ownerRef,
+  rfc3339,
+  shared,
+} from './meta.js';
 import { SERVICE_POD_MIX, type PodState, type PodTemplate, buildPod, podTemplate, podsOf } from './pods.js';
 import { nameSuffix, pick, randInt, templateHash, uuid } from './rng.js';
 
 export const APP_NAMES = [
-  'web', 'api', 'auth', 'billing', 'cart', 'catalog', 'checkout', 'search', 'gateway', 'notifier',
-  'ledger', 'inventory', 'payments', 'profile', 'reports', 'scheduler', 'mailer', 'frontend', 'orders', 'metrics',
+  'web',
+  'api',
+  'auth',
+  'billing',
+  'cart',
+  'catalog',
+  'checkout',
+  'search',
+  'gateway',
+  'notifier',
+  'ledger',
+  'inventory',
+  'payments',
+  'profile',
+  'reports',
+  'scheduler',
+  'mailer',
+  'frontend',
+  'orders',
+  'metrics',
 ] as const;
 
 const IMAGES: Record<string, string> = {
@@ -30,7 +58,8 @@ export function workloadName(index: number): string {
 }
 
 function readyCount(pods: K8sObject[]): number {
-  return pods.filter((p) => p.status.conditions?.some((c: K8sObject) => c.type === 'Ready' && c.status === 'True')).length;
+  return pods.filter((p) => p.status.conditions?.some((c: K8sObject) => c.type === 'Ready' && c.status === 'True'))
+    .length;
 }
 
 function progressing(time: string, reason: string, message: string): K8sObject {
@@ -56,7 +85,14 @@ const DEPLOYMENT_FIELDS = shared(
   ]),
 );
 const DEPLOYMENT_STATUS_FIELDS = shared(
-  fields(['status availableReplicas', 'status conditions', 'status observedGeneration', 'status readyReplicas', 'status replicas', 'status updatedReplicas']),
+  fields([
+    'status availableReplicas',
+    'status conditions',
+    'status observedGeneration',
+    'status readyReplicas',
+    'status replicas',
+    'status updatedReplicas',
+  ]),
 );
 
 export interface DeploymentBundle {
@@ -66,7 +102,13 @@ export interface DeploymentBundle {
 }
 
 /** A Deployment with `replicas` pods in its current ReplicaSet and an old, scaled-down one. */
-export function deploymentBundle(ctx: SeedContext, namespace: string, app: string, replicas: number, mix: Partial<Record<PodState, number>> = SERVICE_POD_MIX): DeploymentBundle {
+export function deploymentBundle(
+  ctx: SeedContext,
+  namespace: string,
+  app: string,
+  replicas: number,
+  mix: Partial<Record<PodState, number>> = SERVICE_POD_MIX,
+): DeploymentBundle {
   const created = createdBefore(ctx);
   const uid = uuid(ctx.rng);
   const hash = templateHash(ctx.rng);
@@ -120,8 +162,22 @@ export function deploymentBundle(ctx: SeedContext, namespace: string, app: strin
       availableReplicas: ready,
       conditions: [
         ready === replicas
-          ? { type: 'Available', status: 'True', lastUpdateTime: time, lastTransitionTime: time, reason: 'MinimumReplicasAvailable', message: 'Deployment has minimum availability.' }
-          : { type: 'Available', status: 'False', lastUpdateTime: time, lastTransitionTime: time, reason: 'MinimumReplicasUnavailable', message: 'Deployment does not have minimum availability.' },
+          ? {
+              type: 'Available',
+              status: 'True',
+              lastUpdateTime: time,
+              lastTransitionTime: time,
+              reason: 'MinimumReplicasAvailable',
+              message: 'Deployment has minimum availability.',
+            }
+          : {
+              type: 'Available',
+              status: 'False',
+              lastUpdateTime: time,
+              lastTransitionTime: time,
+              reason: 'MinimumReplicasUnavailable',
+              message: 'Deployment does not have minimum availability.',
+            },
         progressing(time, 'NewReplicaSetAvailable', `ReplicaSet "${rsName}" has successfully progressed.`),
       ],
     },
@@ -152,9 +208,16 @@ export function deploymentBundle(ctx: SeedContext, namespace: string, app: strin
       selector: { matchLabels: { app, 'pod-template-hash': rsHash } },
       template: podTemplateSpec(t, { app, 'pod-template-hash': rsHash }),
     },
-    status: count === 0
-      ? { replicas: 0, observedGeneration: 1 }
-      : { replicas: count, fullyLabeledReplicas: count, readyReplicas: readyPods, availableReplicas: readyPods, observedGeneration: 1 },
+    status:
+      count === 0
+        ? { replicas: 0, observedGeneration: 1 }
+        : {
+            replicas: count,
+            fullyLabeledReplicas: count,
+            readyReplicas: readyPods,
+            availableReplicas: readyPods,
+            observedGeneration: 1,
+          },
   });
   return {
     deployment,
@@ -163,7 +226,13 @@ export function deploymentBundle(ctx: SeedContext, namespace: string, app: strin
   };
 }
 
-function controllerRevision(ctx: SeedContext, namespace: string, owner: K8sObject, hash: string, created: number): K8sObject {
+function controllerRevision(
+  ctx: SeedContext,
+  namespace: string,
+  owner: K8sObject,
+  hash: string,
+  created: number,
+): K8sObject {
   return {
     apiVersion: 'apps/v1',
     kind: 'ControllerRevision',
@@ -187,7 +256,13 @@ export interface StatefulSetBundle {
 }
 
 /** A StatefulSet with ordinal pods and one bound claim per pod. */
-export function statefulSetBundle(ctx: SeedContext, namespace: string, app: string, replicas: number, storageClass: string): StatefulSetBundle {
+export function statefulSetBundle(
+  ctx: SeedContext,
+  namespace: string,
+  app: string,
+  replicas: number,
+  storageClass: string,
+): StatefulSetBundle {
   const created = createdBefore(ctx);
   const uid = uuid(ctx.rng);
   const hash = templateHash(ctx.rng);
@@ -200,7 +275,11 @@ export function statefulSetBundle(ctx: SeedContext, namespace: string, app: stri
   });
   const pods = Array.from({ length: replicas }, (_, i) => {
     const pod = buildPod(ctx, t, `${app}-${i}`, ctx.rng() < 0.9 ? 'running' : 'restarted');
-    pod.metadata.labels = { ...pod.metadata.labels, 'statefulset.kubernetes.io/pod-name': `${app}-${i}`, 'apps.kubernetes.io/pod-index': String(i) };
+    pod.metadata.labels = {
+      ...pod.metadata.labels,
+      'statefulset.kubernetes.io/pod-name': `${app}-${i}`,
+      'apps.kubernetes.io/pod-index': String(i),
+    };
     return pod;
   });
   const ready = readyCount(pods);
@@ -217,7 +296,12 @@ export function statefulSetBundle(ctx: SeedContext, namespace: string, app: stri
           apiVersion: 'v1',
           kind: 'PersistentVolumeClaim',
           metadata: { name: 'data', creationTimestamp: null },
-          spec: { accessModes: ['ReadWriteOnce'], resources: { requests: { storage: '10Gi' } }, storageClassName: storageClass, volumeMode: 'Filesystem' },
+          spec: {
+            accessModes: ['ReadWriteOnce'],
+            resources: { requests: { storage: '10Gi' } },
+            storageClassName: storageClass,
+            volumeMode: 'Filesystem',
+          },
           status: { phase: 'Pending' },
         },
       ],
@@ -259,7 +343,12 @@ export function statefulSetBundle(ctx: SeedContext, namespace: string, app: stri
     },
     status: { phase: 'Bound', accessModes: ['ReadWriteOnce'], capacity: { storage: '10Gi' } },
   }));
-  return { statefulSet, controllerRevision: controllerRevision(ctx, namespace, statefulSet, hash, created), pods, claims };
+  return {
+    statefulSet,
+    controllerRevision: controllerRevision(ctx, namespace, statefulSet, hash, created),
+    pods,
+    claims,
+  };
 }
 
 export interface DaemonSetBundle {
@@ -282,17 +371,33 @@ export function daemonSetBundle(ctx: SeedContext, namespace: string, app: string
   });
   const pods = nodes.map((node, i) => {
     const nodeReady = node.status.conditions.some((c: K8sObject) => c.type === 'Ready' && c.status === 'True');
-    const pod = buildPod({ ...ctx, nodes: [node.metadata.name] }, t, `${app}-${nameSuffix(ctx.rng)}`, nodeReady ? 'running' : i % 2 ? 'creating' : 'crashLoop');
+    const pod = buildPod(
+      { ...ctx, nodes: [node.metadata.name] },
+      t,
+      `${app}-${nameSuffix(ctx.rng)}`,
+      nodeReady ? 'running' : i % 2 ? 'creating' : 'crashLoop',
+    );
     return pod;
   });
   const ready = readyCount(pods);
   const daemonSet: K8sObject = {
     apiVersion: 'apps/v1',
     kind: 'DaemonSet',
-    metadata: metadata(ctx, { name: app, namespace, uid, generation: 1, created, labels: { app }, annotations: { 'deprecated.daemonset.template.generation': '1' } }),
+    metadata: metadata(ctx, {
+      name: app,
+      namespace,
+      uid,
+      generation: 1,
+      created,
+      labels: { app },
+      annotations: { 'deprecated.daemonset.template.generation': '1' },
+    }),
     spec: {
       selector: { matchLabels: { app } },
-      template: { ...podTemplateSpec(t, { app }), spec: { ...podTemplateSpec(t, { app }).spec, nodeSelector: { 'kubernetes.io/os': 'linux' } } },
+      template: {
+        ...podTemplateSpec(t, { app }),
+        spec: { ...podTemplateSpec(t, { app }).spec, nodeSelector: { 'kubernetes.io/os': 'linux' } },
+      },
       updateStrategy: { type: 'RollingUpdate', rollingUpdate: { maxUnavailable: 1, maxSurge: 0 } },
       revisionHistoryLimit: 10,
     },
@@ -318,10 +423,21 @@ export interface JobBundle {
 }
 
 /** A Job and its pod; a failed job ran out of retries, a complete one took seconds to minutes. */
-export function jobBundle(ctx: SeedContext, namespace: string, name: string, outcome: JobOutcome, owner?: K8sObject): JobBundle {
+export function jobBundle(
+  ctx: SeedContext,
+  namespace: string,
+  name: string,
+  outcome: JobOutcome,
+  owner?: K8sObject,
+): JobBundle {
   const created = owner === undefined ? createdBefore(ctx) : ctx.now - randInt(ctx.rng, 60, 86400) * 1000;
   const uid = uuid(ctx.rng);
-  const controllerLabels = { 'batch.kubernetes.io/controller-uid': uid, 'batch.kubernetes.io/job-name': name, 'controller-uid': uid, 'job-name': name };
+  const controllerLabels = {
+    'batch.kubernetes.io/controller-uid': uid,
+    'batch.kubernetes.io/job-name': name,
+    'controller-uid': uid,
+    'job-name': name,
+  };
   const t = podTemplate(ctx, {
     app: name,
     namespace,
@@ -343,8 +459,22 @@ export function jobBundle(ctx: SeedContext, namespace: string, name: string, out
       uncountedTerminatedPods: {},
       ready: 0,
       conditions: [
-        { type: 'SuccessCriteriaMet', status: 'True', lastProbeTime: rfc3339(end), lastTransitionTime: rfc3339(end), reason: 'CompletionsReached', message: 'Reached expected number of succeeded pods' },
-        { type: 'Complete', status: 'True', lastProbeTime: rfc3339(end), lastTransitionTime: rfc3339(end), reason: 'CompletionsReached', message: 'Reached expected number of succeeded pods' },
+        {
+          type: 'SuccessCriteriaMet',
+          status: 'True',
+          lastProbeTime: rfc3339(end),
+          lastTransitionTime: rfc3339(end),
+          reason: 'CompletionsReached',
+          message: 'Reached expected number of succeeded pods',
+        },
+        {
+          type: 'Complete',
+          status: 'True',
+          lastProbeTime: rfc3339(end),
+          lastTransitionTime: rfc3339(end),
+          reason: 'CompletionsReached',
+          message: 'Reached expected number of succeeded pods',
+        },
       ],
     });
   } else if (outcome === 'failed') {
@@ -354,8 +484,22 @@ export function jobBundle(ctx: SeedContext, namespace: string, name: string, out
       uncountedTerminatedPods: {},
       ready: 0,
       conditions: [
-        { type: 'FailureTarget', status: 'True', lastProbeTime: rfc3339(end), lastTransitionTime: rfc3339(end), reason: 'BackoffLimitExceeded', message: 'Job has reached the specified backoff limit' },
-        { type: 'Failed', status: 'True', lastProbeTime: rfc3339(end), lastTransitionTime: rfc3339(end), reason: 'BackoffLimitExceeded', message: 'Job has reached the specified backoff limit' },
+        {
+          type: 'FailureTarget',
+          status: 'True',
+          lastProbeTime: rfc3339(end),
+          lastTransitionTime: rfc3339(end),
+          reason: 'BackoffLimitExceeded',
+          message: 'Job has reached the specified backoff limit',
+        },
+        {
+          type: 'Failed',
+          status: 'True',
+          lastProbeTime: rfc3339(end),
+          lastTransitionTime: rfc3339(end),
+          reason: 'BackoffLimitExceeded',
+          message: 'Job has reached the specified backoff limit',
+        },
       ],
     });
   } else {
@@ -371,7 +515,8 @@ export function jobBundle(ctx: SeedContext, namespace: string, name: string, out
       generation: 1,
       created,
       labels: { ...controllerLabels },
-      ownerReferences: owner === undefined ? undefined : [ownerRef('batch/v1', 'CronJob', owner.metadata.name, owner.metadata.uid)],
+      ownerReferences:
+        owner === undefined ? undefined : [ownerRef('batch/v1', 'CronJob', owner.metadata.name, owner.metadata.uid)],
     }),
     spec: {
       parallelism: 1,
@@ -405,7 +550,17 @@ export function cronJob(ctx: SeedContext, namespace: string, name: string): K8sO
         template: {
           metadata: { creationTimestamp: null },
           spec: {
-            containers: [{ name, image: 'busybox:1.36', command: ['sh', '-c', `echo ${name}`], resources: {}, terminationMessagePath: '/dev/termination-log', terminationMessagePolicy: 'File', imagePullPolicy: 'IfNotPresent' }],
+            containers: [
+              {
+                name,
+                image: 'busybox:1.36',
+                command: ['sh', '-c', `echo ${name}`],
+                resources: {},
+                terminationMessagePath: '/dev/termination-log',
+                terminationMessagePolicy: 'File',
+                imagePullPolicy: 'IfNotPresent',
+              },
+            ],
             restartPolicy: 'OnFailure',
             terminationGracePeriodSeconds: 30,
             dnsPolicy: 'ClusterFirst',
@@ -441,24 +596,68 @@ export function autoscaler(ctx: SeedContext, deployment: K8sObject): K8sObject {
   const withMemory = ctx.rng() < 0.5;
   const known = ctx.rng() < 0.8;
   const cpu = randInt(ctx.rng, 5, 120);
-  const metrics: K8sObject[] = [{ type: 'Resource', resource: { name: 'cpu', target: { type: 'Utilization', averageUtilization: pick(ctx.rng, [60, 70, 80]) } } }];
-  if (withMemory) metrics.push({ type: 'Resource', resource: { name: 'memory', target: { type: 'AverageValue', averageValue: '512Mi' } } });
+  const metrics: K8sObject[] = [
+    {
+      type: 'Resource',
+      resource: { name: 'cpu', target: { type: 'Utilization', averageUtilization: pick(ctx.rng, [60, 70, 80]) } },
+    },
+  ];
+  if (withMemory)
+    metrics.push({
+      type: 'Resource',
+      resource: { name: 'memory', target: { type: 'AverageValue', averageValue: '512Mi' } },
+    });
   const maxReplicas = Math.max(replicas, randInt(ctx.rng, 3, 12));
   const status: K8sObject = { currentReplicas: replicas, desiredReplicas: replicas };
   if (known) {
-    status.currentMetrics = [{ type: 'Resource', resource: { name: 'cpu', current: { averageValue: `${cpu * 2}m`, averageUtilization: cpu } } }];
-    if (withMemory) status.currentMetrics.push({ type: 'Resource', resource: { name: 'memory', current: { averageValue: String(randInt(ctx.rng, 100, 600) * 1048576) } } });
+    status.currentMetrics = [
+      {
+        type: 'Resource',
+        resource: { name: 'cpu', current: { averageValue: `${cpu * 2}m`, averageUtilization: cpu } },
+      },
+    ];
+    if (withMemory)
+      status.currentMetrics.push({
+        type: 'Resource',
+        resource: { name: 'memory', current: { averageValue: String(randInt(ctx.rng, 100, 600) * 1048576) } },
+      });
   }
   const created = Date.parse(deployment.metadata.creationTimestamp) + 5000;
   const time = rfc3339(created);
   status.conditions = known
     ? [
-        { type: 'AbleToScale', status: 'True', lastTransitionTime: time, reason: 'ReadyForNewScale', message: 'recommended size matches current size' },
-        { type: 'ScalingActive', status: 'True', lastTransitionTime: time, reason: 'ValidMetricFound', message: 'the HPA was able to successfully calculate a replica count from cpu resource utilization (percentage of request)' },
+        {
+          type: 'AbleToScale',
+          status: 'True',
+          lastTransitionTime: time,
+          reason: 'ReadyForNewScale',
+          message: 'recommended size matches current size',
+        },
+        {
+          type: 'ScalingActive',
+          status: 'True',
+          lastTransitionTime: time,
+          reason: 'ValidMetricFound',
+          message:
+            'the HPA was able to successfully calculate a replica count from cpu resource utilization (percentage of request)',
+        },
       ]
     : [
-        { type: 'AbleToScale', status: 'True', lastTransitionTime: time, reason: 'SucceededGetScale', message: 'the HPA controller was able to get the target\'s current scale' },
-        { type: 'ScalingActive', status: 'False', lastTransitionTime: time, reason: 'FailedGetResourceMetric', message: 'the HPA was unable to compute the replica count: failed to get cpu utilization: unable to get metrics for resource cpu: no metrics returned from resource metrics API' },
+        {
+          type: 'AbleToScale',
+          status: 'True',
+          lastTransitionTime: time,
+          reason: 'SucceededGetScale',
+          message: "the HPA controller was able to get the target's current scale",
+        },
+        {
+          type: 'ScalingActive',
+          status: 'False',
+          lastTransitionTime: time,
+          reason: 'FailedGetResourceMetric',
+          message:
+            'the HPA was unable to compute the replica count: failed to get cpu utilization: unable to get metrics for resource cpu: no metrics returned from resource metrics API',
+        },
       ];
   return {
     apiVersion: 'autoscaling/v2',

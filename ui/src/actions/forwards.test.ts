@@ -3,7 +3,13 @@ import type { ForwardRecord } from '../bridge/types';
 import { findForward, forwardUrl } from './forwards';
 
 const record = (fields: Partial<ForwardRecord>): ForwardRecord => ({
-  id: 1, context: 'dev', namespace: 'default', target: 'pod/web-0', remotePort: 8080, localPort: 40001, ...fields,
+  id: 1,
+  context: 'dev',
+  namespace: 'default',
+  target: 'pod/web-0',
+  remotePort: 8080,
+  localPort: 40001,
+  ...fields,
 });
 
 describe('forwardUrl', () => {
@@ -27,10 +33,18 @@ describe('findForward', () => {
   it.each([
     { description: 'the same pod and port in two namespaces are apart', key, id: 1 },
     { description: 'the other namespace', key: { ...key, namespace: 'b' }, id: 2 },
-    { description: 'services by their own target', key: { ...key, namespace: 'default', kind: 'Service', port: 80 }, id: 3 },
+    {
+      description: 'services by their own target',
+      key: { ...key, namespace: 'default', kind: 'Service', port: 80 },
+      id: 3,
+    },
     { description: 'another context', key: { ...key, context: 'prod' }, id: undefined },
     { description: 'another remote port', key: { ...key, port: 8081 }, id: undefined },
-    { description: 'a pod is not the service of the same name', key: { ...key, namespace: 'default', port: 80 }, id: undefined },
+    {
+      description: 'a pod is not the service of the same name',
+      key: { ...key, namespace: 'default', port: 80 },
+      id: undefined,
+    },
   ])('$description', ({ key: wanted, id }) => {
     expect(findForward(forwards, wanted)?.id).toBe(id);
   });

@@ -12,8 +12,11 @@ const kind = (name: string) => {
   return entry.ref;
 };
 const ref = (kindName: string, extra: Partial<ObjRef> = {}): ObjRef => ({
-  context: 'dev-east', kind: kind(kindName), namespace: kind(kindName).namespaced ? 'default' : undefined,
-  name: 'web', ...extra,
+  context: 'dev-east',
+  kind: kind(kindName),
+  namespace: kind(kindName).namespaced ? 'default' : undefined,
+  name: 'web',
+  ...extra,
 });
 const widgets: KindRef = { group: 'example.io', version: 'v1', kind: 'Widget', plural: 'widgets', namespaced: true };
 
@@ -52,7 +55,11 @@ describe('rowActions per kind', () => {
     ['Job', 'details yaml events copy delete'],
     ['ConfigMap', 'details yaml events copy delete'],
   ])('%s offers: %s', (kindName, ids) => {
-    expect(rowActions(ref(kindName)).map((action) => action.id).join(' ')).toBe(ids);
+    expect(
+      rowActions(ref(kindName))
+        .map((action) => action.id)
+        .join(' '),
+    ).toBe(ids);
   });
 
   it.each([
@@ -68,18 +75,29 @@ describe('rowActions per kind', () => {
   it('labels, shortcuts and the danger flag as menus show them', () => {
     const shown = rowActions(ref('Pod')).map(({ label, shortcut, danger }) => [label, shortcut ?? '', danger]);
     expect(shown).toEqual([
-      ['Details', '↵', false], ['Logs', 'L', false], ['Shell', 'S', false], ['Edit YAML', 'E', false],
-      ['Events', '', false], ['Copy name', 'C', false], ['Delete', '⌫', true],
+      ['Details', '↵', false],
+      ['Logs', 'L', false],
+      ['Shell', 'S', false],
+      ['Edit YAML', 'E', false],
+      ['Events', '', false],
+      ['Copy name', 'C', false],
+      ['Delete', '⌫', true],
     ]);
     const deployment = rowActions(ref('Deployment'));
     expect(deployment.find((action) => action.id === 'scale')?.label).toBe('Scale…');
-    expect(deployment.find((action) => action.id === 'restart')).toMatchObject({ label: 'Rollout restart',
-      shortcut: 'R' });
+    expect(deployment.find((action) => action.id === 'restart')).toMatchObject({
+      label: 'Rollout restart',
+      shortcut: 'R',
+    });
     expect(tabActionIds).toEqual(['details', 'logs', 'shell', 'yaml', 'events']);
   });
 
   it.each([
-    ['details', 'overview'], ['logs', 'logs'], ['shell', 'shell'], ['yaml', 'yaml'], ['events', 'events'],
+    ['details', 'overview'],
+    ['logs', 'logs'],
+    ['shell', 'shell'],
+    ['yaml', 'yaml'],
+    ['events', 'events'],
   ])('%s opens the detail panel on the %s tab', (id, tab) => {
     run(ref('Pod'), id);
     expect(ui().detail).toEqual({ ref: ref('Pod'), tab, container: undefined });
@@ -96,7 +114,10 @@ describe('rowActions per kind', () => {
 
 describe('runRowShortcut', () => {
   it.each([
-    ['Pod', 'l', 'logs'], ['Pod', 's', 'shell'], ['Pod', 'e', 'yaml'], ['Pod', 'y', 'yaml'],
+    ['Pod', 'l', 'logs'],
+    ['Pod', 's', 'shell'],
+    ['Pod', 'e', 'yaml'],
+    ['Pod', 'y', 'yaml'],
     ['ConfigMap', 'e', 'yaml'],
   ])('%s: key %s opens the %s tab', (kindName, key, tab) => {
     expect(runRowShortcut(ref(kindName), key)).toBe(true);
@@ -104,7 +125,12 @@ describe('runRowShortcut', () => {
   });
 
   it.each([
-    ['Pod', 'L'], ['Pod', 'r'], ['ConfigMap', 'l'], ['Pod', 'x'], ['Pod', 'Enter'], ['Pod', 'toString'],
+    ['Pod', 'L'],
+    ['Pod', 'r'],
+    ['ConfigMap', 'l'],
+    ['Pod', 'x'],
+    ['Pod', 'Enter'],
+    ['Pod', 'toString'],
   ])('%s: key %s runs nothing', (kindName, key) => {
     expect(runRowShortcut(ref(kindName), key)).toBe(false);
     expect(ui().detail).toBeNull();
@@ -134,13 +160,18 @@ describe('confirmed actions', () => {
     answers.delete_object = (call) => call.resolve(null);
     run(ref('Pod', { context: 'gke_acme_europe-west1_dev' }), 'delete');
     const request = ui().confirm!;
-    expect(request).toMatchObject({ title: 'Delete pod/web in default?',
-      body: 'Context: gke_acme_europe-west1_dev. This cannot be undone.', confirmLabel: 'Delete', danger: true });
+    expect(request).toMatchObject({
+      title: 'Delete pod/web in default?',
+      body: 'Context: gke_acme_europe-west1_dev. This cannot be undone.',
+      confirmLabel: 'Delete',
+      danger: true,
+    });
     expect(request.typeToConfirm).toBeUndefined();
     expect(bridge.calls).toEqual([]);
     await request.onConfirm('');
-    expect(commands('delete_object').map((call) => call.args)).toEqual([{ context: 'gke_acme_europe-west1_dev',
-      kind: kind('Pod'), namespace: 'default', name: 'web', force: false }]);
+    expect(commands('delete_object').map((call) => call.args)).toEqual([
+      { context: 'gke_acme_europe-west1_dev', kind: kind('Pod'), namespace: 'default', name: 'web', force: false },
+    ]);
     expect(toasts()).toEqual(['success: Deleted web']);
   });
 
@@ -161,8 +192,11 @@ describe('confirmed actions', () => {
     answers.rollout_restart = (call) => call.resolve(null);
     run(ref('StatefulSet'), 'restart');
     const request = ui().confirm!;
-    expect(request).toMatchObject({ body: 'Pods will be replaced with a rolling update.', confirmLabel: 'Restart',
-      danger: false });
+    expect(request).toMatchObject({
+      body: 'Pods will be replaced with a rolling update.',
+      confirmLabel: 'Restart',
+      danger: false,
+    });
     await request.onConfirm('');
     expect(commands('rollout_restart').map((call) => call.args.name)).toEqual(['web']);
     expect(toasts()).toEqual(['success: Restarted web']);
@@ -194,17 +228,33 @@ describe('scale', () => {
     ['fail', ''],
   ])('read object %j suggests %j', async (object, suggestion) => {
     const request = await askScale(object);
-    expect(request).toMatchObject({ title: 'Scale deployment/web in default', body: 'Number of replicas',
-      confirmLabel: 'Scale', danger: false, input: suggestion });
+    expect(request).toMatchObject({
+      title: 'Scale deployment/web in default',
+      body: 'Number of replicas',
+      confirmLabel: 'Scale',
+      danger: false,
+      input: suggestion,
+    });
     // Scale never asks for the typed name, even on production.
     expect(request.typeToConfirm).toBeUndefined();
-    expect(commands('get_object')[0].args).toEqual({ context: 'prod-eu', kind: kind('Deployment'),
-      namespace: 'default', name: 'web' });
+    expect(commands('get_object')[0].args).toEqual({
+      context: 'prod-eu',
+      kind: kind('Deployment'),
+      namespace: 'default',
+      name: 'web',
+    });
   });
 
   it.each([
-    ['0', 0], [' 5 ', 5], ['12', 12],
-    ['', null], ['   ', null], ['-1', null], ['1.5', null], ['two', null], ['1e400', null],
+    ['0', 0],
+    [' 5 ', 5],
+    ['12', 12],
+    ['', null],
+    ['   ', null],
+    ['-1', null],
+    ['1.5', null],
+    ['two', null],
+    ['1e400', null],
   ])('answer %j scales to %j', async (answer, replicas) => {
     const request = await askScale({ spec: { replicas: 2 } });
     await request.onConfirm(answer);
@@ -212,8 +262,9 @@ describe('scale', () => {
       expect(commands('scale')).toEqual([]);
       expect(toasts()).toEqual(['error: Replicas must be a non-negative integer']);
     } else {
-      expect(commands('scale').map((call) => call.args)).toEqual([{ context: 'prod-eu', kind: kind('Deployment'),
-        namespace: 'default', name: 'web', replicas }]);
+      expect(commands('scale').map((call) => call.args)).toEqual([
+        { context: 'prod-eu', kind: kind('Deployment'), namespace: 'default', name: 'web', replicas },
+      ]);
       expect(toasts()).toEqual([`success: Scaled web to ${replicas}`]);
     }
   });
@@ -243,8 +294,9 @@ describe('immediate actions', () => {
     answers.suspend_cronjob = (call) => call.resolve(null);
     run(ref('CronJob', { name: 'nightly', namespace: 'batch' }), id);
     await settle();
-    expect(commands('suspend_cronjob').map((call) => call.args)).toEqual([{ context: 'dev-east', namespace: 'batch',
-      name: 'nightly', suspend }]);
+    expect(commands('suspend_cronjob').map((call) => call.args)).toEqual([
+      { context: 'dev-east', namespace: 'batch', name: 'nightly', suspend },
+    ]);
     expect(toasts()).toEqual([`success: ${text}`]);
   });
 
@@ -256,9 +308,11 @@ describe('immediate actions', () => {
   });
 
   it('runAction never rejects, even when the call throws before it returns', async () => {
-    await expect(runAction('Done', () => {
-      throw new Error('bridge gone');
-    })).resolves.toBeUndefined();
+    await expect(
+      runAction('Done', () => {
+        throw new Error('bridge gone');
+      }),
+    ).resolves.toBeUndefined();
     expect(toasts()).toEqual(['error: bridge gone']);
   });
 });
@@ -266,11 +320,18 @@ describe('immediate actions', () => {
 describe('copy name', () => {
   it.each([
     ['a clipboard that takes the text', () => Promise.resolve(), ['info: Copied web']],
-    ['a clipboard that refuses it', () => Promise.reject(new Error('Document is not focused')),
-      ['info: Copied web', 'error: Could not copy web: Document is not focused']],
-    ['a clipboard that throws', () => {
-      throw new Error('denied');
-    }, ['info: Copied web', 'error: Could not copy web: denied']],
+    [
+      'a clipboard that refuses it',
+      () => Promise.reject(new Error('Document is not focused')),
+      ['info: Copied web', 'error: Could not copy web: Document is not focused'],
+    ],
+    [
+      'a clipboard that throws',
+      () => {
+        throw new Error('denied');
+      },
+      ['info: Copied web', 'error: Could not copy web: denied'],
+    ],
   ])('with %s', async (_, writeText, shown) => {
     const spy = vi.fn(writeText);
     vi.stubGlobal('navigator', { ...navigator, clipboard: { writeText: spy } });

@@ -71,7 +71,13 @@ describe('ApiClient argument shaping', () => {
     await api.watch('dev', pods, '', () => {});
     const { cmd, args } = bridge.calls[0];
     expect(cmd).toBe('watch_start');
-    expect(args).toMatchObject({ context: 'dev', kind: pods, namespace: null, labelSelector: null, fieldSelector: null });
+    expect(args).toMatchObject({
+      context: 'dev',
+      kind: pods,
+      namespace: null,
+      labelSelector: null,
+      fieldSelector: null,
+    });
     expect(args.onEvent).toMatch(/^qm-channel:\d+$/);
   });
 

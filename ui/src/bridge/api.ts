@@ -61,8 +61,13 @@ export class ApiClient {
     invoke<null>('suspend_cronjob', { context, namespace, name, suspend });
 
   stopStream = (id: number) => invoke<null>('stream_stop', { id });
-  watch = <T>(context: string, kind: KindRef, namespace: string | undefined, handler: (message: T) => void,
-    selectors: Selectors = {}) =>
+  watch = <T>(
+    context: string,
+    kind: KindRef,
+    namespace: string | undefined,
+    handler: (message: T) => void,
+    selectors: Selectors = {},
+  ) =>
     invoke<WatchStarted>('watch_start', {
       context,
       kind,

@@ -15,17 +15,37 @@ afterEach(() => {
 describe('plugin commands', () => {
   it.each([
     { description: 'the version', call: () => appVersion(), cmd: 'plugin:app|version', args: {} },
-    { description: 'a theme for the window', call: () => setWindowTheme('light'), cmd: 'plugin:window|set_theme',
-      args: { label: 'main', value: 'light' } },
-    { description: 'the system theme again', call: () => setWindowTheme(null), cmd: 'plugin:window|set_theme',
-      args: { label: 'main', value: null } },
-    { description: 'an update check without options', call: () => checkForUpdate(), cmd: 'plugin:updater|check',
-      args: {} },
+    {
+      description: 'a theme for the window',
+      call: () => setWindowTheme('light'),
+      cmd: 'plugin:window|set_theme',
+      args: { label: 'main', value: 'light' },
+    },
+    {
+      description: 'the system theme again',
+      call: () => setWindowTheme(null),
+      cmd: 'plugin:window|set_theme',
+      args: { label: 'main', value: null },
+    },
+    {
+      description: 'an update check without options',
+      call: () => checkForUpdate(),
+      cmd: 'plugin:updater|check',
+      args: {},
+    },
     { description: 'a restart', call: () => restartApp(), cmd: 'plugin:process|restart', args: {} },
-    { description: 'a link without a program', call: () => openUrl('https://example.org'),
-      cmd: 'plugin:opener|open_url', args: { url: 'https://example.org' } },
-    { description: 'the file dialog', call: () => openDialog({ title: 'Add kubeconfig', directory: false }),
-      cmd: 'plugin:dialog|open', args: { options: { title: 'Add kubeconfig', directory: false } } },
+    {
+      description: 'a link without a program',
+      call: () => openUrl('https://example.org'),
+      cmd: 'plugin:opener|open_url',
+      args: { url: 'https://example.org' },
+    },
+    {
+      description: 'the file dialog',
+      call: () => openDialog({ title: 'Add kubeconfig', directory: false }),
+      cmd: 'plugin:dialog|open',
+      args: { options: { title: 'Add kubeconfig', directory: false } },
+    },
   ])('$description', async ({ call, cmd, args }) => {
     await call();
     expect(bridge.calls.map((c) => [c.cmd, c.args])).toEqual([[cmd, args]]);

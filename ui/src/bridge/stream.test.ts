@@ -13,14 +13,24 @@ function setup<A extends StreamAnswer = number>() {
   const stopStream = vi.fn((_id: number) => Promise.resolve(null));
   const started = vi.fn();
   const failed = vi.fn();
-  const stream = openStream<string, A>(start, (message) => received.push(message),
-    { stopStream, started, failed });
+  const stream = openStream<string, A>(start, (message) => received.push(message), { stopStream, started, failed });
   const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
   return {
-    stream, start, received, stopStream, started, failed,
+    stream,
+    start,
+    received,
+    stopStream,
+    started,
+    failed,
     send: (message: string) => send(message),
-    resolve: async (value: A) => { answer.resolve(value); await settle(); },
-    reject: async (error: unknown) => { answer.reject(error); await settle(); },
+    resolve: async (value: A) => {
+      answer.resolve(value);
+      await settle();
+    },
+    reject: async (error: unknown) => {
+      answer.reject(error);
+      await settle();
+    },
   };
 }
 
@@ -84,12 +94,16 @@ describe('a stream', () => {
   // its implementation returns.
   it('lets a refused stop pass quietly: the stream was gone already', async () => {
     const asked: number[] = [];
-    const stream = openStream<string, number>(() => Promise.resolve(5), () => {}, {
-      stopStream: (id) => {
-        asked.push(id);
-        return Promise.reject(new Error('no such stream'));
+    const stream = openStream<string, number>(
+      () => Promise.resolve(5),
+      () => {},
+      {
+        stopStream: (id) => {
+          asked.push(id);
+          return Promise.reject(new Error('no such stream'));
+        },
       },
-    });
+    );
     await new Promise((done) => setTimeout(done, 0));
     stream.stop();
     await new Promise((done) => setTimeout(done, 10));

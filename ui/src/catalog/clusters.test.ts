@@ -3,7 +3,13 @@ import type { ContextRecord, ContextReport } from '../bridge/types';
 import { displayName, numberedContexts, sortContexts } from './clusters';
 
 const record = (name: string): ContextRecord => ({
-  name, cluster: name, user: 'u', namespace: null, server: null, source: '/k', isCurrent: false,
+  name,
+  cluster: name,
+  user: 'u',
+  namespace: null,
+  server: null,
+  source: '/k',
+  isCurrent: false,
 });
 const report = (names: string[]): ContextReport => ({ contexts: names.map(record), files: ['/k'], errors: [] });
 
@@ -33,12 +39,24 @@ describe('numberedContexts', () => {
   const eleven = Array.from({ length: 11 }, (_, i) => `c${String(i).padStart(2, '0')}`);
   it.each([
     { description: 'no report numbers nothing', report: null, favorites: [], numbered: [] },
-    { description: 'no stars: the first nine by name', report: report([...eleven].reverse()), favorites: [],
-      numbered: eleven.slice(0, 9) },
-    { description: 'two stars: only those two', report: report(eleven), favorites: ['c10', 'c03'],
-      numbered: ['c03', 'c10'] },
-    { description: 'a star on a context that is gone counts for nothing', report: report(['a', 'b']),
-      favorites: ['gone'], numbered: ['a', 'b'] },
+    {
+      description: 'no stars: the first nine by name',
+      report: report([...eleven].reverse()),
+      favorites: [],
+      numbered: eleven.slice(0, 9),
+    },
+    {
+      description: 'two stars: only those two',
+      report: report(eleven),
+      favorites: ['c10', 'c03'],
+      numbered: ['c03', 'c10'],
+    },
+    {
+      description: 'a star on a context that is gone counts for nothing',
+      report: report(['a', 'b']),
+      favorites: ['gone'],
+      numbered: ['a', 'b'],
+    },
   ])('$description', ({ report, favorites, numbered }) => {
     expect(numberedContexts(report, favorites)).toEqual(numbered);
   });

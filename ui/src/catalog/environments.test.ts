@@ -33,10 +33,18 @@ describe('environmentOf', () => {
   it.each<{ description: string; overrides: Record<string, string>; name: string; environment: string | null }>([
     { description: 'no override guesses from the name', overrides: {}, name: 'prod', environment: 'prod' },
     { description: '"none" gives no environment', overrides: { prod: 'none' }, name: 'prod', environment: null },
-    { description: 'an override wins over the guess', overrides: { 'kind-x': 'prod' }, name: 'kind-x',
-      environment: 'prod' },
-    { description: 'another context\'s override plays no part', overrides: { other: 'dev' }, name: 'stage-1',
-      environment: 'stage' },
+    {
+      description: 'an override wins over the guess',
+      overrides: { 'kind-x': 'prod' },
+      name: 'kind-x',
+      environment: 'prod',
+    },
+    {
+      description: "another context's override plays no part",
+      overrides: { other: 'dev' },
+      name: 'stage-1',
+      environment: 'stage',
+    },
   ])('$description', ({ overrides, name, environment }) => {
     expect(environmentOf(overrides, name)).toBe(environment);
   });

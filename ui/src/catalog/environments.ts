@@ -21,7 +21,14 @@ export const environmentNames: Record<Environment, string> = {
   local: 'Local',
 };
 
-const localNames = new Set(['minikube', 'docker-desktop', 'docker-for-desktop', 'rancher-desktop', 'orbstack', 'colima']);
+const localNames = new Set([
+  'minikube',
+  'docker-desktop',
+  'docker-for-desktop',
+  'rancher-desktop',
+  'orbstack',
+  'colima',
+]);
 
 const tokenRules: [Environment, string[]][] = [
   ['stage', ['stage', 'staging', 'stg', 'uat', 'qa', 'pre-prod', 'preprod']],

@@ -24,9 +24,20 @@ describe('fuzzyScore', () => {
 
 describe('fuzzyMatches', () => {
   it.each([
-    ['', 'anything'], ['pod', 'Pods'], ['ment', 'Deployment'], ['dpl', 'deployment'], ['xyz', 'Pods'], ['sp', 'pods'],
-    ['POD', 'pods'], ['ngx', 'nginx-7f9c'], ['ngx 9', 'nginx-7f9c'], ['ng x', 'ng x'], ['aa', 'a'], ['aa', 'aba'],
-    ['\u{1F600}a', 'x\u{1F600}ya'], ['\u{1F600}\u{1F600}', '\u{1F600}'],
+    ['', 'anything'],
+    ['pod', 'Pods'],
+    ['ment', 'Deployment'],
+    ['dpl', 'deployment'],
+    ['xyz', 'Pods'],
+    ['sp', 'pods'],
+    ['POD', 'pods'],
+    ['ngx', 'nginx-7f9c'],
+    ['ngx 9', 'nginx-7f9c'],
+    ['ng x', 'ng x'],
+    ['aa', 'a'],
+    ['aa', 'aba'],
+    ['\u{1F600}a', 'x\u{1F600}ya'],
+    ['\u{1F600}\u{1F600}', '\u{1F600}'],
   ])('%j against %j agrees with fuzzyScore', (query, text) => {
     expect(fuzzyMatches(query, text)).toBe(fuzzyScore(query, text) >= 0);
   });
@@ -35,7 +46,7 @@ describe('fuzzyMatches', () => {
 describe('letterMask', () => {
   it('holds every character of a query that matches a text, among random pairs', () => {
     let state = 5;
-    const random = () => ((state = (state * 1664525 + 1013904223) >>> 0) / 2 ** 32);
+    const random = () => (state = (state * 1664525 + 1013904223) >>> 0) / 2 ** 32;
     const alphabet = 'abcxyz0189-. É\u{1F600}';
     const text = (length: number) => Array.from({ length }, () => [...alphabet][Math.floor(random() * 17)]).join('');
     let matched = 0;
@@ -50,7 +61,11 @@ describe('letterMask', () => {
   });
 
   it.each([
-    ['web-1', 'w1', true], ['web-1', 'w2', false], ['web-5', 'w1', true], ['api', 'x', false], ['a.b', 'a-', true],
+    ['web-1', 'w1', true],
+    ['web-1', 'w2', false],
+    ['web-5', 'w1', true],
+    ['api', 'x', false],
+    ['a.b', 'a-', true],
   ])('%j against the query %j may match: %s', (name, query, may) => {
     const needed = letterMask(query);
     expect((letterMask(name) & needed) === needed).toBe(may);

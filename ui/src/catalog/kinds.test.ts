@@ -22,7 +22,11 @@ const kind = (group: string, name: string, namespaced = true): KindRef => ({
 describe('kind catalogue', () => {
   it('has 27 kinds in five groups, Pods first', () => {
     expect(kindCatalogue.map((g) => [g.name, g.kinds.length])).toEqual([
-      ['Workloads', 7], ['Network', 4], ['Config', 4], ['Storage', 3], ['Cluster', 9],
+      ['Workloads', 7],
+      ['Network', 4],
+      ['Config', 4],
+      ['Storage', 3],
+      ['Cluster', 9],
     ]);
     expect(catalogueKinds).toHaveLength(27);
     expect(defaultKind).toEqual({ group: '', version: 'v1', kind: 'Pod', plural: 'pods', namespaced: true });
@@ -31,20 +35,42 @@ describe('kind catalogue', () => {
   it('keys are unique and cluster-scoped kinds are exactly the seven of the table', () => {
     expect(new Set(catalogueKinds.map((e) => kindKey(e.ref))).size).toBe(27);
     expect(catalogueKinds.filter((e) => !e.ref.namespaced).map((e) => e.label)).toEqual([
-      'PV', 'Storage Classes', 'Nodes', 'Namespaces', 'Cluster Roles', 'Cluster Role Bindings', 'CRDs',
+      'PV',
+      'Storage Classes',
+      'Nodes',
+      'Namespaces',
+      'Cluster Roles',
+      'Cluster Role Bindings',
+      'CRDs',
     ]);
   });
 
   it.each([
     { description: 'core Pod', ref: kind('', 'Pod'), key: '/Pod', label: 'Pods' },
-    { description: 'HPA in version v2', ref: { ...kind('autoscaling', 'HorizontalPodAutoscaler'), version: 'v2' },
-      key: 'autoscaling/HorizontalPodAutoscaler', label: 'HPA' },
-    { description: 'another version of a catalogue kind', ref: { ...kind('apps', 'Deployment'), version: 'v1beta2' },
-      key: 'apps/Deployment', label: 'Deployments' },
-    { description: 'a custom kind keeps its kind text', ref: kind('cert-manager.io', 'Certificate'),
-      key: 'cert-manager.io/Certificate', label: 'Certificate' },
-    { description: 'the same kind name in another group is another kind', ref: kind('example.com', 'Pod'),
-      key: 'example.com/Pod', label: 'Pod' },
+    {
+      description: 'HPA in version v2',
+      ref: { ...kind('autoscaling', 'HorizontalPodAutoscaler'), version: 'v2' },
+      key: 'autoscaling/HorizontalPodAutoscaler',
+      label: 'HPA',
+    },
+    {
+      description: 'another version of a catalogue kind',
+      ref: { ...kind('apps', 'Deployment'), version: 'v1beta2' },
+      key: 'apps/Deployment',
+      label: 'Deployments',
+    },
+    {
+      description: 'a custom kind keeps its kind text',
+      ref: kind('cert-manager.io', 'Certificate'),
+      key: 'cert-manager.io/Certificate',
+      label: 'Certificate',
+    },
+    {
+      description: 'the same kind name in another group is another kind',
+      ref: kind('example.com', 'Pod'),
+      key: 'example.com/Pod',
+      label: 'Pod',
+    },
   ])('key and label of $description', ({ ref, key, label }) => {
     expect(kindKey(ref)).toBe(key);
     expect(kindLabel(ref)).toBe(label);

@@ -18,48 +18,77 @@ export interface CustomKindGroup {
   kinds: KindRef[];
 }
 
-type Row = [label: string, group: string, version: string, kind: string, plural: string, namespaced: boolean,
-  aliases: string[]];
+type Row = [
+  label: string,
+  group: string,
+  version: string,
+  kind: string,
+  plural: string,
+  namespaced: boolean,
+  aliases: string[],
+];
 
 const rows: [groupName: string, Row[]][] = [
-  ['Workloads', [
-    ['Pods', '', 'v1', 'Pod', 'pods', true, ['po', 'pod']],
-    ['Deployments', 'apps', 'v1', 'Deployment', 'deployments', true, ['deploy', 'deployment']],
-    ['StatefulSets', 'apps', 'v1', 'StatefulSet', 'statefulsets', true, ['sts']],
-    ['DaemonSets', 'apps', 'v1', 'DaemonSet', 'daemonsets', true, ['ds']],
-    ['ReplicaSets', 'apps', 'v1', 'ReplicaSet', 'replicasets', true, ['rs']],
-    ['Jobs', 'batch', 'v1', 'Job', 'jobs', true, ['job']],
-    ['CronJobs', 'batch', 'v1', 'CronJob', 'cronjobs', true, ['cj', 'cronjob']],
-  ]],
-  ['Network', [
-    ['Services', '', 'v1', 'Service', 'services', true, ['svc', 'service']],
-    ['Ingresses', 'networking.k8s.io', 'v1', 'Ingress', 'ingresses', true, ['ing', 'ingress']],
-    ['Endpoints', '', 'v1', 'Endpoints', 'endpoints', true, ['ep']],
-    ['Network Policies', 'networking.k8s.io', 'v1', 'NetworkPolicy', 'networkpolicies', true, ['netpol']],
-  ]],
-  ['Config', [
-    ['ConfigMaps', '', 'v1', 'ConfigMap', 'configmaps', true, ['cm', 'configmap']],
-    ['Secrets', '', 'v1', 'Secret', 'secrets', true, ['secret']],
-    ['HPA', 'autoscaling', 'v2', 'HorizontalPodAutoscaler', 'horizontalpodautoscalers', true, ['hpa']],
-    ['Pod Disruption Budgets', 'policy', 'v1', 'PodDisruptionBudget', 'poddisruptionbudgets', true, ['pdb']],
-  ]],
-  ['Storage', [
-    ['PVC', '', 'v1', 'PersistentVolumeClaim', 'persistentvolumeclaims', true, ['pvc']],
-    ['PV', '', 'v1', 'PersistentVolume', 'persistentvolumes', false, ['pv']],
-    ['Storage Classes', 'storage.k8s.io', 'v1', 'StorageClass', 'storageclasses', false, ['sc']],
-  ]],
-  ['Cluster', [
-    ['Nodes', '', 'v1', 'Node', 'nodes', false, ['no', 'node']],
-    ['Namespaces', '', 'v1', 'Namespace', 'namespaces', false, ['ns', 'namespace']],
-    ['Events', '', 'v1', 'Event', 'events', true, ['ev', 'event']],
-    ['Service Accounts', '', 'v1', 'ServiceAccount', 'serviceaccounts', true, ['sa']],
-    ['Roles', 'rbac.authorization.k8s.io', 'v1', 'Role', 'roles', true, ['role']],
-    ['Role Bindings', 'rbac.authorization.k8s.io', 'v1', 'RoleBinding', 'rolebindings', true, ['rb']],
-    ['Cluster Roles', 'rbac.authorization.k8s.io', 'v1', 'ClusterRole', 'clusterroles', false, ['cr']],
-    ['Cluster Role Bindings', 'rbac.authorization.k8s.io', 'v1', 'ClusterRoleBinding', 'clusterrolebindings', false,
-      ['crb']],
-    ['CRDs', 'apiextensions.k8s.io', 'v1', 'CustomResourceDefinition', 'customresourcedefinitions', false, ['crd']],
-  ]],
+  [
+    'Workloads',
+    [
+      ['Pods', '', 'v1', 'Pod', 'pods', true, ['po', 'pod']],
+      ['Deployments', 'apps', 'v1', 'Deployment', 'deployments', true, ['deploy', 'deployment']],
+      ['StatefulSets', 'apps', 'v1', 'StatefulSet', 'statefulsets', true, ['sts']],
+      ['DaemonSets', 'apps', 'v1', 'DaemonSet', 'daemonsets', true, ['ds']],
+      ['ReplicaSets', 'apps', 'v1', 'ReplicaSet', 'replicasets', true, ['rs']],
+      ['Jobs', 'batch', 'v1', 'Job', 'jobs', true, ['job']],
+      ['CronJobs', 'batch', 'v1', 'CronJob', 'cronjobs', true, ['cj', 'cronjob']],
+    ],
+  ],
+  [
+    'Network',
+    [
+      ['Services', '', 'v1', 'Service', 'services', true, ['svc', 'service']],
+      ['Ingresses', 'networking.k8s.io', 'v1', 'Ingress', 'ingresses', true, ['ing', 'ingress']],
+      ['Endpoints', '', 'v1', 'Endpoints', 'endpoints', true, ['ep']],
+      ['Network Policies', 'networking.k8s.io', 'v1', 'NetworkPolicy', 'networkpolicies', true, ['netpol']],
+    ],
+  ],
+  [
+    'Config',
+    [
+      ['ConfigMaps', '', 'v1', 'ConfigMap', 'configmaps', true, ['cm', 'configmap']],
+      ['Secrets', '', 'v1', 'Secret', 'secrets', true, ['secret']],
+      ['HPA', 'autoscaling', 'v2', 'HorizontalPodAutoscaler', 'horizontalpodautoscalers', true, ['hpa']],
+      ['Pod Disruption Budgets', 'policy', 'v1', 'PodDisruptionBudget', 'poddisruptionbudgets', true, ['pdb']],
+    ],
+  ],
+  [
+    'Storage',
+    [
+      ['PVC', '', 'v1', 'PersistentVolumeClaim', 'persistentvolumeclaims', true, ['pvc']],
+      ['PV', '', 'v1', 'PersistentVolume', 'persistentvolumes', false, ['pv']],
+      ['Storage Classes', 'storage.k8s.io', 'v1', 'StorageClass', 'storageclasses', false, ['sc']],
+    ],
+  ],
+  [
+    'Cluster',
+    [
+      ['Nodes', '', 'v1', 'Node', 'nodes', false, ['no', 'node']],
+      ['Namespaces', '', 'v1', 'Namespace', 'namespaces', false, ['ns', 'namespace']],
+      ['Events', '', 'v1', 'Event', 'events', true, ['ev', 'event']],
+      ['Service Accounts', '', 'v1', 'ServiceAccount', 'serviceaccounts', true, ['sa']],
+      ['Roles', 'rbac.authorization.k8s.io', 'v1', 'Role', 'roles', true, ['role']],
+      ['Role Bindings', 'rbac.authorization.k8s.io', 'v1', 'RoleBinding', 'rolebindings', true, ['rb']],
+      ['Cluster Roles', 'rbac.authorization.k8s.io', 'v1', 'ClusterRole', 'clusterroles', false, ['cr']],
+      [
+        'Cluster Role Bindings',
+        'rbac.authorization.k8s.io',
+        'v1',
+        'ClusterRoleBinding',
+        'clusterrolebindings',
+        false,
+        ['crb'],
+      ],
+      ['CRDs', 'apiextensions.k8s.io', 'v1', 'CustomResourceDefinition', 'customresourcedefinitions', false, ['crd']],
+    ],
+  ],
 ];
 
 export const kindCatalogue: readonly KindGroup[] = rows.map(([name, entries]) => ({
@@ -101,9 +130,7 @@ export function groupCustomKinds(kinds: readonly KindRef[]): CustomKindGroup[] {
     if (list) list.push(kind);
     else groups.set(kind.group, [kind]);
   }
-  return [...groups.entries()]
-    .sort(([a], [b]) => a.localeCompare(b))
-    .map(([group, list]) => ({ group, kinds: list }));
+  return [...groups.entries()].sort(([a], [b]) => a.localeCompare(b)).map(([group, list]) => ({ group, kinds: list }));
 }
 
 export const isScalable = (kind: KindRef) =>

@@ -10,8 +10,16 @@ afterEach(cleanup);
 
 function ask(request: Partial<ConfirmRequest> = {}) {
   const onConfirm = request.onConfirm ?? vi.fn();
-  act(() => ui().ask({ title: 'Delete pod', body: 'web-1 will be deleted.', confirmLabel: 'Delete', danger: true,
-    ...request, onConfirm }));
+  act(() =>
+    ui().ask({
+      title: 'Delete pod',
+      body: 'web-1 will be deleted.',
+      confirmLabel: 'Delete',
+      danger: true,
+      ...request,
+      onConfirm,
+    }),
+  );
   return onConfirm;
 }
 const confirmButton = () => screen.getByText('Delete') as HTMLButtonElement;
@@ -62,7 +70,10 @@ describe('ConfirmDialog', () => {
   it.each([
     { description: 'Cancel', cancel: () => fireEvent.click(screen.getByText('Cancel')) },
     { description: 'Escape', cancel: () => fireEvent.keyDown(confirmButton(), { key: 'Escape' }) },
-    { description: 'a press on the dimmed area', cancel: () => fireEvent.mouseDown(document.querySelector('.overlay')!) },
+    {
+      description: 'a press on the dimmed area',
+      cancel: () => fireEvent.mouseDown(document.querySelector('.overlay')!),
+    },
   ])('$description cancels without calling onConfirm', ({ cancel }) => {
     render(<ConfirmDialog />);
     const onConfirm = ask();

@@ -12,7 +12,11 @@ export function SettingsGroup({ title, children }: { title?: string; children?: 
 }
 
 // One row of a card: the title and its description on the left, the control on the right.
-export function SettingsRow({ title, description, control }: {
+export function SettingsRow({
+  title,
+  description,
+  control,
+}: {
   title: ReactNode;
   description?: ReactNode;
   control?: ReactNode;

@@ -19,14 +19,17 @@ describe('ToastList', () => {
       ui().toast('Saved web', 'success');
     });
     const shown = () => [...document.querySelectorAll('.toast')].map((t) => [t.className, t.textContent]);
-    expect(shown()).toEqual([['toast error', 'pods "web" not found (NotFound)'], ['toast success', 'Saved web']]);
+    expect(shown()).toEqual([
+      ['toast error', 'pods "web" not found (NotFound)'],
+      ['toast success', 'Saved web'],
+    ]);
     act(() => void vi.advanceTimersByTime(3_500));
     expect(shown()).toEqual([['toast error', 'pods "web" not found (NotFound)']]);
     act(() => void vi.advanceTimersByTime(4_500));
     expect(document.querySelector('.toasts')).toBeNull();
   });
 
-  it('shows a cluster\'s text as text, never as markup', () => {
+  it("shows a cluster's text as text, never as markup", () => {
     render(<ToastList />);
     act(() => ui().toast('<img src=x onerror="alert(1)"><b>bold</b>', 'error'));
     const toast = document.querySelector('.toast') as HTMLElement;

@@ -8,8 +8,15 @@ import { AppRoot } from './AppRoot';
 import type { Registry } from './slots';
 
 const report = (...names: string[]): ContextReport => ({
-  contexts: names.map((name) => ({ name, cluster: name, user: 'u', namespace: null, server: null, source: '/k',
-    isCurrent: false })),
+  contexts: names.map((name) => ({
+    name,
+    cluster: name,
+    user: 'u',
+    namespace: null,
+    server: null,
+    source: '/k',
+    isCurrent: false,
+  })),
   files: ['/k'],
   errors: [],
 });
@@ -32,8 +39,12 @@ const views: Registry = {
   components: { overview: () => <p>overview view</p>, resources: () => <p>resources view</p> },
   startup: {},
 };
-const pod = (context: string): ObjRef => ({ context, kind: { group: '', version: 'v1', kind: 'Pod', plural: 'pods',
-  namespaced: true }, namespace: 'web', name: 'p' });
+const pod = (context: string): ObjRef => ({
+  context,
+  kind: { group: '', version: 'v1', kind: 'Pod', plural: 'pods', namespaced: true },
+  namespace: 'web',
+  name: 'p',
+});
 
 describe('AppRoot start-up', () => {
   it('opens only the stored clusters that are still in the kubeconfig', async () => {
@@ -43,7 +54,10 @@ describe('AppRoot start-up', () => {
     await settle();
     expect(ui().contexts).toEqual(['b']);
     for (const cmd of ['cluster_summary', 'discover', 'list_namespaces']) {
-      expect(commands(cmd).map((call) => call.args.context), cmd).toEqual(['b']);
+      expect(
+        commands(cmd).map((call) => call.args.context),
+        cmd,
+      ).toEqual(['b']);
     }
     expect(document.querySelector('main.main')?.textContent).toBe('resources view');
   });
@@ -88,7 +102,11 @@ describe('AppRoot start-up', () => {
     await settle();
     unmount();
     await settle();
-    expect(commands('plugin:event|unlisten').map((call) => call.args.event).sort()).toEqual(['forwards', 'menu']);
+    expect(
+      commands('plugin:event|unlisten')
+        .map((call) => call.args.event)
+        .sort(),
+    ).toEqual(['forwards', 'menu']);
     fireEvent.keyDown(window, { key: 'k', ctrlKey: true });
     expect(ui().paletteOpen).toBe(false);
   });
@@ -122,7 +140,7 @@ describe('AppRoot start-up', () => {
     expect(ui().detail).toBeNull();
   });
 
-  it('runs the views\' start-up tasks in their fixed order and stops them on unmount', async () => {
+  it("runs the views' start-up tasks in their fixed order and stops them on unmount", async () => {
     const order: string[] = [];
     const task = (name: string) => () => {
       order.push(name);
@@ -130,8 +148,12 @@ describe('AppRoot start-up', () => {
     };
     resetUiStore();
     const { unmount } = render(
-      <AppRoot views={{ components: {}, startup: { releaseNotes: task('notes'), updateCheck: task('update'),
-        usageSampler: task('usage') } }} />,
+      <AppRoot
+        views={{
+          components: {},
+          startup: { releaseNotes: task('notes'), updateCheck: task('update'), usageSampler: task('usage') },
+        }}
+      />,
     );
     expect(order.slice(0, 3)).toEqual(['update', 'usage', 'notes']);
     unmount();

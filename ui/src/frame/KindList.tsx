@@ -15,7 +15,12 @@ export function KindList() {
         <div key={group.name}>
           <div className="section-title">{group.name}</div>
           {group.kinds.map((entry) => (
-            <KindButton key={entry.label} kind={entry.ref} label={entry.label} active={kindKey(entry.ref) === current} />
+            <KindButton
+              key={entry.label}
+              kind={entry.ref}
+              label={entry.label}
+              active={kindKey(entry.ref) === current}
+            />
           ))}
         </div>
       ))}

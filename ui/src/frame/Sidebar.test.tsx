@@ -8,8 +8,15 @@ import { menuPosition } from './EnvMenu';
 import { Sidebar } from './Sidebar';
 
 const report = (...names: string[]): ContextReport => ({
-  contexts: names.map((name) => ({ name, cluster: name, user: 'u', namespace: null, server: `https://${name}`,
-    source: '/home/u/.kube/config', isCurrent: false })),
+  contexts: names.map((name) => ({
+    name,
+    cluster: name,
+    user: 'u',
+    namespace: null,
+    server: `https://${name}`,
+    source: '/home/u/.kube/config',
+    isCurrent: false,
+  })),
   files: ['/home/u/.kube/config'],
   errors: [],
 });
@@ -29,7 +36,7 @@ const items = () => [...document.querySelectorAll('.ctx-item')].map((item) => it
 const item = (name: string) => document.querySelector(`.ctx-item[data-context="${name}"]`) as HTMLElement;
 
 describe('Sidebar clusters', () => {
-  it('lists the report\'s clusters, starred first, with their count, short names and environment tags', () => {
+  it("lists the report's clusters, starred first, with their count, short names and environment tags", () => {
     resetUiStore({ report: report('prod-eu', 'gke_p_z_dev-1', 'minikube'), favorites: ['minikube'] });
     render(<Sidebar />);
     expect(items()).toEqual(['minikube', 'gke_p_z_dev-1', 'prod-eu']);
@@ -37,7 +44,9 @@ describe('Sidebar clusters', () => {
     expect(item('gke_p_z_dev-1').querySelector('.ctx-name')?.textContent).toBe('dev-1');
     expect(item('prod-eu').querySelector('.env-tag')?.className).toBe('env-tag env-prod');
     expect(item('minikube').querySelector('.env-tag')?.textContent).toBe('LOCAL');
-    expect(item('prod-eu').title).toBe('prod-eu\nhttps://prod-eu\n/home/u/.kube/config\nRight-click to set its environment');
+    expect(item('prod-eu').title).toBe(
+      'prod-eu\nhttps://prod-eu\n/home/u/.kube/config\nRight-click to set its environment',
+    );
   });
 
   it('numbers only the starred clusters when there are any', () => {
@@ -77,13 +86,24 @@ describe('Sidebar clusters', () => {
   });
 
   it('shows the probe state as the dot', () => {
-    resetUiStore({ report: report('a', 'b', 'c', 'd'),
-      probes: { a: { state: 'loading' }, b: { state: 'error', error: 'down' },
-        c: { state: 'ok', data: { version: '', platform: '', nodes: 0, nodesReady: 0, pods: 0, namespaces: 0,
-          latencyMs: 1 } } } });
+    resetUiStore({
+      report: report('a', 'b', 'c', 'd'),
+      probes: {
+        a: { state: 'loading' },
+        b: { state: 'error', error: 'down' },
+        c: {
+          state: 'ok',
+          data: { version: '', platform: '', nodes: 0, nodesReady: 0, pods: 0, namespaces: 0, latencyMs: 1 },
+        },
+      },
+    });
     render(<Sidebar />);
     expect(['a', 'b', 'c', 'd'].map((name) => item(name).querySelector('.dot')?.className)).toEqual([
-      'dot loading', 'dot error', 'dot ok', 'dot idle']);
+      'dot loading',
+      'dot error',
+      'dot ok',
+      'dot idle',
+    ]);
   });
 });
 
@@ -93,8 +113,11 @@ describe('environment menu', () => {
     render(<Sidebar />);
     fireEvent.contextMenu(item('prod-eu'), { clientX: 10, clientY: 20 });
     const menu = screen.getByRole('menu');
-    expect(within(menu).getAllByRole('menuitem').map((entry) => entry.textContent)).toEqual([
-      'Production', 'Staging', 'Development', 'Local', 'None', 'Detect from name✓']);
+    expect(
+      within(menu)
+        .getAllByRole('menuitem')
+        .map((entry) => entry.textContent),
+    ).toEqual(['Production', 'Staging', 'Development', 'Local', 'None', 'Detect from name✓']);
     fireEvent.click(within(menu).getByText('None'));
     expect(ui().envs).toEqual({ 'prod-eu': 'none' });
     expect(screen.queryByRole('menu')).toBeNull();
@@ -135,13 +158,20 @@ describe('kind list', () => {
     expect(screen.getByText('CronJobs').className).toBe('nav-item active');
   });
 
-  it('lists the first open cluster\'s custom resources by group, open where the current kind is', () => {
-    resetUiStore({ report: report('a', 'b'), view: 'resources', contexts: ['a', 'b'], kind: widgets,
-      discovered: { a: [widgets, { ...widgets, group: 'argoproj.io', kind: 'Workflow' }], b: [] } });
+  it("lists the first open cluster's custom resources by group, open where the current kind is", () => {
+    resetUiStore({
+      report: report('a', 'b'),
+      view: 'resources',
+      contexts: ['a', 'b'],
+      kind: widgets,
+      discovered: { a: [widgets, { ...widgets, group: 'argoproj.io', kind: 'Workflow' }], b: [] },
+    });
     render(<Sidebar />);
     const groups = [...document.querySelectorAll('details.crd-group')] as HTMLDetailsElement[];
     expect(groups.map((g) => [g.querySelector('summary')?.textContent, g.open])).toEqual([
-      ['argoproj.io', false], ['example.com', true]]);
+      ['argoproj.io', false],
+      ['example.com', true],
+    ]);
     expect(screen.getByText('Widget').className).toBe('nav-item active');
   });
 });

@@ -22,16 +22,36 @@ const on = (id: string, type: string, init: MouseEventInit = {}) =>
 
 describe('drag regions', () => {
   it.each([
-    { description: 'a press in the region drags the window', id: 'name', type: 'mousedown', init: {},
-      cmd: 'plugin:window|start_dragging' },
-    { description: 'a double click toggles maximising', id: 'name', type: 'dblclick', init: {},
-      cmd: 'plugin:window|internal_toggle_maximize' },
-    { description: 'a press on a control in the region is the control\'s', id: 'button', type: 'mousedown', init: {},
-      cmd: null },
+    {
+      description: 'a press in the region drags the window',
+      id: 'name',
+      type: 'mousedown',
+      init: {},
+      cmd: 'plugin:window|start_dragging',
+    },
+    {
+      description: 'a double click toggles maximising',
+      id: 'name',
+      type: 'dblclick',
+      init: {},
+      cmd: 'plugin:window|internal_toggle_maximize',
+    },
+    {
+      description: "a press on a control in the region is the control's",
+      id: 'button',
+      type: 'mousedown',
+      init: {},
+      cmd: null,
+    },
     { description: 'a press outside the region does nothing', id: 'outside', type: 'mousedown', init: {}, cmd: null },
     { description: 'a right press does not drag', id: 'name', type: 'mousedown', init: { button: 2 }, cmd: null },
-    { description: 'the second press of a double click does not drag', id: 'name', type: 'mousedown',
-      init: { detail: 2 }, cmd: null },
+    {
+      description: 'the second press of a double click does not drag',
+      id: 'name',
+      type: 'mousedown',
+      init: { detail: 2 },
+      cmd: null,
+    },
   ])('$description', ({ id, type, init, cmd }) => {
     on(id, type, init);
     expect(bridge.calls.map((call) => call.cmd)).toEqual(cmd ? [cmd] : []);

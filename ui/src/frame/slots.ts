@@ -20,8 +20,14 @@ export type Place =
 
 // Overlays drawn before the confirmation dialog, and after it (the toasts come last of all).
 export const overlaysBeforeConfirm: readonly Place[] = ['palette'];
-export const overlaysAfterConfirm: readonly Place[] = ['settings', 'about', 'whatsNew', 'applyYaml', 'help',
-  'updateBanner'];
+export const overlaysAfterConfirm: readonly Place[] = [
+  'settings',
+  'about',
+  'whatsNew',
+  'applyYaml',
+  'help',
+  'updateBanner',
+];
 
 // Tasks started on mount, in this order, before the frame's own; each may return its stop.
 export type StartupName = 'updateCheck' | 'usageSampler' | 'releaseNotes';
@@ -56,7 +62,10 @@ export function joinModules(modules: Record<string, ViewModule>): Registry {
   const registry: Registry = { components: {}, startup: {} };
   const owners = new Map<string, string>();
   for (const [path, module] of Object.entries(modules).sort(([a], [b]) => a.localeCompare(b))) {
-    for (const [kind, entries] of [['components', module.slots], ['startup', module.startup]] as const) {
+    for (const [kind, entries] of [
+      ['components', module.slots],
+      ['startup', module.startup],
+    ] as const) {
       for (const [name, value] of Object.entries(entries ?? {})) {
         const owner = owners.get(`${kind}:${name}`);
         if (owner) throw new Error(`${path} and ${owner} both fill "${name}"`);

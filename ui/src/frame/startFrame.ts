@@ -20,7 +20,10 @@ function listenFor<T>(event: string, handler: (payload: T) => void): () => void 
 }
 
 // The forward list keeps its last value when reading it fails.
-const refreshForwards = () => ui().loadForwards().catch(() => {});
+const refreshForwards = () =>
+  ui()
+    .loadForwards()
+    .catch(() => {});
 
 async function loadAtStart() {
   await ui().loadContexts();

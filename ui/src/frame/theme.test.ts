@@ -64,11 +64,14 @@ describe('isDark', () => {
     { attribute: 'dark', systemDark: false, dark: true },
     { attribute: null, systemDark: true, dark: true },
     { attribute: null, systemDark: false, dark: false },
-  ])('attribute $attribute on a system that prefers dark: $systemDark gives $dark', ({ attribute, systemDark, dark }) => {
-    systemPrefersDark(systemDark);
-    if (attribute) document.documentElement.setAttribute('data-theme', attribute);
-    expect(isDark()).toBe(dark);
-  });
+  ])(
+    'attribute $attribute on a system that prefers dark: $systemDark gives $dark',
+    ({ attribute, systemDark, dark }) => {
+      systemPrefersDark(systemDark);
+      if (attribute) document.documentElement.setAttribute('data-theme', attribute);
+      expect(isDark()).toBe(dark);
+    },
+  );
 
   it('is dark when the system query is not available', () => {
     // @ts-expect-error: a web view without the query

@@ -168,5 +168,9 @@ export class LiveMap implements RowFeed {
 
 // The feed of a run that has no rows.
 export const emptyFeed: RowFeed = {
-  version: 0, size: 0, get: () => undefined, rows: () => [], changesSince: () => null,
+  version: 0,
+  size: 0,
+  get: () => undefined,
+  rows: () => [],
+  changesSince: () => null,
 };

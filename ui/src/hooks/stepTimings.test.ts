@@ -18,7 +18,10 @@ describe('step timings', () => {
     const started = stepStart();
     expect(started).not.toBeNull();
     stepEnd('commit', started);
-    expect(seen.map(([step, , result]) => [step, result])).toEqual([['publish', 3], ['commit', undefined]]);
+    expect(seen.map(([step, , result]) => [step, result])).toEqual([
+      ['publish', 3],
+      ['commit', undefined],
+    ]);
     expect(seen.every(([, ms]) => ms >= 0)).toBe(true);
   });
 });

@@ -7,8 +7,14 @@ import { restartKey, useWatch } from './useWatch';
 const pods: KindRef = { group: '', version: 'v1', kind: 'Pod', plural: 'pods', namespaced: true };
 const nodes: KindRef = { group: '', version: 'v1', kind: 'Node', plural: 'nodes', namespaced: false };
 
-const row = (uid: string, name = uid, cells: string[] = ['Running']): TableRow =>
-  ({ uid, name, namespace: 'web', created: null, cells, health: 'ok' });
+const row = (uid: string, name = uid, cells: string[] = ['Running']): TableRow => ({
+  uid,
+  name,
+  namespace: 'web',
+  created: null,
+  cells,
+  health: 'ok',
+});
 
 // Animation frames run only when a test says so: that is what shows how many publishes a burst makes.
 let frames: Map<number, FrameRequestCallback>;
@@ -76,16 +82,23 @@ describe('useWatch starting and stopping streams', () => {
   ])('with $description gives the empty state and starts nothing', ({ props }) => {
     const { result, unmount } = mount(props);
     const { rows, columns, synced, errors, feed } = result.current;
-    expect({ rows, columns, synced, errors, size: feed.size }).toEqual(
-      { rows: [], columns: [], synced: new Set(), errors: new Map(), size: 0 });
+    expect({ rows, columns, synced, errors, size: feed.size }).toEqual({
+      rows: [],
+      columns: [],
+      synced: new Set(),
+      errors: new Map(),
+      size: 0,
+    });
     unmount();
     expect(bridge.calls).toEqual([]);
   });
 
   it('starts one stream per cluster with the namespace only for a namespaced kind', () => {
     mount({ contexts: ['a', 'b'], kind: pods, namespace: 'web', options: { labelSelector: 'app=x' } });
-    expect(starts().map((c) => [c.args.context, c.args.namespace, c.args.labelSelector])).toEqual(
-      [['a', 'web', 'app=x'], ['b', 'web', 'app=x']]);
+    expect(starts().map((c) => [c.args.context, c.args.namespace, c.args.labelSelector])).toEqual([
+      ['a', 'web', 'app=x'],
+      ['b', 'web', 'app=x'],
+    ]);
     bridge.calls = [];
     mount({ contexts: ['a'], kind: nodes, namespace: 'web' });
     expect(starts()[0].args.namespace).toBeNull();
@@ -104,18 +117,29 @@ describe('useWatch starting and stopping streams', () => {
 
   const restarts: { description: string; next: Props; restart: boolean }[] = [
     { description: 'a new list with the same clusters', next: { contexts: ['a', 'b'], kind: pods }, restart: false },
-    { description: 'a new options record with the same texts',
-      next: { contexts: ['a', 'b'], kind: pods, options: {} }, restart: false },
-    { description: 'a kind differing only in verbs and name',
-      next: { contexts: ['a', 'b'], kind: { ...pods, kind: 'Podx', verbs: ['get'] } }, restart: false },
+    {
+      description: 'a new options record with the same texts',
+      next: { contexts: ['a', 'b'], kind: pods, options: {} },
+      restart: false,
+    },
+    {
+      description: 'a kind differing only in verbs and name',
+      next: { contexts: ['a', 'b'], kind: { ...pods, kind: 'Podx', verbs: ['get'] } },
+      restart: false,
+    },
     { description: 'another cluster order', next: { contexts: ['b', 'a'], kind: pods }, restart: true },
     { description: 'another namespace', next: { contexts: ['a', 'b'], kind: pods, namespace: 'x' }, restart: true },
-    { description: 'a label selector', next: { contexts: ['a', 'b'], kind: pods, options: { labelSelector: 'x' } },
-      restart: true },
-    { description: 'a field selector', next: { contexts: ['a', 'b'], kind: pods, options: { fieldSelector: 'x' } },
-      restart: true },
-    { description: 'another version', next: { contexts: ['a', 'b'], kind: { ...pods, version: 'v2' } },
-      restart: true },
+    {
+      description: 'a label selector',
+      next: { contexts: ['a', 'b'], kind: pods, options: { labelSelector: 'x' } },
+      restart: true,
+    },
+    {
+      description: 'a field selector',
+      next: { contexts: ['a', 'b'], kind: pods, options: { fieldSelector: 'x' } },
+      restart: true,
+    },
+    { description: 'another version', next: { contexts: ['a', 'b'], kind: { ...pods, version: 'v2' } }, restart: true },
   ];
   it.each(restarts)('$description restarts the streams: $restart', async ({ next, restart }) => {
     const { rerender, result } = mount({ contexts: ['a', 'b'], kind: pods });
@@ -139,7 +163,9 @@ describe('useWatch starting and stopping streams', () => {
 
   it('the restart key keeps its five parts apart', () => {
     expect(restartKey(['a', 'b'], pods, '', {})).not.toBe(restartKey(['a\nb'], pods, '', {}));
-    expect(restartKey(['a'], pods, '', { labelSelector: 'x' })).not.toBe(restartKey(['a'], pods, '', { fieldSelector: 'x' }));
+    expect(restartKey(['a'], pods, '', { labelSelector: 'x' })).not.toBe(
+      restartKey(['a'], pods, '', { fieldSelector: 'x' }),
+    );
   });
 });
 
@@ -158,8 +184,10 @@ describe('useWatch merging messages', () => {
     send('a', { type: 'upsert', rows: [row('same', 'p-a')] });
     send('b', { type: 'upsert', rows: [row('same', 'p-b')] });
     runFrame();
-    expect(result.current.rows.map((r) => [r.key, r.context, r.name])).toEqual(
-      [['a|same', 'a', 'p-a'], ['b|same', 'b', 'p-b']]);
+    expect(result.current.rows.map((r) => [r.key, r.context, r.name])).toEqual([
+      ['a|same', 'a', 'p-a'],
+      ['b|same', 'b', 'p-b'],
+    ]);
     expect(result.current.columns).toEqual(['Status', 'Ready']);
   });
 

@@ -8,15 +8,25 @@ import { emptyWatchState, WatchRun, type StreamClient, type WatchState } from '.
 
 export type { LiveRow, WatchState } from './watchRun';
 
-export function restartKey(contexts: readonly string[], kind: KindRef | undefined | null, namespace: string,
-  options: Selectors): string {
+export function restartKey(
+  contexts: readonly string[],
+  kind: KindRef | undefined | null,
+  namespace: string,
+  options: Selectors,
+): string {
   const kindPath = kind ? `${kind.group}/${kind.version}/${kind.plural}` : '';
-  return [contexts.join('\0'), kindPath, namespace, options.fieldSelector ?? '', options.labelSelector ?? '']
-    .join('\n');
+  return [contexts.join('\0'), kindPath, namespace, options.fieldSelector ?? '', options.labelSelector ?? ''].join(
+    '\n',
+  );
 }
 
-export function useWatch(contexts: readonly string[], kind: KindRef | undefined | null, namespace: string,
-  options: Selectors = {}, client: StreamClient = api): WatchState {
+export function useWatch(
+  contexts: readonly string[],
+  kind: KindRef | undefined | null,
+  namespace: string,
+  options: Selectors = {},
+  client: StreamClient = api,
+): WatchState {
   const key = restartKey(contexts, kind, namespace, options);
   // The published state remembers the run it belongs to, so that a new key shows the empty state in the very render
   // that changed it, not one render later.
@@ -28,8 +38,11 @@ export function useWatch(contexts: readonly string[], kind: KindRef | undefined 
     const { contexts, kind, namespace, options, client } = inputs.current;
     setPublished({ key, state: emptyWatchState() });
     if (!kind || contexts.length === 0) return;
-    const run = new WatchRun({ contexts: [...contexts], kind, namespace, options: { ...options } },
-      (state) => setPublished({ key, state }), client);
+    const run = new WatchRun(
+      { contexts: [...contexts], kind, namespace, options: { ...options } },
+      (state) => setPublished({ key, state }),
+      client,
+    );
     run.start();
     return () => run.stop();
   }, [key]);

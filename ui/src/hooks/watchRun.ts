@@ -25,7 +25,10 @@ function watchState(feed: RowFeed, columns: string[], synced: Set<string>, error
     get rows() {
       return feed.rows();
     },
-    feed, columns, synced, errors,
+    feed,
+    columns,
+    synced,
+    errors,
   };
 }
 

@@ -7,13 +7,27 @@ import { MemoryStorage } from './memoryStorage';
 import { legacyStorageKey, storageKey } from './persisted';
 
 const report = (...names: string[]): ContextReport => ({
-  contexts: names.map((name) => ({ name, cluster: name, user: 'u', namespace: null, server: null, source: '/k',
-    isCurrent: false })),
+  contexts: names.map((name) => ({
+    name,
+    cluster: name,
+    user: 'u',
+    namespace: null,
+    server: null,
+    source: '/k',
+    isCurrent: false,
+  })),
   files: ['/k'],
   errors: [],
 });
-const summary = { version: 'v1.36.0', platform: 'linux/amd64', nodes: 1, nodesReady: 1, pods: 3, namespaces: 2,
-  latencyMs: 4 };
+const summary = {
+  version: 'v1.36.0',
+  platform: 'linux/amd64',
+  nodes: 1,
+  nodesReady: 1,
+  pods: 3,
+  namespaces: 2,
+  latencyMs: 4,
+};
 const jobs: KindRef = { group: 'batch', version: 'v1', kind: 'Job', plural: 'jobs', namespaced: true };
 
 let bridge: FakeBridge;
@@ -43,8 +57,14 @@ const commands = (cmd: string) => bridge.calls.filter((call) => call.cmd === cmd
 describe('start', () => {
   it('first start with empty storage: defaults and the overview', () => {
     const state = storeWith().getState();
-    expect(state).toMatchObject({ contexts: [], namespace: '', theme: 'auto', detailWidth: 560, view: 'overview',
-      report: null });
+    expect(state).toMatchObject({
+      contexts: [],
+      namespace: '',
+      theme: 'auto',
+      detailWidth: 560,
+      view: 'overview',
+      report: null,
+    });
     expect(state.kind.kind).toBe('Pod');
   });
 
@@ -72,8 +92,12 @@ describe('loadContexts', () => {
   it.each([
     { description: 'a vanished cluster is dropped', stored: ['a', 'gone'], contexts: ['a'], view: 'resources' },
     { description: 'none left: the overview', stored: ['gone'], contexts: [], view: 'overview' },
-    { description: 'the report\'s order does not reorder the selection', stored: ['b', 'a'], contexts: ['b', 'a'],
-      view: 'resources' },
+    {
+      description: "the report's order does not reorder the selection",
+      stored: ['b', 'a'],
+      contexts: ['b', 'a'],
+      view: 'resources',
+    },
   ])('$description', async ({ stored, contexts, view }) => {
     answers.list_contexts = (call) => call.resolve(report('a', 'b'));
     const store = storeWith({ contexts: stored });
@@ -85,20 +109,36 @@ describe('loadContexts', () => {
     answers.reload_contexts = (call) => call.resolve(report('a'));
     const store = storeWith();
     const usage = { available: true, byKey: {}, at: 1 };
-    store.getState().set({ probes: { a: { state: 'loading' } }, discovered: { a: [] }, namespaces: { a: [] },
-      issues: { a: { items: [], at: 1 } }, usage: { a: usage } });
+    store
+      .getState()
+      .set({
+        probes: { a: { state: 'loading' } },
+        discovered: { a: [] },
+        namespaces: { a: [] },
+        issues: { a: { items: [], at: 1 } },
+        usage: { a: usage },
+      });
     await store.getState().loadContexts(true);
     expect(commands('reload_contexts')).toHaveLength(1);
-    expect(store.getState()).toMatchObject({ probes: {}, discovered: {}, namespaces: {},
-      issues: { a: { items: [], at: 1 } }, usage: { a: usage } });
+    expect(store.getState()).toMatchObject({
+      probes: {},
+      discovered: {},
+      namespaces: {},
+      issues: { a: { items: [], at: 1 } },
+      usage: { a: usage },
+    });
   });
 
   it('a failure shows an error toast and changes nothing else', async () => {
     answers.list_contexts = (call) => call.reject('Command list_contexts not found');
     const store = storeWith({ contexts: ['a'] });
     await store.getState().loadContexts();
-    expect(store.getState()).toMatchObject({ report: null, contexts: ['a'], view: 'resources',
-      toasts: [{ id: 1, kind: 'error', text: 'Command list_contexts not found' }] });
+    expect(store.getState()).toMatchObject({
+      report: null,
+      contexts: ['a'],
+      view: 'resources',
+      toasts: [{ id: 1, kind: 'error', text: 'Command list_contexts not found' }],
+    });
   });
 });
 
@@ -119,8 +159,10 @@ describe('probes', () => {
     const probing = store.getState().probe('a');
     expect(store.getState().probes.a).toEqual({ state: 'loading' });
     await probing;
-    expect(store.getState().probes.a).toEqual({ state: 'error',
-      error: 'Cannot reach the API server: Connection refused (os error 111)' });
+    expect(store.getState().probes.a).toEqual({
+      state: 'error',
+      error: 'Cannot reach the API server: Connection refused (os error 111)',
+    });
     expect(commands('cluster_issues')).toHaveLength(0);
   });
 
@@ -164,20 +206,45 @@ describe('probes', () => {
 
 describe('opening clusters', () => {
   it.each([
-    { description: 'another single cluster resets the namespace', current: ['a'], open: ['b'], namespace: undefined,
-      expected: '' },
-    { description: 'the same single cluster keeps it', current: ['a'], open: ['a'], namespace: undefined,
-      expected: 'web' },
-    { description: 'several clusters keep it', current: ['a'], open: ['a', 'b'], namespace: undefined,
-      expected: 'web' },
-    { description: 'an explicit namespace always wins', current: ['a'], open: ['b'], namespace: 'ops',
-      expected: 'ops' },
+    {
+      description: 'another single cluster resets the namespace',
+      current: ['a'],
+      open: ['b'],
+      namespace: undefined,
+      expected: '',
+    },
+    {
+      description: 'the same single cluster keeps it',
+      current: ['a'],
+      open: ['a'],
+      namespace: undefined,
+      expected: 'web',
+    },
+    {
+      description: 'several clusters keep it',
+      current: ['a'],
+      open: ['a', 'b'],
+      namespace: undefined,
+      expected: 'web',
+    },
+    {
+      description: 'an explicit namespace always wins',
+      current: ['a'],
+      open: ['b'],
+      namespace: 'ops',
+      expected: 'ops',
+    },
   ])('$description', ({ current, open, namespace, expected }) => {
     const store = storeWith({ contexts: current, namespace: 'web' });
     store.getState().set({ selected: 'a|uid', filter: 'x', view: 'overview' });
     store.getState().openResources(open, undefined, namespace);
-    expect(store.getState()).toMatchObject({ contexts: open, namespace: expected, selected: null, filter: '',
-      view: 'resources' });
+    expect(store.getState()).toMatchObject({
+      contexts: open,
+      namespace: expected,
+      selected: null,
+      filter: '',
+      view: 'resources',
+    });
   });
 
   it('probes, discovers and lists the namespaces of each opened cluster once', async () => {
@@ -190,7 +257,9 @@ describe('opening clusters', () => {
     expect(store.getState().kind).toEqual(jobs);
     expect(commands('cluster_summary').map((call) => call.args.context)).toEqual(['b']);
     expect(commands('discover').map((call) => call.args)).toEqual([
-      { context: 'a', refresh: false }, { context: 'b', refresh: false }]);
+      { context: 'a', refresh: false },
+      { context: 'b', refresh: false },
+    ]);
     expect(store.getState().namespaces).toEqual({ a: ['default'], b: ['default'] });
     store.getState().openResources(['a']);
     await settle();
@@ -214,14 +283,38 @@ describe('opening clusters', () => {
   });
 
   it.each([
-    { description: 'a plain click opens only that cluster', current: ['a', 'b'], context: 'c', additive: false,
-      contexts: ['c'], view: 'resources' },
-    { description: 'an additive click adds a cluster', current: ['a'], context: 'b', additive: true,
-      contexts: ['a', 'b'], view: 'resources' },
-    { description: 'an additive click removes an open cluster', current: ['a', 'b'], context: 'a', additive: true,
-      contexts: ['b'], view: 'resources' },
-    { description: 'an additive click on the only open cluster returns to the overview', current: ['a'],
-      context: 'a', additive: true, contexts: [], view: 'overview' },
+    {
+      description: 'a plain click opens only that cluster',
+      current: ['a', 'b'],
+      context: 'c',
+      additive: false,
+      contexts: ['c'],
+      view: 'resources',
+    },
+    {
+      description: 'an additive click adds a cluster',
+      current: ['a'],
+      context: 'b',
+      additive: true,
+      contexts: ['a', 'b'],
+      view: 'resources',
+    },
+    {
+      description: 'an additive click removes an open cluster',
+      current: ['a', 'b'],
+      context: 'a',
+      additive: true,
+      contexts: ['b'],
+      view: 'resources',
+    },
+    {
+      description: 'an additive click on the only open cluster returns to the overview',
+      current: ['a'],
+      context: 'a',
+      additive: true,
+      contexts: [],
+      view: 'overview',
+    },
   ])('$description', ({ current, context, additive, contexts, view }) => {
     const store = storeWith({ contexts: current });
     store.getState().toggleContext(context, additive);
@@ -269,8 +362,16 @@ describe('small operations', () => {
   });
 
   it('sampleUsage keys pods by namespace and name; a failure changes nothing', async () => {
-    const pod = { namespace: 'web', name: 'p', cpu: 0.1, mem: 1e6, cpuRequest: 0, memRequest: 0, cpuLimit: null,
-      memLimit: null };
+    const pod = {
+      namespace: 'web',
+      name: 'p',
+      cpu: 0.1,
+      mem: 1e6,
+      cpuRequest: 0,
+      memRequest: 0,
+      cpuLimit: null,
+      memLimit: null,
+    };
     answers.pod_usage = (call) => call.resolve({ available: true, pods: [pod] });
     const store = storeWith();
     await store.getState().sampleUsage('a');
@@ -293,8 +394,10 @@ describe('toasts', () => {
     const store = storeWith();
     store.getState().toast('Failed', 'error');
     store.getState().toast('Copied');
-    expect(store.getState().toasts).toEqual([{ id: 1, kind: 'error', text: 'Failed' }, { id: 2, kind: 'info',
-      text: 'Copied' }]);
+    expect(store.getState().toasts).toEqual([
+      { id: 1, kind: 'error', text: 'Failed' },
+      { id: 2, kind: 'info', text: 'Copied' },
+    ]);
     vi.advanceTimersByTime(3_499);
     expect(store.getState().toasts).toHaveLength(2);
     vi.advanceTimersByTime(1);
@@ -309,6 +412,9 @@ describe('toasts', () => {
     const store = storeWith();
     store.getState().toastError(new Error('boom'));
     store.getState().toastError({ code: 5 });
-    expect(store.getState().toasts.map((t) => [t.kind, t.text])).toEqual([['error', 'boom'], ['error', '{"code":5}']]);
+    expect(store.getState().toasts.map((t) => [t.kind, t.text])).toEqual([
+      ['error', 'boom'],
+      ['error', '{"code":5}'],
+    ]);
   });
 });

@@ -30,7 +30,9 @@ export function createUiStore({ api, storage, now = Date.now }: StoreDeps): UiSt
 
   const store = createStore<UiState>()((set, get) => {
     const setEntry = <K extends 'probes' | 'issues' | 'usage' | 'discovered' | 'namespaces'>(
-      field: K, context: string, value: UiFields[K][string],
+      field: K,
+      context: string,
+      value: UiFields[K][string],
     ) => set((state) => ({ [field]: { ...state[field], [context]: value } }) as Partial<UiState>);
 
     const operations: Omit<UiState, keyof UiFields> = {
@@ -97,7 +99,9 @@ export function createUiStore({ api, storage, now = Date.now }: StoreDeps): UiSt
       },
 
       setEnv(context, value) {
-        set((state) => ({ envs: value === 'auto' ? without(state.envs, context) : { ...state.envs, [context]: value } }));
+        set((state) => ({
+          envs: value === 'auto' ? without(state.envs, context) : { ...state.envs, [context]: value },
+        }));
       },
 
       openResources(contexts, kind?: KindRef, namespace?: string) {

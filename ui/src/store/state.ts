@@ -11,9 +11,7 @@ import type {
 import type { PersistedUiState } from './persisted';
 
 export type ProbeState =
-  | { state: 'loading' }
-  | { state: 'ok'; data: ClusterSummaryReport }
-  | { state: 'error'; error: string };
+  { state: 'loading' } | { state: 'ok'; data: ClusterSummaryReport } | { state: 'error'; error: string };
 
 export type IssueState = { items: ClusterIssue[]; at: number } | { error: string; at: number };
 

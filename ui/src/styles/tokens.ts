@@ -12,8 +12,7 @@ export interface Token {
 const same = (name: string, value: string): Token => ({ name, dark: value, light: value });
 
 export const monoStack = 'ui-monospace, "SF Mono", SFMono-Regular, Menlo, Consolas, "Liberation Mono", monospace';
-export const textStack =
-  '-apple-system, BlinkMacSystemFont, "Segoe UI", Inter, Roboto, "Helvetica Neue", sans-serif';
+export const textStack = '-apple-system, BlinkMacSystemFont, "Segoe UI", Inter, Roboto, "Helvetica Neue", sans-serif';
 
 export const tokens: readonly Token[] = [
   { name: '--bg', dark: '#0b0e15', light: '#fff' },
@@ -46,12 +45,48 @@ export const tokens: readonly Token[] = [
 
 // The log view's ANSI palette, --ansi-0 to --ansi-15: black, red, green, yellow, blue, magenta, cyan, white, then
 // the bright variants.
-const ansiDark = ['#484f58', '#ff7b72', '#3fb950', '#d29922', '#58a6ff', '#bc8cff', '#39c5cf', '#b1bac4',
-  '#6e7681', '#ffa198', '#56d364', '#e3b341', '#79c0ff', '#d2a8ff', '#56d4dd', '#f0f6fc'];
-const ansiLight = ['#24292f', '#cf222e', '#116329', '#4d2d00', '#0969da', '#8250df', '#1b7c83', '#6e7781',
-  '#57606a', '#a40e26', '#1a7f37', '#633c01', '#218bff', '#a475f9', '#3192aa', '#8c959f'];
+const ansiDark = [
+  '#484f58',
+  '#ff7b72',
+  '#3fb950',
+  '#d29922',
+  '#58a6ff',
+  '#bc8cff',
+  '#39c5cf',
+  '#b1bac4',
+  '#6e7681',
+  '#ffa198',
+  '#56d364',
+  '#e3b341',
+  '#79c0ff',
+  '#d2a8ff',
+  '#56d4dd',
+  '#f0f6fc',
+];
+const ansiLight = [
+  '#24292f',
+  '#cf222e',
+  '#116329',
+  '#4d2d00',
+  '#0969da',
+  '#8250df',
+  '#1b7c83',
+  '#6e7781',
+  '#57606a',
+  '#a40e26',
+  '#1a7f37',
+  '#633c01',
+  '#218bff',
+  '#a475f9',
+  '#3192aa',
+  '#8c959f',
+];
 
-export const ansiTokens: readonly Token[] = ansiDark.map((dark, i) => ({ name: `--ansi-${i}`, dark, light: ansiLight[i] }));
+export const ansiTokens: readonly Token[] = ansiDark.map((dark, i) => ({
+  name: `--ansi-${i}`,
+  dark,
+  light: ansiLight[i],
+}));
 
 function declarations(theme: Theme, list: readonly Token[]): string {
   return list.map((token) => `  ${token.name}: ${token[theme]};`).join('\n');

@@ -4,7 +4,14 @@ import type { Health } from '../bridge/types';
 import { letterMask } from '../catalog/fuzzy';
 import type { LiveRow } from '../hooks/useWatch';
 import {
-  cellValue, createdMs, filterMatchers, searchText, usageValue, type FilterReads, type SortState, type UsageLookup,
+  cellValue,
+  createdMs,
+  filterMatchers,
+  searchText,
+  usageValue,
+  type FilterReads,
+  type SortState,
+  type UsageLookup,
   type VisibleInputs,
 } from '../views/resources/visibleRows';
 
@@ -37,27 +44,42 @@ const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'bas
 type Keyed<K> = { key: K; row: LiveRow };
 
 // Decorates each row with its sort key once, so that a sort of many rows reads each row's value once.
-function sortBy<K>(rows: readonly LiveRow[], keyOf: (row: LiveRow) => K,
-  compare: (a: Keyed<K>, b: Keyed<K>) => number) {
-  return rows.map((row) => ({ key: keyOf(row), row })).sort(compare).map((keyed) => keyed.row);
+function sortBy<K>(
+  rows: readonly LiveRow[],
+  keyOf: (row: LiveRow) => K,
+  compare: (a: Keyed<K>, b: Keyed<K>) => number,
+) {
+  return rows
+    .map((row) => ({ key: keyOf(row), row }))
+    .sort(compare)
+    .map((keyed) => keyed.row);
 }
 
 const byName = (a: LiveRow, b: LiveRow) => collator.compare(a.name, b.name);
 
-
-export function sortRows(rows: readonly LiveRow[], sort: SortState, colIndex: ReadonlyMap<string, number>,
-  usage: UsageLookup): LiveRow[] {
+export function sortRows(
+  rows: readonly LiveRow[],
+  sort: SortState,
+  colIndex: ReadonlyMap<string, number>,
+  usage: UsageLookup,
+): LiveRow[] {
   const { column, direction } = sort;
   if (column === 'CPU' || column === 'Memory') {
-    return sortBy(rows, (row) => usageValue(row, column, usage),
-      (a, b) => (b.key - a.key) * direction || byName(a.row, b.row));
+    return sortBy(
+      rows,
+      (row) => usageValue(row, column, usage),
+      (a, b) => (b.key - a.key) * direction || byName(a.row, b.row),
+    );
   }
   if (column === 'Age') {
     // Direction 1 puts the newest object first; objects created at the same moment keep their order.
     return sortBy(rows, createdMs, (a, b) => (b.key - a.key) * direction);
   }
-  return sortBy(rows, (row) => cellValue(row, column, colIndex),
-    (a, b) => collator.compare(a.key, b.key) * direction || byName(a.row, b.row));
+  return sortBy(
+    rows,
+    (row) => cellValue(row, column, colIndex),
+    (a, b) => collator.compare(a.key, b.key) * direction || byName(a.row, b.row),
+  );
 }
 
 export function visibleRows(rows: readonly LiveRow[], { filter, health, sort, colIndex, usage }: VisibleInputs) {

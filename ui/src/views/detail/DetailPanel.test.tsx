@@ -9,8 +9,13 @@ import { DetailPanel } from './DetailPanel';
 import { panelWidth } from './resizer';
 import { tabBodies } from './tabBodies';
 
-const kind = (group: string, name: string, namespaced: boolean): KindRef =>
-  ({ group, version: 'v1', kind: name, plural: `${name.toLowerCase()}s`, namespaced });
+const kind = (group: string, name: string, namespaced: boolean): KindRef => ({
+  group,
+  version: 'v1',
+  kind: name,
+  plural: `${name.toLowerCase()}s`,
+  namespaced,
+});
 const pod: ObjRef = { context: 'gke_proj_zone_shop', kind: kind('', 'Pod', true), namespace: 'web', name: 'web-0' };
 const node: ObjRef = { context: 'dev', kind: kind('', 'Node', false), name: 'node-a' };
 
@@ -50,8 +55,9 @@ describe('DetailPanel', () => {
     expect(tabLabels()).toEqual(['Overview', 'YAML', 'Events']);
     expect(menuLabels()).toEqual(['Cordon', 'Uncordon', 'Copy name', 'Delete']);
     fireEvent.click(screen.getByRole('menuitem', { name: 'Cordon' }));
-    expect(bridge.calls.filter((call) => call.cmd === 'set_cordon').map((call) => call.args))
-      .toEqual([{ context: 'dev', name: 'node-a', cordon: true }]);
+    expect(bridge.calls.filter((call) => call.cmd === 'set_cordon').map((call) => call.args)).toEqual([
+      { context: 'dev', name: 'node-a', cordon: true },
+    ]);
     expect(document.querySelector('.menu')).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'Events' }));
     expect(ui().detail?.tab).toBe('events');
@@ -78,12 +84,13 @@ describe('DetailPanel', () => {
     }
   });
 
-  it('gives a pod\'s Resources tab its usage history', () => {
+  it("gives a pod's Resources tab its usage history", () => {
     act(() => ui().openDetail(pod, 'resources'));
     render(<DetailPanel />);
     expect(document.querySelector('.detail-body')?.textContent).toBe('Loading…');
-    expect(bridge.calls.filter((call) => call.cmd === 'pod_history').map((call) => call.args))
-      .toEqual([{ context: 'gke_proj_zone_shop', namespace: 'web', name: 'web-0', seconds: 3600 }]);
+    expect(bridge.calls.filter((call) => call.cmd === 'pod_history').map((call) => call.args)).toEqual([
+      { context: 'gke_proj_zone_shop', namespace: 'web', name: 'web-0', seconds: 3600 },
+    ]);
   });
 });
 
@@ -117,7 +124,12 @@ describe('the resizer', () => {
     act(() => ui().openDetail(pod));
     render(<DetailPanel />);
     expect(shownWidth()).toBe('900px');
-    for (const [windowWidth, shown] of [[960, '540px'], [700, '380px'], [1600, '900px'], [1200, '780px']] as const) {
+    for (const [windowWidth, shown] of [
+      [960, '540px'],
+      [700, '380px'],
+      [1600, '900px'],
+      [1200, '780px'],
+    ] as const) {
       inner.mockReturnValue(windowWidth);
       act(() => void window.dispatchEvent(new Event('resize')));
       expect(shownWidth(), `in a ${windowWidth} px window`).toBe(shown);
@@ -162,7 +174,10 @@ describe('ActionsMenu', () => {
     expect(menu()).toBeNull();
     fireEvent.click(toggle());
     const entries = within(menu() as HTMLElement).getAllByRole('menuitem');
-    expect(entries.map((entry) => [entry.textContent, entry.className])).toEqual([['Copy name', ''], ['Delete', 'danger']]);
+    expect(entries.map((entry) => [entry.textContent, entry.className])).toEqual([
+      ['Copy name', ''],
+      ['Delete', 'danger'],
+    ]);
     // A press on an entry keeps the focus where it is, so the menu's blur does not close it before the click.
     expect(fireEvent.mouseDown(entries[1])).toBe(false);
     fireEvent.click(entries[1]);

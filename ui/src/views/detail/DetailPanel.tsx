@@ -18,7 +18,12 @@ export function detailTabs(ref: ObjRef): { id: DetailTab; label: string }[] {
     { id: 'overview', label: 'Overview' },
     ...(pod ? [{ id: 'resources' as const, label: 'Resources' }] : []),
     { id: 'yaml', label: 'YAML' },
-    ...(pod ? [{ id: 'logs' as const, label: 'Logs' }, { id: 'shell' as const, label: 'Shell' }] : []),
+    ...(pod
+      ? [
+          { id: 'logs' as const, label: 'Logs' },
+          { id: 'shell' as const, label: 'Shell' },
+        ]
+      : []),
     { id: 'events', label: 'Events' },
   ];
 }

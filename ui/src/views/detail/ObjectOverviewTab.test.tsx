@@ -6,25 +6,51 @@ import { ui } from '../../store';
 import { resetUiStore } from '../../store/testing';
 import { ObjectOverviewTab } from './ObjectOverviewTab';
 
-const kind = (group: string, name: string): KindRef =>
-  ({ group, version: 'v1', kind: name, plural: `${name.toLowerCase()}s`, namespaced: true });
-const ref = (group: string, name: string, objName: string): ObjRef =>
-  ({ context: 'dev', kind: kind(group, name), namespace: 'shop', name: objName });
+const kind = (group: string, name: string): KindRef => ({
+  group,
+  version: 'v1',
+  kind: name,
+  plural: `${name.toLowerCase()}s`,
+  namespaced: true,
+});
+const ref = (group: string, name: string, objName: string): ObjRef => ({
+  context: 'dev',
+  kind: kind(group, name),
+  namespace: 'shop',
+  name: objName,
+});
 
 const created = '2026-01-01T00:00:00Z';
 const podObject = {
-  metadata: { name: 'web-0', namespace: 'shop', uid: 'u-1', creationTimestamp: created,
-    labels: { app: 'web' }, annotations: { long: 'x'.repeat(401), short: 'y'.repeat(400) },
-    ownerReferences: [{ kind: 'ReplicaSet', name: 'web-5d' }] },
+  metadata: {
+    name: 'web-0',
+    namespace: 'shop',
+    uid: 'u-1',
+    creationTimestamp: created,
+    labels: { app: 'web' },
+    annotations: { long: 'x'.repeat(401), short: 'y'.repeat(400) },
+    ownerReferences: [{ kind: 'ReplicaSet', name: 'web-5d' }],
+  },
   spec: {
     initContainers: [{ name: 'setup', image: 'busybox' }],
-    containers: [{ name: 'web', image: 'registry.example/web:1',
-      resources: { requests: { cpu: '100m' }, limits: { memory: '128Mi' } },
-      ports: [{ name: 'http', containerPort: 8080 }, { containerPort: 53, protocol: 'UDP' }] }],
+    containers: [
+      {
+        name: 'web',
+        image: 'registry.example/web:1',
+        resources: { requests: { cpu: '100m' }, limits: { memory: '128Mi' } },
+        ports: [
+          { name: 'http', containerPort: 8080 },
+          { containerPort: 53, protocol: 'UDP' },
+        ],
+      },
+    ],
   },
   status: {
-    phase: 'Running', qosClass: 'Burstable',
-    containerStatuses: [{ name: 'web', ready: false, restartCount: 1, state: { waiting: { reason: 'CrashLoopBackOff' } } }],
+    phase: 'Running',
+    qosClass: 'Burstable',
+    containerStatuses: [
+      { name: 'web', ready: false, restartCount: 1, state: { waiting: { reason: 'CrashLoopBackOff' } } },
+    ],
     initContainerStatuses: [{ name: 'setup', ready: false, restartCount: 0, state: { terminated: { exitCode: 0 } } }],
     conditions: [{ type: 'Ready', status: 'False', reason: 'ContainersNotReady', message: 'not ready' }],
   },
@@ -46,8 +72,13 @@ afterEach(() => {
 
 const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
 const commands = (cmd: string) => bridge.calls.filter((call) => call.cmd === cmd).map((call) => call.args);
-const props = () => Object.fromEntries([...document.querySelectorAll('dl.props:not(.kv) dt')]
-  .map((dt) => [dt.textContent, dt.nextElementSibling?.textContent]));
+const props = () =>
+  Object.fromEntries(
+    [...document.querySelectorAll('dl.props:not(.kv) dt')].map((dt) => [
+      dt.textContent,
+      dt.nextElementSibling?.textContent,
+    ]),
+  );
 
 describe('ObjectOverviewTab', () => {
   it('shows a pod: summary, properties, containers, conditions, labels and cut annotations', async () => {
@@ -57,14 +88,25 @@ describe('ObjectOverviewTab', () => {
     expect(document.querySelector('.pod-summary .pill')?.className).toBe('pill s-error');
     expect(document.querySelector('.pod-summary .pill')?.textContent).toBe('CrashLoopBackOff');
     expect(document.querySelector('.pod-summary .muted')?.textContent).toBe('Restarted 1 time');
-    expect(props()).toMatchObject({ Owner: 'ReplicaSet/web-5d', UID: 'u-1', Node: '–', 'Pod IP': '–', QoS: 'Burstable' });
+    expect(props()).toMatchObject({
+      Owner: 'ReplicaSet/web-5d',
+      UID: 'u-1',
+      Node: '–',
+      'Pod IP': '–',
+      QoS: 'Burstable',
+    });
     expect(props().Created).toMatch(/^2026-01-01T00:00:00Z \(\S+ ago\)$/);
     const cards = [...document.querySelectorAll('.container-card')];
-    expect(cards.map((card) => card.querySelector('.container-head .muted')?.textContent)).toEqual(
-      ['terminated · 0 restarts', 'waiting · CrashLoopBackOff · 1 restarts']);
+    expect(cards.map((card) => card.querySelector('.container-head .muted')?.textContent)).toEqual([
+      'terminated · 0 restarts',
+      'waiting · CrashLoopBackOff · 1 restarts',
+    ]);
     expect(cards[0].querySelector('.tag')?.textContent).toBe('init');
     expect(cards[0].textContent).not.toContain('Shell');
-    expect([...cards[1].querySelectorAll('.chip')].map((chip) => chip.textContent)).toEqual(['http:8080/TCP', '53/UDP']);
+    expect([...cards[1].querySelectorAll('.chip')].map((chip) => chip.textContent)).toEqual([
+      'http:8080/TCP',
+      '53/UDP',
+    ]);
     expect(cards[1].textContent).toContain('requests: cpu 100m  limits: memory 128Mi');
     expect(document.querySelector('table.mini td.error')?.textContent).toBe('False');
     const annotations = [...document.querySelectorAll('dl.props.kv dd')].map((dd) => dd.textContent);
@@ -98,8 +140,8 @@ describe('ObjectOverviewTab', () => {
 
   it('keeps a secret masked, with no decoded value anywhere in the page, until revealed', async () => {
     const encoded = btoa('s3cret-password');
-    answers.get_object = (call) => call.resolve({ metadata: { name: 'db' },
-      data: { password: encoded, plain: 'not base64!' } });
+    answers.get_object = (call) =>
+      call.resolve({ metadata: { name: 'db' }, data: { password: encoded, plain: 'not base64!' } });
     render(<ObjectOverviewTab objRef={ref('', 'Secret', 'db')} />);
     await settle();
     const values = () => [...document.querySelectorAll('dl.props.kv dd')].map((dd) => dd.textContent);
@@ -114,15 +156,32 @@ describe('ObjectOverviewTab', () => {
     expect(document.body.innerHTML).not.toContain('s3cret-password');
   });
 
-  it('shows a service\'s ports with their targets, and a deployment\'s template and replicas', async () => {
-    answers.get_object = (call) => call.resolve(call.args.name === 'api'
-      ? { metadata: { name: 'api' }, spec: { selector: { app: 'api' },
-        ports: [{ port: 80, targetPort: 80 }, { name: 'web', port: 443, targetPort: 'https' }] } }
-      : { metadata: { name: 'web' }, spec: { replicas: 3, template: { spec: { containers: [{ name: 'web', image: 'w:1' }] } } },
-        status: { readyReplicas: 2 } });
+  it("shows a service's ports with their targets, and a deployment's template and replicas", async () => {
+    answers.get_object = (call) =>
+      call.resolve(
+        call.args.name === 'api'
+          ? {
+              metadata: { name: 'api' },
+              spec: {
+                selector: { app: 'api' },
+                ports: [
+                  { port: 80, targetPort: 80 },
+                  { name: 'web', port: 443, targetPort: 'https' },
+                ],
+              },
+            }
+          : {
+              metadata: { name: 'web' },
+              spec: { replicas: 3, template: { spec: { containers: [{ name: 'web', image: 'w:1' }] } } },
+              status: { readyReplicas: 2 },
+            },
+      );
     render(<ObjectOverviewTab objRef={ref('', 'Service', 'api')} />);
     await settle();
-    expect([...document.querySelectorAll('.chip')].map((chip) => chip.textContent)).toEqual(['80', 'web: 443pod https']);
+    expect([...document.querySelectorAll('.chip')].map((chip) => chip.textContent)).toEqual([
+      '80',
+      'web: 443pod https',
+    ]);
     expect(document.querySelector('.chip .faint')?.textContent).toBe('pod https');
     expect(document.querySelector('.selector')?.textContent).toBe('Selector: app=api');
     cleanup();
@@ -134,8 +193,14 @@ describe('ObjectOverviewTab', () => {
 });
 
 describe('PortForwardChip', () => {
-  const record: ForwardRecord = { id: 7, context: 'dev', namespace: 'shop', target: 'pod/web-0', remotePort: 8080,
-    localPort: 41234 };
+  const record: ForwardRecord = {
+    id: 7,
+    context: 'dev',
+    namespace: 'shop',
+    target: 'pod/web-0',
+    remotePort: 8080,
+    localPort: 41234,
+  };
 
   it('starts a forward on a free local port, then shows it until the list no longer holds it', async () => {
     answers.get_object = (call) => call.resolve(podObject);
@@ -151,8 +216,9 @@ describe('PortForwardChip', () => {
     expect((chip as HTMLButtonElement).disabled).toBe(true);
     expect(chip.querySelector('.spin')).not.toBeNull();
     await settle();
-    expect(commands('portforward_start')).toEqual([{ context: 'dev', namespace: 'shop', kind: 'Pod', name: 'web-0',
-      port: 8080 }]);
+    expect(commands('portforward_start')).toEqual([
+      { context: 'dev', namespace: 'shop', kind: 'Pod', name: 'web-0', port: 8080 },
+    ]);
     expect(ui().toasts.map((toast) => toast.text)).toContain('Forwarding localhost:41234 → web-0:8080');
     const on = document.querySelector('.chip.forward-on') as HTMLElement;
     expect(on.getAttribute('title')).toBe('Forwarding http://localhost:41234 → web-0:8080');

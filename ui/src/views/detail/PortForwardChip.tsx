@@ -33,15 +33,29 @@ function StartChip({ context, namespace, kind, name, port, children }: ChipProps
     setStarting(false);
   };
   return (
-    <button className="chip clickable" title="Port-forward to localhost" disabled={starting} onClick={() => void start()}>
+    <button
+      className="chip clickable"
+      title="Port-forward to localhost"
+      disabled={starting}
+      onClick={() => void start()}
+    >
       {starting ? <LoaderCircle size={12} className="spin" /> : <Plug size={12} />}
       {children}
     </button>
   );
 }
 
-function ForwardedChip({ record, name, port, children }: { record: ForwardRecord; name: string; port: number;
-  children: ReactNode }) {
+function ForwardedChip({
+  record,
+  name,
+  port,
+  children,
+}: {
+  record: ForwardRecord;
+  name: string;
+  port: number;
+  children: ReactNode;
+}) {
   const url = forwardUrl(record);
   const address = `localhost:${record.localPort}`;
   const open = () => openLink(url);
@@ -56,12 +70,20 @@ function ForwardedChip({ record, name, port, children }: { record: ForwardRecord
       <button className="fwd-act" title="Open in browser" aria-label="Open in browser" onClick={open}>
         <ExternalLink size={12} />
       </button>
-      <button className="fwd-act" title="Copy address" aria-label="Copy address"
-        onClick={() => void copyText(address, `Copied ${address}`)}>
+      <button
+        className="fwd-act"
+        title="Copy address"
+        aria-label="Copy address"
+        onClick={() => void copyText(address, `Copied ${address}`)}
+      >
         <Copy size={12} />
       </button>
-      <button className="fwd-act stop" title="Stop port-forward" aria-label="Stop port-forward"
-        onClick={() => void stopForward(record).catch(ui().toastError)}>
+      <button
+        className="fwd-act stop"
+        title="Stop port-forward"
+        aria-label="Stop port-forward"
+        onClick={() => void stopForward(record).catch(ui().toastError)}
+      >
         <X size={12} />
       </button>
     </span>

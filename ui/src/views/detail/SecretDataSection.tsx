@@ -22,12 +22,20 @@ export function SecretDataSection({ data }: { data: unknown }) {
             <div key={key}>
               <dt className="secret-key">
                 {key}
-                <button className="icon-btn tiny" title={shown ? 'Hide' : 'Reveal'} aria-label={shown ? 'Hide' : 'Reveal'}
-                  onClick={() => setRevealed((current) => ({ ...current, [key]: !shown }))}>
+                <button
+                  className="icon-btn tiny"
+                  title={shown ? 'Hide' : 'Reveal'}
+                  aria-label={shown ? 'Hide' : 'Reveal'}
+                  onClick={() => setRevealed((current) => ({ ...current, [key]: !shown }))}
+                >
                   {shown ? <EyeOff size={12} /> : <Eye size={12} />}
                 </button>
-                <button className="icon-btn tiny" title="Copy decoded value" aria-label="Copy decoded value"
-                  onClick={() => void copyText(decodeBase64Text(encoded))}>
+                <button
+                  className="icon-btn tiny"
+                  title="Copy decoded value"
+                  aria-label="Copy decoded value"
+                  onClick={() => void copyText(decodeBase64Text(encoded))}
+                >
                   <Copy size={12} />
                 </button>
               </dt>

@@ -25,7 +25,10 @@ const nameOf = (container: unknown) => textAt(container, 'name') ?? '';
 
 function PodContainersSection({ objRef, pod }: { objRef: ObjRef; pod: unknown }) {
   const statuses = new Map<string, unknown>();
-  for (const status of [...listAt(pod, 'status', 'containerStatuses'), ...listAt(pod, 'status', 'initContainerStatuses')]) {
+  for (const status of [
+    ...listAt(pod, 'status', 'containerStatuses'),
+    ...listAt(pod, 'status', 'initContainerStatuses'),
+  ]) {
     if (!statuses.has(nameOf(status))) statuses.set(nameOf(status), status);
   }
   const cards = [
@@ -47,8 +50,17 @@ function PodContainersSection({ objRef, pod }: { objRef: ObjRef; pod: unknown })
   );
 }
 
-function PodContainerCard({ objRef, container, status, init }: { objRef: ObjRef; container: unknown; status: unknown;
-  init: boolean }) {
+function PodContainerCard({
+  objRef,
+  container,
+  status,
+  init,
+}: {
+  objRef: ObjRef;
+  container: unknown;
+  status: unknown;
+  init: boolean;
+}) {
   const name = nameOf(container);
   const { dot, line } = containerState(status);
   const resources = resourcesLine(container);
@@ -78,10 +90,18 @@ function PodContainerCard({ objRef, container, status, init }: { objRef: ObjRef;
             const number = numberAt(port, 'containerPort');
             const label = containerPortLabel(port);
             return number === undefined ? (
-              <span key={index} className="chip">{label}</span>
+              <span key={index} className="chip">
+                {label}
+              </span>
             ) : (
-              <PortForwardChip key={index} context={objRef.context} namespace={objRef.namespace ?? ''} kind="Pod"
-                name={objRef.name} port={number}>
+              <PortForwardChip
+                key={index}
+                context={objRef.context}
+                namespace={objRef.namespace ?? ''}
+                kind="Pod"
+                name={objRef.name}
+                port={number}
+              >
                 {label}
               </PortForwardChip>
             );
@@ -107,10 +127,18 @@ function ServicePortsSection({ objRef, service }: { objRef: ObjRef; service: unk
             </>
           );
           return number === undefined ? (
-            <span key={index} className="chip">{content}</span>
+            <span key={index} className="chip">
+              {content}
+            </span>
           ) : (
-            <PortForwardChip key={index} context={objRef.context} namespace={objRef.namespace ?? ''} kind="Service"
-              name={objRef.name} port={number}>
+            <PortForwardChip
+              key={index}
+              context={objRef.context}
+              namespace={objRef.namespace ?? ''}
+              kind="Service"
+              name={objRef.name}
+              port={number}
+            >
               {content}
             </PortForwardChip>
           );
@@ -136,4 +164,3 @@ function WorkloadContainersSection({ workload }: { workload: unknown }) {
     </ObjectSection>
   );
 }
-

@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { containerPortLabel, cutLongValue, replicasLine, resourcesLine, selectorLine, servicePortView } from './overviewText';
+import {
+  containerPortLabel,
+  cutLongValue,
+  replicasLine,
+  resourcesLine,
+  selectorLine,
+  servicePortView,
+} from './overviewText';
 
 describe('cutLongValue', () => {
   it.each([
@@ -18,11 +25,22 @@ describe('cutLongValue', () => {
 describe('servicePortView', () => {
   it.each([
     { description: 'same target port', port: { port: 80, targetPort: 80 }, view: { label: '80' } },
-    { description: 'named target port', port: { port: 80, targetPort: 'http' }, view: { label: '80', target: 'pod http' } },
-    { description: 'named service port, other number', port: { name: 'web', port: 443, targetPort: 8443 },
-      view: { label: 'web: 443', target: 'pod 8443' } },
+    {
+      description: 'named target port',
+      port: { port: 80, targetPort: 'http' },
+      view: { label: '80', target: 'pod http' },
+    },
+    {
+      description: 'named service port, other number',
+      port: { name: 'web', port: 443, targetPort: 8443 },
+      view: { label: 'web: 443', target: 'pod 8443' },
+    },
     { description: 'no target port', port: { name: 'dns', port: 53 }, view: { label: 'dns: 53' } },
-    { description: 'target given as the same number in text', port: { port: 80, targetPort: '80' }, view: { label: '80' } },
+    {
+      description: 'target given as the same number in text',
+      port: { port: 80, targetPort: '80' },
+      view: { label: '80' },
+    },
   ])('$description', ({ port, view }) => {
     expect(servicePortView(port)).toEqual(view);
   });
@@ -38,8 +56,10 @@ describe('container texts', () => {
   });
 
   it.each([
-    { resources: { requests: { cpu: '100m', memory: '64Mi' }, limits: { memory: '128Mi' } },
-      line: 'requests: cpu 100m, memory 64Mi  limits: memory 128Mi' },
+    {
+      resources: { requests: { cpu: '100m', memory: '64Mi' }, limits: { memory: '128Mi' } },
+      line: 'requests: cpu 100m, memory 64Mi  limits: memory 128Mi',
+    },
     { resources: { limits: { cpu: '1' } }, line: 'limits: cpu 1' },
     { resources: { requests: { cpu: '250m' } }, line: 'requests: cpu 250m' },
     { resources: {}, line: undefined },

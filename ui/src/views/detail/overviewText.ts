@@ -34,7 +34,9 @@ export function servicePortView(port: unknown): ServicePortView {
 }
 
 const quantities = (map: unknown) =>
-  textEntries(map).map(([resource, quantity]) => `${resource} ${quantity}`).join(', ');
+  textEntries(map)
+    .map(([resource, quantity]) => `${resource} ${quantity}`)
+    .join(', ');
 
 // "requests: cpu 100m, memory 64Mi  limits: memory 128Mi", each half only when declared; none without either.
 export function resourcesLine(container: unknown): string | undefined {

@@ -30,15 +30,21 @@ function Property({ label, value, className }: { label: string; value: ReactNode
 
 export function PropertyList({ objRef, obj, now }: { objRef: ObjRef; obj: unknown; now: number }) {
   const created = textAt(obj, 'metadata', 'creationTimestamp');
-  const owners = listAt(obj, 'metadata', 'ownerReferences')
-    .map((owner) => `${textAt(owner, 'kind') ?? ''}/${textAt(owner, 'name') ?? ''}`);
+  const owners = listAt(obj, 'metadata', 'ownerReferences').map(
+    (owner) => `${textAt(owner, 'kind') ?? ''}/${textAt(owner, 'name') ?? ''}`,
+  );
   return (
     <dl className="props">
-      <Property label="Created" value={created && (
-        <>
-          {created} <span className="muted">({formatAge(created, now)} ago)</span>
-        </>
-      )} />
+      <Property
+        label="Created"
+        value={
+          created && (
+            <>
+              {created} <span className="muted">({formatAge(created, now)} ago)</span>
+            </>
+          )
+        }
+      />
       <Property label="Owner" value={owners.join(', ')} />
       <Property label="UID" value={textAt(obj, 'metadata', 'uid')} className="mono small" />
       {isPodKind(objRef) && (
@@ -97,7 +103,12 @@ export function KeyValueSection({ title, map, as }: { title: string; map: unknow
       {as === 'chips' ? (
         <div className="ports">
           {entries.map(([key, value]) => (
-            <button key={key} className="chip clickable" title="Click to copy" onClick={() => void copyText(`${key}=${value}`)}>
+            <button
+              key={key}
+              className="chip clickable"
+              title="Click to copy"
+              onClick={() => void copyText(`${key}=${value}`)}
+            >
               {key}={value}
             </button>
           ))}
@@ -115,4 +126,3 @@ export function KeyValueSection({ title, map, as }: { title: string; map: unknow
     </ObjectSection>
   );
 }
-

@@ -28,10 +28,18 @@ const overlay = () => document.querySelector('.overlay') as HTMLElement;
 
 describe("What's new", () => {
   it.each([
-    { description: 'after an update from 0.2.1', whatsNew: '0.2.1', title: "What's new in Quillmarsh 0.2.3",
-      versions: ['0.2.3', '0.2.2'] },
-    { description: 'from Settings, every version', whatsNew: '', title: "What's new",
-      versions: ['0.2.3', '0.2.2', '0.2.1', '0.2.0', '0.1.2', '0.1.1', '0.1.0'] },
+    {
+      description: 'after an update from 0.2.1',
+      whatsNew: '0.2.1',
+      title: "What's new in Quillmarsh 0.2.3",
+      versions: ['0.2.3', '0.2.2'],
+    },
+    {
+      description: 'from Settings, every version',
+      whatsNew: '',
+      title: "What's new",
+      versions: ['0.2.3', '0.2.2', '0.2.1', '0.2.0', '0.1.2', '0.1.1', '0.1.0'],
+    },
   ])('$description', async ({ whatsNew, title, versions }) => {
     resetUiStore({ whatsNew });
     render(<WhatsNewDialog />);
@@ -89,16 +97,18 @@ describe('the check at start', () => {
 });
 
 describe('About', () => {
-  it('shows the version from the shell and opens the maker\'s site and mail', async () => {
+  it("shows the version from the shell and opens the maker's site and mail", async () => {
     answers['plugin:opener|open_url'] = (call) => call.resolve(null);
     resetUiStore({ aboutOpen: true });
     render(<AboutDialog />);
     expect(document.querySelector('.about-version')?.textContent).toBe('Version …');
     await settle();
-    expect(screen.getByRole('dialog', { name: 'About Quillmarsh' }).querySelector('.about-version')?.textContent)
-      .toBe('Version 0.2.3');
+    expect(screen.getByRole('dialog', { name: 'About Quillmarsh' }).querySelector('.about-version')?.textContent).toBe(
+      'Version 0.2.3',
+    );
     expect(document.querySelector('.about-legal')?.textContent).toMatch(
-      /Kubernetes is a registered trademark of The Linux Foundation\.$/);
+      /Kubernetes is a registered trademark of The Linux Foundation\.$/,
+    );
     fireEvent.click(screen.getByRole('button', { name: 'quillmarsh.app' }));
     fireEvent.click(screen.getByRole('button', { name: 'Contact' }));
     const urls = bridge.calls.filter((call) => call.cmd === 'plugin:opener|open_url').map((call) => call.args.url);
@@ -129,8 +139,13 @@ describe('Help', () => {
     const palette = [...dialog.querySelectorAll('table.keys tr')][0];
     expect([...palette.querySelectorAll('kbd.key')].map((key) => key.textContent)).toEqual(['CtrlK', ':']);
     expect(palette.textContent).toBe('CtrlK or :Command palette: jump to any resource, cluster, namespace or action');
-    expect([...dialog.querySelectorAll('h3')].map((heading) => heading.textContent)).toEqual(
-      ['Anywhere', 'Resource table', 'Actions on the selected row', 'Editors and logs', 'Tips']);
+    expect([...dialog.querySelectorAll('h3')].map((heading) => heading.textContent)).toEqual([
+      'Anywhere',
+      'Resource table',
+      'Actions on the selected row',
+      'Editors and logs',
+      'Tips',
+    ]);
     expect(dialog.querySelectorAll('.tip')).toHaveLength(7);
     fireEvent.keyDown(dialog, { key: 'Escape' });
     expect(ui().helpOpen).toBe(false);

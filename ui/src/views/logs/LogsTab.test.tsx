@@ -7,8 +7,12 @@ import { resetUiStore } from '../../store/testing';
 import { isNearBottom, LogsTab } from './LogsTab';
 import type { LogEvent } from './logStream';
 
-const pod: ObjRef = { context: 'dev', kind: { group: '', version: 'v1', kind: 'Pod', plural: 'pods', namespaced: true },
-  namespace: 'shop', name: 'web-1' };
+const pod: ObjRef = {
+  context: 'dev',
+  kind: { group: '', version: 'v1', kind: 'Pod', plural: 'pods', namespaced: true },
+  namespace: 'shop',
+  name: 'web-1',
+};
 const podObject = { spec: { initContainers: [{ name: 'init-db' }], containers: [{ name: 'app' }, { name: 'side' }] } };
 
 // Frames run only when a test says so: that shows how many redraws a burst of batches makes.
@@ -76,8 +80,15 @@ describe('LogsTab', () => {
     await mount();
     const options = [...screen.getByLabelText('Container').querySelectorAll('option')].map((o) => o.textContent);
     expect(options).toEqual(['init-db', 'app', 'side']);
-    expect(lastStart().args).toMatchObject({ context: 'dev', namespace: 'shop', pod: 'web-1', container: 'app',
-      previous: false, timestamps: false, tailLines: 2000 });
+    expect(lastStart().args).toMatchObject({
+      context: 'dev',
+      namespace: 'shop',
+      pod: 'web-1',
+      container: 'app',
+      previous: false,
+      timestamps: false,
+      tailLines: 2000,
+    });
     expect(status()).toBe('connecting');
   });
 
@@ -201,7 +212,11 @@ describe('the rows drawn', () => {
     first.forEach(([text, at]) => expect(text).toBe(`line ${at}`));
     const elements = new Set(document.querySelectorAll('.log-line'));
 
-    for (const [from, count] of [[100, 7], [107, 500], [607, 1]]) {
+    for (const [from, count] of [
+      [100, 7],
+      [107, 500],
+      [607, 1],
+    ]) {
       send(lastStart(), { type: 'lines', lines: numbered(from, count) });
       runFrame();
       const now = rows();
@@ -216,8 +231,10 @@ describe('the rows drawn', () => {
     check('Wrap');
     send(lastStart(), { type: 'lines', lines: numbered(608, 3) });
     runFrame();
-    const wrapped = [...document.querySelectorAll<HTMLElement>('.log-line')].map((row) => [row.textContent,
-      `line ${row.dataset.index}`]);
+    const wrapped = [...document.querySelectorAll<HTMLElement>('.log-line')].map((row) => [
+      row.textContent,
+      `line ${row.dataset.index}`,
+    ]);
     expect(wrapped.at(-1)).toEqual(['line 610', 'line 610']);
     wrapped.forEach(([text, line]) => expect(text).toBe(line));
   });
@@ -230,5 +247,6 @@ describe('following the end of the log', () => {
     ['40 px above the bottom', 960, 0, false],
     ['far up', 0, 0, false],
   ])('%s', (_name, scrollTop, _unused, follows) =>
-    expect(isNearBottom({ scrollHeight: 1500, clientHeight: 500, scrollTop })).toBe(follows));
+    expect(isNearBottom({ scrollHeight: 1500, clientHeight: 500, scrollTop })).toBe(follows),
+  );
 });

@@ -66,15 +66,31 @@ describe('applySgr', () => {
 
   it.each<[string, number[], Partial<SegmentStyle>]>([
     ['0 resets everything', [0], {}],
-    ['22 ends bold and dim', [22], { fg: 'var(--ansi-1)', bg: 'var(--ansi-4)', italic: true, underline: true,
-      inverse: true }],
-    ['23, 24, 27 end italic, underline, inverse', [23, 24, 27], { fg: 'var(--ansi-1)', bg: 'var(--ansi-4)',
-      bold: true, dim: true }],
-    ['39 and 49 give the default colours', [39, 49], { bold: true, dim: true, italic: true, underline: true,
-      inverse: true }],
+    [
+      '22 ends bold and dim',
+      [22],
+      { fg: 'var(--ansi-1)', bg: 'var(--ansi-4)', italic: true, underline: true, inverse: true },
+    ],
+    [
+      '23, 24, 27 end italic, underline, inverse',
+      [23, 24, 27],
+      { fg: 'var(--ansi-1)', bg: 'var(--ansi-4)', bold: true, dim: true },
+    ],
+    [
+      '39 and 49 give the default colours',
+      [39, 49],
+      { bold: true, dim: true, italic: true, underline: true, inverse: true },
+    ],
   ])('on a full style: %s', (_name, params, expected) => {
-    const full = style({ fg: 'var(--ansi-1)', bg: 'var(--ansi-4)', bold: true, dim: true, italic: true,
-      underline: true, inverse: true });
+    const full = style({
+      fg: 'var(--ansi-1)',
+      bg: 'var(--ansi-4)',
+      bold: true,
+      dim: true,
+      italic: true,
+      underline: true,
+      inverse: true,
+    });
     expect(applySgr(params, full)).toEqual(style(expected));
     expect(full.bold).toBe(true);
   });
@@ -101,7 +117,10 @@ describe('segmentStyle', () => {
     ['colours', { fg: 'red', bg: 'blue' }, { color: 'red', background: 'blue' }],
     ['inverse swaps the colours', { fg: 'red', bg: 'blue', inverse: true }, { color: 'blue', background: 'red' }],
     ['inverse without colours uses the theme', { inverse: true }, { color: 'var(--bg-2)', background: 'var(--text)' }],
-    ['flags', { bold: true, dim: true, italic: true, underline: true },
-      { fontWeight: 650, opacity: 0.65, fontStyle: 'italic', textDecoration: 'underline' }],
+    [
+      'flags',
+      { bold: true, dim: true, italic: true, underline: true },
+      { fontWeight: 650, opacity: 0.65, fontStyle: 'italic', textDecoration: 'underline' },
+    ],
   ])('%s', (_name, over, css) => expect(segmentStyle({ text: 'x', style: style(over) })).toEqual(css));
 });

@@ -30,8 +30,7 @@ const ESC = '\u001b';
 
 // A control sequence (group 1: parameters, group 2: final character), an operating-system command ended by BEL or
 // ESC \ or by the end of the line, or a two-character escape.
-const escapePattern = () =>
-  /\u001b(?:\[([0-9;:?]*)([@-~])|\][^\u0007\u001b]*(?:\u0007|\u001b\\|$)|[@-Z\\-_])/g;
+const escapePattern = () => /\u001b(?:\[([0-9;:?]*)([@-~])|\][^\u0007\u001b]*(?:\u0007|\u001b\\|$)|[@-Z\\-_])/g;
 
 export function stripAnsi(line: string): string {
   if (!line.includes(ESC)) return line;

@@ -45,7 +45,7 @@ function random(seed: number) {
     state = (state + 0x6d2b79f5) | 0;
     let t = Math.imul(state ^ (state >>> 15), 1 | state);
     t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
-    return (((t ^ (t >>> 14)) >>> 0) % below);
+    return ((t ^ (t >>> 14)) >>> 0) % below;
   };
 }
 
@@ -102,8 +102,11 @@ describe('the incremental search', () => {
     const buffer = emptyLogBuffer();
     appendLines(buffer, ['an ERROR here', 'fine', 'Error again', '\u001b[31merr\u001b[0mor split by colour']);
     const cache = emptySearchCache();
-    expect(raws(visibleLines(buffer, 'error', cache))).toEqual(
-      ['an ERROR here', 'Error again', '\u001b[31merr\u001b[0mor split by colour']);
+    expect(raws(visibleLines(buffer, 'error', cache))).toEqual([
+      'an ERROR here',
+      'Error again',
+      '\u001b[31merr\u001b[0mor split by colour',
+    ]);
     expect(visibleLines(buffer, '', cache)).toHaveLength(4);
     // An escape sequence is not text: "31m" is nowhere in the plain lines.
     expect(raws(visibleLines(buffer, '31m', emptySearchCache()))).toEqual([]);
@@ -153,8 +156,18 @@ describe('the incremental search', () => {
     const hits = visibleLines(buffer, 'line 4999', cache);
     appendLines(buffer, numbered(49_999, 10));
     expect(visibleLines(buffer, '', cache)).toHaveLength(45_000);
-    expect(raws(visibleLines(buffer, 'line 4999', cache))).toEqual(['line 49990', 'line 49991', 'line 49992',
-      'line 49993', 'line 49994', 'line 49995', 'line 49996', 'line 49997', 'line 49998', 'line 49999']);
+    expect(raws(visibleLines(buffer, 'line 4999', cache))).toEqual([
+      'line 49990',
+      'line 49991',
+      'line 49992',
+      'line 49993',
+      'line 49994',
+      'line 49995',
+      'line 49996',
+      'line 49997',
+      'line 49998',
+      'line 49999',
+    ]);
     expect(all).toHaveLength(49_999);
     expect([all.at(0).raw, all.at(-1).raw]).toEqual(['line 0', 'line 49998']);
     expect(raws(hits)).toEqual(['line 4999', ...numbered(49_990, 9)]);
@@ -168,8 +181,27 @@ describe('the search while the log streams', () => {
     const buffer = emptyLogBuffer();
     const cache = emptySearchCache();
     const text = (i: number) => (i % 7 === 0 ? `Line ${i} ERROR` : `line ${i} ok`);
-    const queries = ['l', 'li', 'line 1', 'line 12', 'line 1', 'error', 'error', '', '', '', '', '', 'error', 'ne 4',
-      'ne 49', 'ne 49', 'e', '3 ok', '3 ok'];
+    const queries = [
+      'l',
+      'li',
+      'line 1',
+      'line 12',
+      'line 1',
+      'error',
+      'error',
+      '',
+      '',
+      '',
+      '',
+      '',
+      'error',
+      'ne 4',
+      'ne 49',
+      'ne 49',
+      'e',
+      '3 ok',
+      '3 ok',
+    ];
     let next = 0;
     let trims = 0;
     queries.forEach((query, step) => {
@@ -180,7 +212,8 @@ describe('the search while the log streams', () => {
       const count = 4_000 + ((step * 7_919) % 12_000);
       if (appendLines(buffer, numbered(next, count, text))) trims++;
       next += count;
-      const expected = [...buffer.lines].filter((line) => line.plain.toLowerCase().includes(query))
+      const expected = [...buffer.lines]
+        .filter((line) => line.plain.toLowerCase().includes(query))
         .map((line) => line.raw);
       expect(raws(visibleLines(buffer, query, cache)), `step ${step}, "${query}"`).toEqual(expected);
     });
@@ -202,8 +235,22 @@ describe('the search while the log streams', () => {
 
 describe('matchRanges', () => {
   it.each<[string, string, [number, number][]]>([
-    ['Error error', 'error', [[0, 5], [6, 11]]],
-    ['aaaa', 'aa', [[0, 2], [2, 4]]],
+    [
+      'Error error',
+      'error',
+      [
+        [0, 5],
+        [6, 11],
+      ],
+    ],
+    [
+      'aaaa',
+      'aa',
+      [
+        [0, 2],
+        [2, 4],
+      ],
+    ],
     ['aaa', 'aa', [[0, 2]]],
     ['nothing', 'x', []],
     ['anything', '', []],

@@ -139,8 +139,14 @@ export interface LogSearchCache {
   at: number[];
 }
 
-export const emptySearchCache = (): LogSearchCache =>
-  ({ q: '', clears: -1, trimmed: -1, scanned: 0, matches: [], at: [] });
+export const emptySearchCache = (): LogSearchCache => ({
+  q: '',
+  clears: -1,
+  trimmed: -1,
+  scanned: 0,
+  matches: [],
+  at: [],
+});
 
 const lowerOf = (line: LogLine) => (line.lower ??= line.plain.toLowerCase());
 

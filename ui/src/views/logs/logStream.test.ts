@@ -34,8 +34,12 @@ function setup(answer: Promise<number> = new Promise(() => {})) {
   const buffer = emptyLogBuffer();
   appendLines(buffer, ['from the stream before']);
   const redraw = vi.fn();
-  const stream = new LogStream({ context: 'dev', namespace: 'shop', pod: 'web-1', container: 'app', previous: true,
-    timestamps: false }, buffer, client as unknown as LogClient, redraw);
+  const stream = new LogStream(
+    { context: 'dev', namespace: 'shop', pod: 'web-1', container: 'app', previous: true, timestamps: false },
+    buffer,
+    client as unknown as LogClient,
+    redraw,
+  );
   stream.start();
   return { stream, client, buffer, redraw, send: (message: LogEvent) => send(message) };
 }
@@ -44,8 +48,15 @@ describe('a log stream', () => {
   it('starts on an empty buffer from the last 2000 lines and redraws once per frame', () => {
     const { stream, client, buffer, redraw, send } = setup();
     expect(buffer.lines.length).toBe(0);
-    expect(client.logs.mock.calls[0][0]).toEqual({ context: 'dev', namespace: 'shop', pod: 'web-1',
-      container: 'app', previous: true, timestamps: false, tailLines: 2000 });
+    expect(client.logs.mock.calls[0][0]).toEqual({
+      context: 'dev',
+      namespace: 'shop',
+      pod: 'web-1',
+      container: 'app',
+      previous: true,
+      timestamps: false,
+      tailLines: 2000,
+    });
     for (let i = 0; i < 5; i++) send({ type: 'lines', lines: [`line ${i}`] });
     expect(redraw).not.toHaveBeenCalled();
     runFrames();

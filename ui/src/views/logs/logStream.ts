@@ -44,8 +44,10 @@ export class LogStream {
     const { context, namespace, pod, container, previous, timestamps } = this.target;
     this.stream = openStream<LogEvent, number>(
       (onMessage) =>
-        this.client.logs({ context, namespace, pod, container, previous, timestamps, tailLines: initialTail },
-          onMessage),
+        this.client.logs(
+          { context, namespace, pod, container, previous, timestamps, tailLines: initialTail },
+          onMessage,
+        ),
       (message) => this.receive(message),
       {
         stopStream: (id) => this.client.stopStream(id),

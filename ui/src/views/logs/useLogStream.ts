@@ -12,8 +12,10 @@ export interface LogReading {
   timestamps: boolean;
 }
 
-export function useLogStream(objRef: ObjRef, { container, previous, timestamps }: LogReading):
-  { buffer: LogBuffer; status: LogStatus } {
+export function useLogStream(
+  objRef: ObjRef,
+  { container, previous, timestamps }: LogReading,
+): { buffer: LogBuffer; status: LogStatus } {
   const [, setRenders] = useState(0);
   const buffer = useRef(emptyLogBuffer()).current;
   const run = useRef<LogStream | null>(null);
@@ -21,8 +23,12 @@ export function useLogStream(objRef: ObjRef, { container, previous, timestamps }
 
   useEffect(() => {
     if (!container) return;
-    const stream = new LogStream({ context, namespace: namespace ?? '', pod: name, container, previous, timestamps },
-      buffer, api, () => setRenders((n) => n + 1));
+    const stream = new LogStream(
+      { context, namespace: namespace ?? '', pod: name, container, previous, timestamps },
+      buffer,
+      api,
+      () => setRenders((n) => n + 1),
+    );
     run.current = stream;
     stream.start();
     return () => stream.stop();

@@ -55,7 +55,12 @@ export function ClusterOverview() {
   const contexts = useMemo(() => sortContexts(report?.contexts ?? [], favorites), [report, favorites]);
   const numbers = useMemo(() => numberedContexts(report, favorites), [report, favorites]);
   const attention = useMemo(
-    () => attentionList(contexts.map((context) => context.name), probes, issues),
+    () =>
+      attentionList(
+        contexts.map((context) => context.name),
+        probes,
+        issues,
+      ),
     [contexts, probes, issues],
   );
   const checked = lastCheck(issues);
@@ -109,9 +114,7 @@ function Onboarding({ report }: { report: ContextReport }) {
   return (
     <div className="onboarding">
       <h2>Connect your clusters</h2>
-      <p className="muted">
-        Quillmarsh reads the same kubeconfig files as kubectl. No contexts were found{where}.
-      </p>
+      <p className="muted">Quillmarsh reads the same kubeconfig files as kubectl. No contexts were found{where}.</p>
       <div className="row-gap">
         <GrantAccessButton primary />
         <button className="btn" onClick={() => ui().set({ settingsOpen: true })}>

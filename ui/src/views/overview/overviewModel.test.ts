@@ -4,7 +4,13 @@ import type { IssueState, ProbeState } from '../../store/state';
 import { attentionList, cardModel, cardSubline, issueKind, lastCheck, summaryParts, totalsOf } from './overviewModel';
 
 const summary = (fields: Partial<ClusterSummaryReport> = {}): ClusterSummaryReport => ({
-  version: 'v1.36.0', platform: 'linux/amd64', nodes: 3, nodesReady: 3, pods: 40, namespaces: 5, latencyMs: 12,
+  version: 'v1.36.0',
+  platform: 'linux/amd64',
+  nodes: 3,
+  nodesReady: 3,
+  pods: 40,
+  namespaces: 5,
+  latencyMs: 12,
   ...fields,
 });
 const ok = (fields: Partial<ClusterSummaryReport> = {}): ProbeState => ({ state: 'ok', data: summary(fields) });
@@ -14,40 +20,95 @@ const found = (...items: ClusterIssue[]): IssueState => ({ items, at: 1_000 });
 
 describe('cardModel', () => {
   it.each([
-    { description: 'never probed', probe: undefined, issues: undefined,
-      expected: { dot: 'idle', foot: null, attention: false, issueCount: 0, notReady: 0 } },
-    { description: 'probing', probe: { state: 'loading' } as ProbeState, issues: found(pod('a')),
-      expected: { dot: 'loading', foot: null, attention: false, issueCount: 1, notReady: 0 } },
-    { description: 'unreachable with an old issue entry', probe: failed, issues: found(pod('a')),
-      expected: { dot: 'error', foot: null, attention: false } },
-    { description: 'reachable, issues not loaded yet', probe: ok(), issues: undefined,
-      expected: { dot: 'ok', foot: 'Checking…', attention: false } },
-    { description: 'reachable without issues', probe: ok(), issues: found(),
-      expected: { dot: 'ok', foot: 'Healthy', attention: false } },
-    { description: 'reachable, issue load failed', probe: ok(), issues: { error: 'timed out', at: 5 },
-      expected: { dot: 'ok', foot: 'Healthy', attention: false, issueCount: 0 } },
-    { description: 'one issue', probe: ok(), issues: found(pod('a')),
-      expected: { dot: 'warn', foot: '1 issue', attention: true, issueCount: 1 } },
-    { description: 'three issues', probe: ok(), issues: found(pod('a'), pod('b'), pod('c')),
-      expected: { dot: 'warn', foot: '3 issues', attention: true, issueCount: 3 } },
-    { description: '3 of 4 nodes ready', probe: ok({ nodes: 4, nodesReady: 3 }), issues: found(),
-      expected: { dot: 'warn', foot: '1 node not ready', attention: true, notReady: 1 } },
-    { description: 'nodes not ready come before issues', probe: ok({ nodes: 5, nodesReady: 3 }),
-      issues: found(pod('a')), expected: { dot: 'warn', foot: '2 nodes not ready', attention: true, notReady: 2 } },
-    { description: 'no nodes counted (no right to list them)', probe: ok({ nodes: 0, nodesReady: 0 }),
-      issues: found(), expected: { dot: 'ok', foot: 'Healthy', notReady: 0 } },
+    {
+      description: 'never probed',
+      probe: undefined,
+      issues: undefined,
+      expected: { dot: 'idle', foot: null, attention: false, issueCount: 0, notReady: 0 },
+    },
+    {
+      description: 'probing',
+      probe: { state: 'loading' } as ProbeState,
+      issues: found(pod('a')),
+      expected: { dot: 'loading', foot: null, attention: false, issueCount: 1, notReady: 0 },
+    },
+    {
+      description: 'unreachable with an old issue entry',
+      probe: failed,
+      issues: found(pod('a')),
+      expected: { dot: 'error', foot: null, attention: false },
+    },
+    {
+      description: 'reachable, issues not loaded yet',
+      probe: ok(),
+      issues: undefined,
+      expected: { dot: 'ok', foot: 'Checking…', attention: false },
+    },
+    {
+      description: 'reachable without issues',
+      probe: ok(),
+      issues: found(),
+      expected: { dot: 'ok', foot: 'Healthy', attention: false },
+    },
+    {
+      description: 'reachable, issue load failed',
+      probe: ok(),
+      issues: { error: 'timed out', at: 5 },
+      expected: { dot: 'ok', foot: 'Healthy', attention: false, issueCount: 0 },
+    },
+    {
+      description: 'one issue',
+      probe: ok(),
+      issues: found(pod('a')),
+      expected: { dot: 'warn', foot: '1 issue', attention: true, issueCount: 1 },
+    },
+    {
+      description: 'three issues',
+      probe: ok(),
+      issues: found(pod('a'), pod('b'), pod('c')),
+      expected: { dot: 'warn', foot: '3 issues', attention: true, issueCount: 3 },
+    },
+    {
+      description: '3 of 4 nodes ready',
+      probe: ok({ nodes: 4, nodesReady: 3 }),
+      issues: found(),
+      expected: { dot: 'warn', foot: '1 node not ready', attention: true, notReady: 1 },
+    },
+    {
+      description: 'nodes not ready come before issues',
+      probe: ok({ nodes: 5, nodesReady: 3 }),
+      issues: found(pod('a')),
+      expected: { dot: 'warn', foot: '2 nodes not ready', attention: true, notReady: 2 },
+    },
+    {
+      description: 'no nodes counted (no right to list them)',
+      probe: ok({ nodes: 0, nodesReady: 0 }),
+      issues: found(),
+      expected: { dot: 'ok', foot: 'Healthy', notReady: 0 },
+    },
   ])('$description', ({ probe, issues, expected }) => {
     expect(cardModel(probe, issues)).toMatchObject(expected);
   });
 });
 
 describe('cardSubline', () => {
-  const context = { name: 'gke_proj_zone_web', cluster: 'c', user: 'u', namespace: null, server: 'https://10.0.0.1',
-    source: '/k', isCurrent: false };
+  const context = {
+    name: 'gke_proj_zone_web',
+    cluster: 'c',
+    user: 'u',
+    namespace: null,
+    server: 'https://10.0.0.1',
+    source: '/k',
+    isCurrent: false,
+  };
   it.each([
     { description: 'a shortened title names the context', context, title: 'web', expected: 'gke_proj_zone_web' },
-    { description: 'a full title names the server', context: { ...context, name: 'dev' }, title: 'dev',
-      expected: 'https://10.0.0.1' },
+    {
+      description: 'a full title names the server',
+      context: { ...context, name: 'dev' },
+      title: 'dev',
+      expected: 'https://10.0.0.1',
+    },
     { description: 'no server known', context: { ...context, name: 'dev', server: null }, title: 'dev', expected: '' },
   ])('$description', ({ context, title, expected }) => {
     expect(cardSubline(context, title)).toBe(expected);
@@ -75,8 +136,13 @@ describe('attentionList', () => {
 
 describe('totals and the last check', () => {
   it('counts reachable and unreachable probes and sums nodes and pods of the reachable ones', () => {
-    const probes = { a: ok({ nodes: 3, pods: 1200 }), b: ok({ nodes: 2, pods: null }), c: failed,
-      d: { state: 'loading' } as ProbeState, e: { state: 'error', error: 'x' } as ProbeState };
+    const probes = {
+      a: ok({ nodes: 3, pods: 1200 }),
+      b: ok({ nodes: 2, pods: null }),
+      c: failed,
+      d: { state: 'loading' } as ProbeState,
+      e: { state: 'error', error: 'x' } as ProbeState,
+    };
     expect(totalsOf(probes)).toEqual({ connected: 2, unreachable: 2, nodes: 5, pods: 1200 });
     expect(totalsOf({})).toEqual({ connected: 0, unreachable: 0, nodes: 0, pods: 0 });
   });
@@ -92,13 +158,33 @@ describe('summaryParts', () => {
   const toned = (parts: ReturnType<typeof summaryParts>) =>
     parts.filter((part) => part.tone).map((part) => [part.tone, part.text]);
   it.each([
-    { description: 'nothing probed yet', totals: { connected: 0, unreachable: 0, nodes: 0, pods: 0 }, attention: 0,
-      ago: null, expected: '0 connected', tones: [] },
-    { description: 'all unreachable', totals: { connected: 0, unreachable: 2, nodes: 0, pods: 0 }, attention: 0,
-      ago: '5s', expected: '0 connected · 2 unreachable · checked 5s ago', tones: [['error', '2 unreachable']] },
-    { description: 'everything at once', totals: { connected: 3, unreachable: 1, nodes: 1500, pods: 12 },
-      attention: 2, ago: '1m', expected: '3 connected · 2 need attention · 1 unreachable · 1500 nodes · 12 pods · checked 1m ago',
-      tones: [['warn', '2 need attention'], ['error', '1 unreachable']] },
+    {
+      description: 'nothing probed yet',
+      totals: { connected: 0, unreachable: 0, nodes: 0, pods: 0 },
+      attention: 0,
+      ago: null,
+      expected: '0 connected',
+      tones: [],
+    },
+    {
+      description: 'all unreachable',
+      totals: { connected: 0, unreachable: 2, nodes: 0, pods: 0 },
+      attention: 0,
+      ago: '5s',
+      expected: '0 connected · 2 unreachable · checked 5s ago',
+      tones: [['error', '2 unreachable']],
+    },
+    {
+      description: 'everything at once',
+      totals: { connected: 3, unreachable: 1, nodes: 1500, pods: 12 },
+      attention: 2,
+      ago: '1m',
+      expected: '3 connected · 2 need attention · 1 unreachable · 1500 nodes · 12 pods · checked 1m ago',
+      tones: [
+        ['warn', '2 need attention'],
+        ['error', '1 unreachable'],
+      ],
+    },
   ])('$description', ({ totals, attention, ago, expected, tones }) => {
     const parts = summaryParts(totals, attention, ago);
     expect(text(parts)).toBe(expected);

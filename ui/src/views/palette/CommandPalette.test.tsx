@@ -13,7 +13,8 @@ const noActions = (): [] => [];
 const input = () => screen.getByPlaceholderText('Type a resource, cluster, namespace or command…') as HTMLInputElement;
 const active = () => document.querySelector('.pal-item.active .pal-label')?.textContent;
 const labels = () => [...document.querySelectorAll('.pal-label')].map((label) => label.textContent);
-const key = (name: string, extra: Partial<KeyboardEventInit> = {}) => fireEvent.keyDown(input(), { key: name, ...extra });
+const key = (name: string, extra: Partial<KeyboardEventInit> = {}) =>
+  fireEvent.keyDown(input(), { key: name, ...extra });
 const type = (text: string) => fireEvent.change(input(), { target: { value: text } });
 
 beforeEach(() => {
@@ -109,17 +110,29 @@ describe('CommandPalette', () => {
     expect(document.querySelector('.pal-item.active')?.textContent).toBe('Action · web-0Logs of web-0L');
   });
 
-  it('the palette in its slot offers the selected row\'s actions; Enter on one runs it', () => {
+  it("the palette in its slot offers the selected row's actions; Enter on one runs it", () => {
     const Palette = slots!.palette!;
-    const deployment: ObjRef = { context: 'dev', kind: kind('apps', 'Deployment', 'deployments'), namespace: 'web',
-      name: 'api' };
+    const deployment: ObjRef = {
+      context: 'dev',
+      kind: kind('apps', 'Deployment', 'deployments'),
+      namespace: 'web',
+      name: 'api',
+    };
     act(() => {
       ui().set({ view: 'resources', contexts: ['dev'] });
       ui().select('dev|u1', deployment);
     });
     render(<Palette />);
-    expect(labels().slice(0, 8)).toEqual(['Details', 'Edit YAML', 'Events', 'Scale…', 'Rollout restart', 'Copy name',
-      'Delete', 'Pods']);
+    expect(labels().slice(0, 8)).toEqual([
+      'Details',
+      'Edit YAML',
+      'Events',
+      'Scale…',
+      'Rollout restart',
+      'Copy name',
+      'Delete',
+      'Pods',
+    ]);
     type('rollout');
     expect(active()).toBe('Rollout restart');
     key('Enter');

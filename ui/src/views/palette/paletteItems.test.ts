@@ -30,7 +30,7 @@ beforeEach(() => {
   });
 });
 
-describe('the palette\'s items', () => {
+describe("the palette's items", () => {
   it('come in build order: actions, kinds, discovered kinds, clusters, namespaces, commands', () => {
     const all = build();
     expect(all.slice(0, 2).map(({ id, group, label, hint }) => [id, group, label, hint])).toEqual([
@@ -41,17 +41,36 @@ describe('the palette\'s items', () => {
     const rest = all.slice(2 + 27).map((item) => item.id);
     expect(rest).toEqual([
       'crd-example.com-widgets',
-      'ctx-dev', 'ctx-gke_proj_eu_prod-1', 'ctx-add-gke_proj_eu_prod-1', 'ctx-stage',
-      'ns-all', 'ns-Zeta', 'ns-argo', 'ns-kube-system', 'ns-web',
-      'go-overview', 'apply', 'settings', 'help', 'reload', 'probe', 'failing',
+      'ctx-dev',
+      'ctx-gke_proj_eu_prod-1',
+      'ctx-add-gke_proj_eu_prod-1',
+      'ctx-stage',
+      'ns-all',
+      'ns-Zeta',
+      'ns-argo',
+      'ns-kube-system',
+      'ns-web',
+      'go-overview',
+      'apply',
+      'settings',
+      'help',
+      'reload',
+      'probe',
+      'failing',
     ]);
     const byId = new Map(all.map((item) => [item.id, item]));
-    expect(byId.get('crd-example.com-widgets')).toMatchObject({ label: 'Widget', hint: 'example.com',
-      keywords: 'widgets example.com' });
+    expect(byId.get('crd-example.com-widgets')).toMatchObject({
+      label: 'Widget',
+      hint: 'example.com',
+      keywords: 'widgets example.com',
+    });
     expect(byId.get('ctx-gke_proj_eu_prod-1')).toMatchObject({ label: 'prod-1', hint: 'gke_proj_eu_prod-1' });
     expect(byId.get('ctx-dev')?.hint).toBeUndefined();
-    expect(byId.get('ctx-add-gke_proj_eu_prod-1')).toMatchObject({ group: 'Add cluster to view', label: 'prod-1',
-      keywords: 'add gke_proj_eu_prod-1' });
+    expect(byId.get('ctx-add-gke_proj_eu_prod-1')).toMatchObject({
+      group: 'Add cluster to view',
+      label: 'prod-1',
+      keywords: 'add gke_proj_eu_prod-1',
+    });
   });
 
   it('on the overview offer no actions, no clusters to add and no namespaces', () => {
@@ -62,12 +81,18 @@ describe('the palette\'s items', () => {
 
   it.each([
     { description: 'a kind', id: 'kind-Deployments', check: () => expect(ui().kind.kind).toBe('Deployment') },
-    { description: 'a discovered kind', id: 'crd-example.com-widgets',
-      check: () => expect(ui().kind.plural).toBe('widgets') },
+    {
+      description: 'a discovered kind',
+      id: 'crd-example.com-widgets',
+      check: () => expect(ui().kind.plural).toBe('widgets'),
+    },
     { description: 'an action', id: 'act-logs', check: () => expect(ui().detail).toMatchObject({ tab: 'logs' }) },
     { description: 'a cluster alone', id: 'ctx-stage', check: () => expect(ui().contexts).toEqual(['stage']) },
-    { description: 'a cluster added', id: 'ctx-add-gke_proj_eu_prod-1',
-      check: () => expect(ui().contexts).toEqual(['dev', 'stage', 'gke_proj_eu_prod-1']) },
+    {
+      description: 'a cluster added',
+      id: 'ctx-add-gke_proj_eu_prod-1',
+      check: () => expect(ui().contexts).toEqual(['dev', 'stage', 'gke_proj_eu_prod-1']),
+    },
     { description: 'a namespace', id: 'ns-argo', check: () => expect(ui().namespace).toBe('argo') },
     { description: 'all namespaces', id: 'ns-all', check: () => expect(ui().namespace).toBe('') },
     { description: 'the overview', id: 'go-overview', check: () => expect(ui().view).toBe('overview') },
@@ -77,20 +102,28 @@ describe('the palette\'s items', () => {
     { description: 'the failing filter', id: 'failing', check: () => expect(ui().filter).toBe('status:bad') },
   ])('close the palette, then perform $description', ({ id, check }) => {
     ui().set({ paletteOpen: true, namespace: 'web' });
-    build().find((item) => item.id === id)!.run();
+    build()
+      .find((item) => item.id === id)!
+      .run();
     expect(ui().paletteOpen).toBe(false);
     check();
   });
 });
 
-describe('the palette\'s ranking', () => {
+describe("the palette's ranking", () => {
   it.each([
-    { description: 'po ranks Pods over Pod Disruption Budgets', query: 'po', first: ['kind-Pods',
-      'kind-Pod Disruption Budgets'] },
+    {
+      description: 'po ranks Pods over Pod Disruption Budgets',
+      query: 'po',
+      first: ['kind-Pods', 'kind-Pod Disruption Budgets'],
+    },
     { description: 'ns kube finds the namespace by its keywords', query: 'ns kube', first: ['ns-kube-system'] },
     // "argo" holds "go" in its label (two in: 1000 - 2 - 0.04); the group match is lowered by two (1000 - 0.14 - 2).
-    { description: 'go finds the overview by its group, after a label that holds it', query: 'go',
-      first: ['ns-argo', 'go-overview'] },
+    {
+      description: 'go finds the overview by its group, after a label that holds it',
+      query: 'go',
+      first: ['ns-argo', 'go-overview'],
+    },
     { description: 'white space and case do not matter', query: '  PO ', first: ['kind-Pods'] },
     { description: 'an alias finds its kind', query: 'sts', first: ['kind-StatefulSets'] },
     { description: 'a full context name finds its short name', query: 'gke_proj', first: ['ctx-gke_proj_eu_prod-1'] },
@@ -112,7 +145,11 @@ describe('the palette\'s ranking', () => {
     ui().set({ namespaces: { dev: many.map((id) => id.slice(3)) } });
     const empty = shownItems(build(), '');
     expect(empty).toHaveLength(paletteLimit);
-    expect(empty.map((item) => item.id)).toEqual(build().slice(0, paletteLimit).map((item) => item.id));
+    expect(empty.map((item) => item.id)).toEqual(
+      build()
+        .slice(0, paletteLimit)
+        .map((item) => item.id),
+    );
     // Every namespace's keywords ("ns 000", "ns all") hold the query at their start, equally well.
     expect(ids('ns')).toEqual(['ns-all', ...many.slice(0, paletteLimit - 1)]);
   });

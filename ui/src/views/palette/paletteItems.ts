@@ -91,7 +91,13 @@ function namespaceEntries(state: UiState): Entry[] {
   // Plain code-unit order, the same whatever the locale.
   const sorted = [...names].sort();
   return [
-    { id: 'ns-all', group: 'Namespace', label: 'All namespaces', keywords: 'ns all', perform: () => state.setNamespace('') },
+    {
+      id: 'ns-all',
+      group: 'Namespace',
+      label: 'All namespaces',
+      keywords: 'ns all',
+      perform: () => state.setNamespace(''),
+    },
     ...sorted.map((name) => ({
       id: `ns-${name}`,
       group: 'Namespace',

@@ -38,9 +38,11 @@ interface UsageContentProps {
 // A pod's figures against its limits, else a node's against its capacity, else nothing (no figures yet).
 function UsageContent({ title, usage, node }: UsageContentProps) {
   if (usage) {
-    return title === 'CPU'
-      ? <PodUsageCell value={usage.cpu} limit={usage.cpuLimit} request={usage.cpuRequest} fmt={formatCpu} />
-      : <PodUsageCell value={usage.mem} limit={usage.memLimit} request={usage.memRequest} fmt={formatMemory} />;
+    return title === 'CPU' ? (
+      <PodUsageCell value={usage.cpu} limit={usage.cpuLimit} request={usage.cpuRequest} fmt={formatCpu} />
+    ) : (
+      <PodUsageCell value={usage.mem} limit={usage.memLimit} request={usage.memRequest} fmt={formatMemory} />
+    );
   }
   return node ? <NodeUsageCell header={title} n={node} /> : '';
 }
@@ -76,8 +78,20 @@ function CellContent({ title, text, row, now }: { title: string; text: string; r
   return text;
 }
 
-function RowView({ row, headers, colIndex, now, top, height, selected, usage, node, onSelect, onOpen, onMenu }:
-  ResourceRowProps) {
+function RowView({
+  row,
+  headers,
+  colIndex,
+  now,
+  top,
+  height,
+  selected,
+  usage,
+  node,
+  onSelect,
+  onOpen,
+  onMenu,
+}: ResourceRowProps) {
   return (
     <div
       className={`tr h-${row.health}${selected ? ' selected' : ''}`}
@@ -89,7 +103,11 @@ function RowView({ row, headers, colIndex, now, top, height, selected, usage, no
       {headers.map((title) => {
         if (title === 'Age') {
           const age = formatAge(row.created, now);
-          return <div key={title} className="td" title={age}>{age}</div>;
+          return (
+            <div key={title} className="td" title={age}>
+              {age}
+            </div>
+          );
         }
         const text = cellValue(row, title, colIndex);
         if (title === 'Name') {

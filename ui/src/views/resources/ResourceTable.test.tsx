@@ -14,7 +14,12 @@ const podColumns = ['Ready', 'Status', 'Restarts', 'IP'];
 const minutesAgo = (minutes: number) => new Date(Date.now() - minutes * 60_000).toISOString();
 
 const pod = (uid: string, name: string, extra: Partial<TableRow> = {}): TableRow => ({
-  uid, name, namespace: 'default', created: minutesAgo(10.5), cells: ['1/1', 'Running', '0', '10.0.0.1'], health: 'ok',
+  uid,
+  name,
+  namespace: 'default',
+  created: minutesAgo(10.5),
+  cells: ['1/1', 'Running', '0', '10.0.0.1'],
+  health: 'ok',
   ...extra,
 });
 
@@ -55,7 +60,8 @@ const names = () => [...document.querySelectorAll('.tr .td.name')].map((td) => t
 const count = () => document.querySelector('.count')?.textContent;
 const emptyText = () => document.querySelector('.tbody .empty')?.textContent;
 const key = (name: string, extra: object = {}) => fireEvent.keyDown(window, { key: name, ...extra });
-const rowOf = (name: string) => [...document.querySelectorAll('.tr')].find((tr) => tr.querySelector('.name')?.textContent === name)!;
+const rowOf = (name: string) =>
+  [...document.querySelectorAll('.tr')].find((tr) => tr.querySelector('.name')?.textContent === name)!;
 
 function mount(contexts: string[], kindRef = pods, namespace = '') {
   resetUiStore({ contexts, kind: kindRef, namespace, view: 'resources' });
@@ -69,8 +75,18 @@ const sizeSpies = () => [
   vi.spyOn(HTMLElement.prototype, 'offsetWidth', 'get').mockReturnValue(bodySize.width),
   vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(bodySize.height),
   vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(bodySize.width),
-  vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockReturnValue(
-    { ...bodySize, x: 0, y: 0, top: 0, left: 0, right: bodySize.width, bottom: bodySize.height, toJSON: () => '' }),
+  vi
+    .spyOn(HTMLElement.prototype, 'getBoundingClientRect')
+    .mockReturnValue({
+      ...bodySize,
+      x: 0,
+      y: 0,
+      top: 0,
+      left: 0,
+      right: bodySize.width,
+      bottom: bodySize.height,
+      toJSON: () => '',
+    }),
 ];
 
 beforeEach(() => {
@@ -93,8 +109,10 @@ describe('columns and chips', () => {
     mount(['dev-a', 'gke_acme_europe_prod-b']);
     await showRows({ 'dev-a': [pod('1', 'web-1')], 'gke_acme_europe_prod-b': [pod('1', 'web-2')] });
     expect(headers()).toEqual(['Cluster', 'Name', 'Namespace', 'Ready', 'Status', 'Restarts', 'IP', 'Age']);
-    expect([...document.querySelectorAll('.tr')].map((tr) => tr.querySelector('.td')?.textContent))
-      .toEqual(['dev-a', 'prod-b']);
+    expect([...document.querySelectorAll('.tr')].map((tr) => tr.querySelector('.td')?.textContent)).toEqual([
+      'dev-a',
+      'prod-b',
+    ]);
     expect(screen.getAllByLabelText('Remove')).toHaveLength(2);
     expect([...document.querySelectorAll('.chip .env-tag')].map((tag) => tag.textContent)).toEqual(['DEV', 'PROD']);
     // the strongest environment colours the strip
@@ -137,19 +155,31 @@ describe('columns and chips', () => {
 describe('cells', () => {
   it('Status pill, Ready bar, Restarts with the age of the last restart, cluster text as plain text', async () => {
     mount(['dev']);
-    await showRows({ dev: [
-      pod('1', 'a-crash', { cells: ['0/1', 'CrashLoopBackOff', '7', '10.0.0.2'], health: 'error',
-        lastRestart: minutesAgo(3.5) }),
-      pod('2', 'b-<img src=x onerror=alert(1)>', { cells: ['0/0', '', '0', '<b>ip</b>'] }),
-    ] });
+    await showRows({
+      dev: [
+        pod('1', 'a-crash', {
+          cells: ['0/1', 'CrashLoopBackOff', '7', '10.0.0.2'],
+          health: 'error',
+          lastRestart: minutesAgo(3.5),
+        }),
+        pod('2', 'b-<img src=x onerror=alert(1)>', { cells: ['0/0', '', '0', '<b>ip</b>'] }),
+      ],
+    });
     const crash = rowOf('a-crash');
     expect(crash.className).toBe('tr h-error');
     expect(crash.querySelector('.pill')?.className).toBe('pill s-error');
     expect((crash.querySelector('.ready-bar span') as HTMLElement).style.width).toBe('0%');
     expect(crash.querySelector('.restarts')?.textContent).toBe('7 · 3m ago');
     // Each cell's tooltip holds the whole of what it shows, which may be cut short with an ellipsis.
-    expect([...crash.querySelectorAll('.td')].map((td) => td.getAttribute('title')))
-      .toEqual(['a-crash', 'default', '0/1', 'CrashLoopBackOff', '7 · 3m ago', '10.0.0.2', '10m']);
+    expect([...crash.querySelectorAll('.td')].map((td) => td.getAttribute('title'))).toEqual([
+      'a-crash',
+      'default',
+      '0/1',
+      'CrashLoopBackOff',
+      '7 · 3m ago',
+      '10.0.0.2',
+      '10m',
+    ]);
     const other = rowOf('b-<img src=x onerror=alert(1)>');
     expect(other.querySelector('img, b')).toBeNull();
     expect(other.querySelector('.mono-cell')?.textContent).toBe('<b>ip</b>');
@@ -162,7 +192,8 @@ describe('cells', () => {
 
 describe('counts, filter, health chips and empty texts', () => {
   const twelve = Array.from({ length: 12 }, (_, i) =>
-    pod(String(i), `${i < 3 ? 'web' : 'db'}-${i}`, { health: i < 2 ? 'error' : i < 5 ? 'warn' : 'ok' }));
+    pod(String(i), `${i < 3 ? 'web' : 'db'}-${i}`, { health: i < 2 ? 'error' : i < 5 ? 'warn' : 'ok' }),
+  );
 
   it('loading, then every cluster synced without rows', async () => {
     mount(['dev', 'stage']);
@@ -179,33 +210,33 @@ describe('counts, filter, health chips and empty texts', () => {
     expect(document.querySelector('.health-chips')).toBeNull();
   });
 
-  it('every cluster failed before a row came: the body shows why, without a spinner, until the streams start anew',
-    async () => {
-      mount(['dev', 'gke_p_z_prod']);
-      await answer('dev');
-      send('dev', { type: 'error', message: 'Cannot reach the API server: connection refused' });
-      runFrame();
-      // The other cluster may still answer.
-      expect(emptyText()).toBe('Loading…');
-      await act(async () => startOf('gke_p_z_prod').reject('Cannot reach the API server: timed out'));
-      runFrame();
-      expect(emptyText()).toBe(
-        'dev: Cannot reach the API server: connection refusedprod: Cannot reach the API server: timed out');
-      expect(document.querySelector('.spin')).toBeNull();
-      bridge.calls = [];
-      sent.clear();
-      act(() => ui().setNamespace('default'));
-      expect(emptyText()).toBe('Loading…');
-      expect(document.querySelector('.spin')).not.toBeNull();
-      // One cluster listing nothing is no failure of the table, and a failed one is not waited for.
-      await answer('dev');
-      send('dev', { type: 'synced', uids: [] });
-      await answer('gke_p_z_prod');
-      send('gke_p_z_prod', { type: 'error', message: 'Unauthorized' });
-      runFrame();
-      expect(emptyText()).toBe('No pods found.');
-      expect(document.querySelector('.spin')).toBeNull();
-    });
+  it('every cluster failed before a row came: the body shows why, without a spinner, until the streams start anew', async () => {
+    mount(['dev', 'gke_p_z_prod']);
+    await answer('dev');
+    send('dev', { type: 'error', message: 'Cannot reach the API server: connection refused' });
+    runFrame();
+    // The other cluster may still answer.
+    expect(emptyText()).toBe('Loading…');
+    await act(async () => startOf('gke_p_z_prod').reject('Cannot reach the API server: timed out'));
+    runFrame();
+    expect(emptyText()).toBe(
+      'dev: Cannot reach the API server: connection refusedprod: Cannot reach the API server: timed out',
+    );
+    expect(document.querySelector('.spin')).toBeNull();
+    bridge.calls = [];
+    sent.clear();
+    act(() => ui().setNamespace('default'));
+    expect(emptyText()).toBe('Loading…');
+    expect(document.querySelector('.spin')).not.toBeNull();
+    // One cluster listing nothing is no failure of the table, and a failed one is not waited for.
+    await answer('dev');
+    send('dev', { type: 'synced', uids: [] });
+    await answer('gke_p_z_prod');
+    send('gke_p_z_prod', { type: 'error', message: 'Unauthorized' });
+    runFrame();
+    expect(emptyText()).toBe('No pods found.');
+    expect(document.querySelector('.spin')).toBeNull();
+  });
 
   it('the count shows visible / total while something is hidden; the chips filter by health', async () => {
     mount(['dev']);
@@ -243,11 +274,13 @@ describe('counts, filter, health chips and empty texts', () => {
 describe('sorting', () => {
   it('by name first, a header click flips or changes the column; Age puts the newest first', async () => {
     mount(['dev']);
-    await showRows({ dev: [
-      pod('1', 'pod-10', { created: minutesAgo(5), cells: ['1/1', 'Running', '0', '10.0.0.9'] }),
-      pod('2', 'pod-2', { created: null, cells: ['1/1', 'Pending', '0', '10.0.0.10'] }),
-      pod('3', 'Pod-1', { created: minutesAgo(1), cells: ['1/1', 'Running', '0', '10.0.0.1'] }),
-    ] });
+    await showRows({
+      dev: [
+        pod('1', 'pod-10', { created: minutesAgo(5), cells: ['1/1', 'Running', '0', '10.0.0.9'] }),
+        pod('2', 'pod-2', { created: null, cells: ['1/1', 'Pending', '0', '10.0.0.10'] }),
+        pod('3', 'Pod-1', { created: minutesAgo(1), cells: ['1/1', 'Running', '0', '10.0.0.1'] }),
+      ],
+    });
     expect(names()).toEqual(['Pod-1', 'pod-2', 'pod-10']);
     expect(document.querySelector('.th svg')?.parentElement?.textContent).toBe('Name');
     fireEvent.click(screen.getByText('Name'));
@@ -315,7 +348,7 @@ describe('keys, clicks and the row menu', () => {
     expect(ui().selected).toBe('dev|3');
   });
 
-  it('single keys run the selected row\'s actions; Shift+L and keys under a dialog do nothing', async () => {
+  it("single keys run the selected row's actions; Shift+L and keys under a dialog do nothing", async () => {
     mount(['dev']);
     await showRows({ dev: five });
     fireEvent.click(rowOf('c'));
@@ -352,7 +385,7 @@ describe('keys, clicks and the row menu', () => {
     expect(document.activeElement).toBe(filterInput);
   });
 
-  it('double click opens; the context menu lists the row\'s actions, runs one and closes on a click', async () => {
+  it("double click opens; the context menu lists the row's actions, runs one and closes on a click", async () => {
     mount(['dev']);
     await showRows({ dev: five });
     fireEvent.doubleClick(rowOf('b'));
@@ -363,7 +396,14 @@ describe('keys, clicks and the row menu', () => {
     expect(ui().selected).toBe('dev|3');
     const menu = document.querySelector('.menu') as HTMLElement;
     expect([...menu.querySelectorAll('button')].map((button) => button.textContent)).toEqual([
-      'Details↵', 'LogsL', 'ShellS', 'Edit YAMLE', 'Events', 'Copy nameC', 'Delete⌫']);
+      'Details↵',
+      'LogsL',
+      'ShellS',
+      'Edit YAMLE',
+      'Events',
+      'Copy nameC',
+      'Delete⌫',
+    ]);
     expect(menu.querySelector('button.danger')?.textContent).toBe('Delete⌫');
     expect([menu.style.left, menu.style.top]).toEqual(['40px', '50px']);
     // The release of the press that opened it is no click on the menu's window.
@@ -382,15 +422,24 @@ describe('keys, clicks and the row menu', () => {
     mount(['dev']);
     await showRows({ dev: five });
     expect(document.querySelector('.hint')?.textContent).toBe(
-      '↑↓ navigate↵ detailsL logsS shellE yaml⌫ deleteCtrlK commands? help');
+      '↑↓ navigate↵ detailsL logsS shellE yaml⌫ deleteCtrlK commands? help',
+    );
     act(() => ui().openDetail({ context: 'dev', kind: pods, name: 'a', namespace: 'default' }));
     expect(document.querySelector('.hint')).toBeNull();
   });
 });
 
 describe('usage columns and the capacity panel', () => {
-  const usageOf = (name: string, cpu: number, mem: number) => ({ namespace: 'default', name, cpu, mem,
-    cpuRequest: 0.1, memRequest: 0, cpuLimit: 1, memLimit: null });
+  const usageOf = (name: string, cpu: number, mem: number) => ({
+    namespace: 'default',
+    name,
+    cpu,
+    mem,
+    cpuRequest: 0.1,
+    memRequest: 0,
+    cpuLimit: 1,
+    memLimit: null,
+  });
   const cells = (title: string) => {
     const at = headers().indexOf(title);
     return [...document.querySelectorAll('.tr')].map((tr) => tr.querySelectorAll('.td')[at]?.textContent);
@@ -403,8 +452,16 @@ describe('usage columns and the capacity panel', () => {
     expect(headers()).not.toContain('CPU');
     setUsage({ dev: { available: false, byKey: {}, at: 1 } });
     expect(headers()).not.toContain('CPU');
-    setUsage({ dev: { available: true, at: 2, byKey: { 'default/web-1': usageOf('web-1', 0.2, 64 * 1_048_576),
-      'default/web-2': usageOf('web-2', 0.95, 32 * 1_048_576) } } });
+    setUsage({
+      dev: {
+        available: true,
+        at: 2,
+        byKey: {
+          'default/web-1': usageOf('web-1', 0.2, 64 * 1_048_576),
+          'default/web-2': usageOf('web-2', 0.95, 32 * 1_048_576),
+        },
+      },
+    });
     expect(headers()).toEqual(['Name', 'Namespace', 'Ready', 'Status', 'Restarts', 'IP', 'CPU', 'Memory', 'Age']);
     // A pod without figures (just started) has empty cells.
     expect(cells('CPU')).toEqual(['200m20%', '950m⚠ 95%', '']);
@@ -421,10 +478,19 @@ describe('usage columns and the capacity panel', () => {
   it('nodes: the capacity panel above the table, usage cells in taller rows, an en dash without metrics', async () => {
     mount(['dev', 'lab'], kind('Node'));
     const GiB = 1024 ** 3;
-    const node = (name: string, cpu: number | null) => ({ name, cpu, mem: cpu === null ? null : 2 * GiB,
-      cpuAllocatable: 4, memAllocatable: 8 * GiB, cpuRequested: 1, memRequested: GiB, pods: 3 });
-    await showRows({ dev: [pod('1', 'node-a', { namespace: null })], lab: [pod('1', 'node-b', { namespace: null })] },
-      ['Status']);
+    const node = (name: string, cpu: number | null) => ({
+      name,
+      cpu,
+      mem: cpu === null ? null : 2 * GiB,
+      cpuAllocatable: 4,
+      memAllocatable: 8 * GiB,
+      cpuRequested: 1,
+      memRequested: GiB,
+      pods: 3,
+    });
+    await showRows({ dev: [pod('1', 'node-a', { namespace: null })], lab: [pod('1', 'node-b', { namespace: null })] }, [
+      'Status',
+    ]);
     expect(headers()).not.toContain('CPU');
     const calls = bridge.calls.filter((call) => call.cmd === 'node_usage');
     expect(calls.map((call) => call.args.context)).toEqual(['dev', 'lab']);

@@ -3,7 +3,15 @@
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { ChevronDown, ChevronUp } from 'lucide-react';
 import {
-  useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type CSSProperties, type MouseEvent,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useReducer,
+  useRef,
+  useState,
+  type CSSProperties,
+  type MouseEvent,
 } from 'react';
 import type { Health, ObjRef } from '../../bridge/types';
 import { environmentOf, strongestEnvironment } from '../../catalog/environments';
@@ -16,9 +24,7 @@ import { ui, useUi, useUiShallow } from '../../store';
 import type { UiState } from '../../store/state';
 import { ResourceRow } from './ResourceRow';
 import { rowActions, type RowAction } from '../../actions/rowActions';
-import {
-  bodyRows, gridLeastWidth, gridTemplate, menuPosition, rowHeight, virtualSlots,
-} from './tableLayout';
+import { bodyRows, gridLeastWidth, gridTemplate, menuPosition, rowHeight, virtualSlots } from './tableLayout';
 import { ErrorBanner, FailedText, HealthChips, TableToolbar } from './TableToolbar';
 import { LiveOrder } from './liveOrder';
 import { tableUsage } from './usageLookup';
@@ -82,8 +88,10 @@ export function ResourceTable() {
 
   const nodeKind = isCoreKind(kind, 'Node');
   const nodeReports = useNodeUsage(contexts, nodeKind);
-  const usage = useMemo(() => tableUsage(contexts, podUsage, nodeKind ? nodeReports : null),
-    [contexts, podUsage, nodeKind, nodeReports]);
+  const usage = useMemo(
+    () => tableUsage(contexts, podUsage, nodeKind ? nodeReports : null),
+    [contexts, podUsage, nodeKind, nodeReports],
+  );
   const usagePresent = usage.present;
   const headers = useMemo(
     () => tableColumns({ contextCount: contexts.length, kind, namespace, watchColumns, usagePresent }),
@@ -95,12 +103,16 @@ export function ResourceTable() {
   order.current ??= new LiveOrder();
   // New figures arrive every 15 s; they reorder the rows only while a usage column is the sort column.
   const sortUsage = sort.column === 'CPU' || sort.column === 'Memory' ? usage.lookup : noUsage;
-  const visibleInputs = useMemo(() => ({ filter, health, sort, colIndex, usage: sortUsage }),
-    [filter, health, sort, colIndex, sortUsage]);
+  const visibleInputs = useMemo(
+    () => ({ filter, health, sort, colIndex, usage: sortUsage }),
+    [filter, health, sort, colIndex, sortUsage],
+  );
   // Bumped to order the rest of a new table once its first screenful has been painted.
   const [ordering, orderRest] = useReducer((count: number) => count + 1, 0);
-  const visible = useMemo(() => timed('visible-rows', () => order.current!.update(watch.feed, visibleInputs)),
-    [watch, visibleInputs, ordering]);
+  const visible = useMemo(
+    () => timed('visible-rows', () => order.current!.update(watch.feed, visibleInputs)),
+    [watch, visibleInputs, ordering],
+  );
   const { counts, total, partial } = order.current;
   useRestOrdering(order.current, partial, visible, orderRest);
   useFilterWarmUp(order.current, watch);
@@ -131,8 +143,12 @@ export function ResourceTable() {
   useLayoutEffect(() => stepEnd('commit', renderStarted));
 
   const refOf = useCallback(
-    (row: LiveRow): ObjRef => ({ context: row.context, kind, name: row.name,
-      ...(row.namespace ? { namespace: row.namespace } : {}) }),
+    (row: LiveRow): ObjRef => ({
+      context: row.context,
+      kind,
+      name: row.name,
+      ...(row.namespace ? { namespace: row.namespace } : {}),
+    }),
     [kind],
   );
 
@@ -150,8 +166,18 @@ export function ResourceTable() {
     setMenu({ x: event.clientX, y: event.clientY, actions: rowActions(ref) });
   }, []);
 
-  useTableKeys({ visible, selected, filter, order: order.current, refOf, select: selectRow,
-    scrollToIndex: (index) => virtualizer.scrollToIndex(index, { align: 'auto' }) }, filterInput);
+  useTableKeys(
+    {
+      visible,
+      selected,
+      filter,
+      order: order.current,
+      refOf,
+      select: selectRow,
+      scrollToIndex: (index) => virtualizer.scrollToIndex(index, { align: 'auto' }),
+    },
+    filterInput,
+  );
 
   const closeMenu = useCallback(() => setMenu(null), []);
   useMenuDismissal(menu, closeMenu);
@@ -168,14 +194,25 @@ export function ResourceTable() {
   return (
     <div className="resources">
       {strip && <div className={`env-strip env-${strip}`} />}
-      <TableToolbar label={label} visible={visible.length} total={total} loading={loading} contexts={contexts}
-        namespaced={kind.namespaced} namespace={namespace} namespaceChoices={choices} filter={filter}
-        filterInput={filterInput} />
+      <TableToolbar
+        label={label}
+        visible={visible.length}
+        total={total}
+        loading={loading}
+        contexts={contexts}
+        namespaced={kind.namespaced}
+        namespace={namespace}
+        namespaceChoices={choices}
+        filter={filter}
+        filterInput={filterInput}
+      />
       {total > 0 && <HealthChips total={total} counts={counts} active={health} onChange={setHealth} />}
       {errors.size > 0 && <ErrorBanner errors={errors} />}
       {usage.nodes && <CapacityPanel reports={nodeReports} />}
-      <div className="table"
-        style={{ '--grid': gridTemplate(headers), '--grid-least': `${gridLeastWidth(headers)}px` } as CSSProperties}>
+      <div
+        className="table"
+        style={{ '--grid': gridTemplate(headers), '--grid-least': `${gridLeastWidth(headers)}px` } as CSSProperties}
+      >
         <div className="tbody" ref={body}>
           <div className="thead">
             {headers.map((title) => (
@@ -186,18 +223,33 @@ export function ResourceTable() {
             ))}
           </div>
           {emptyText()}
-          <div style={{ height: bodyRows(slots.current, visible.length, items.at(-1)?.index ?? -1) * height,
-            position: 'relative' }}>
+          <div
+            style={{
+              height: bodyRows(slots.current, visible.length, items.at(-1)?.index ?? -1) * height,
+              position: 'relative',
+            }}
+          >
             {items.map((item) => {
               const row = visible[item.index];
               if (row === undefined) return null;
               // Keyed by place, not by row: when a filter or a sort brings other rows into view, the row elements
               // are filled anew instead of made anew. The rendered rows are far fewer than the keys.
               return (
-                <ResourceRow key={item.index % rowKeys} row={row} headers={headers} colIndex={colIndex} now={now}
-                  top={item.start - headHeight} height={height} selected={row.key === selected}
-                  usage={usage.lookup.podUsage(row)} node={usage.lookup.nodeEntry(row)}
-                  onSelect={selectRow} onOpen={openRow} onMenu={openMenu} />
+                <ResourceRow
+                  key={item.index % rowKeys}
+                  row={row}
+                  headers={headers}
+                  colIndex={colIndex}
+                  now={now}
+                  top={item.start - headHeight}
+                  height={height}
+                  selected={row.key === selected}
+                  usage={usage.lookup.podUsage(row)}
+                  node={usage.lookup.nodeEntry(row)}
+                  onSelect={selectRow}
+                  onOpen={openRow}
+                  onMenu={openMenu}
+                />
               );
             })}
           </div>
@@ -225,8 +277,10 @@ export function ResourceTable() {
 }
 
 function RowMenu({ menu }: { menu: MenuState }) {
-  const { left, top } = menuPosition(menu.x, menu.y, menu.actions.length,
-    { width: window.innerWidth, height: window.innerHeight });
+  const { left, top } = menuPosition(menu.x, menu.y, menu.actions.length, {
+    width: window.innerWidth,
+    height: window.innerHeight,
+  });
   return (
     <div className="menu" style={{ left, top }} role="menu">
       {menu.actions.map((action) => (

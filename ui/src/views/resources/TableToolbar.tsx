@@ -47,12 +47,18 @@ export function TableToolbar(props: ToolbarProps) {
       </div>
       <div className="spacer" data-drag-region="" />
       {namespaced && (
-        <select className="ns-select" title="Namespace" value={namespace}
-          onChange={(event) => ui().setNamespace(event.target.value)}>
+        <select
+          className="ns-select"
+          title="Namespace"
+          value={namespace}
+          onChange={(event) => ui().setNamespace(event.target.value)}
+        >
           <option value="">All namespaces</option>
           {namespace !== '' && !namespaceChoices.includes(namespace) && <option value={namespace}>{namespace}</option>}
           {namespaceChoices.map((choice) => (
-            <option key={choice} value={choice}>{choice}</option>
+            <option key={choice} value={choice}>
+              {choice}
+            </option>
           ))}
         </select>
       )}
@@ -91,8 +97,11 @@ export function HealthChips({ total, counts, active, onChange }: HealthChipsProp
       {healthOrder
         .filter(([health]) => counts[health] > 0)
         .map(([health, text]) => (
-          <button key={health} className={`hchip${active === health ? ' on' : ''}`}
-            onClick={() => onChange(active === health ? null : health)}>
+          <button
+            key={health}
+            className={`hchip${active === health ? ' on' : ''}`}
+            onClick={() => onChange(active === health ? null : health)}
+          >
             <i className={`hdot ${health}`} />
             {text} <span>{counts[health]}</span>
           </button>

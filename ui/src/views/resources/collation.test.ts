@@ -13,16 +13,44 @@ function generator(seed: number) {
 // Texts built from the pieces that make orders differ: digit runs with and without leading zeros, letters of both
 // cases, the separators of object names, spaces and every other printable character.
 const printable = Array.from({ length: 0x5f }, (_, i) => String.fromCharCode(0x20 + i)).join('');
-const pieces = ['0', '00', '007', '1', '2', '9', '10', '19', '100', '0000000000000000000012', 'a', 'A', 'b', 'B', 'z',
-  'Z', 'pod', 'Pod', 'web-', '-', '_', '.', ' ', '/', ':', '~', 'é'];
+const pieces = [
+  '0',
+  '00',
+  '007',
+  '1',
+  '2',
+  '9',
+  '10',
+  '19',
+  '100',
+  '0000000000000000000012',
+  'a',
+  'A',
+  'b',
+  'B',
+  'z',
+  'Z',
+  'pod',
+  'Pod',
+  'web-',
+  '-',
+  '_',
+  '.',
+  ' ',
+  '/',
+  ':',
+  '~',
+  'é',
+];
 
 function text(random: () => number): string {
   let out = '';
   const length = Math.floor(random() * 7);
   for (let i = 0; i < length; i++) {
-    out += random() < 0.7
-      ? pieces[Math.floor(random() * pieces.length)]
-      : printable[Math.floor(random() * printable.length)];
+    out +=
+      random() < 0.7
+        ? pieces[Math.floor(random() * pieces.length)]
+        : printable[Math.floor(random() * printable.length)];
   }
   return out;
 }
@@ -34,7 +62,8 @@ describe('the ASCII fast path of the collation', () => {
     for (let i = 0; i < 40_000 && disagreements.length < 5; i++) {
       const [a, b] = [text(random), text(random)];
       const fast = Math.sign(compareCollated(collated(a), collated(b)));
-      if (fast !== Math.sign(collator.compare(a, b))) disagreements.push(`${JSON.stringify(a)} vs ${JSON.stringify(b)}`);
+      if (fast !== Math.sign(collator.compare(a, b)))
+        disagreements.push(`${JSON.stringify(a)} vs ${JSON.stringify(b)}`);
     }
     expect(disagreements).toEqual([]);
   });
@@ -56,7 +85,10 @@ describe('the ASCII fast path of the collation', () => {
   it('sorts a list of names as the collator sorts it', () => {
     const random = generator(7);
     const names = Array.from({ length: 3_000 }, () => text(random));
-    const fast = names.map(collated).sort(compareCollated).map((entry) => entry.text);
+    const fast = names
+      .map(collated)
+      .sort(compareCollated)
+      .map((entry) => entry.text);
     const reference = [...names].sort(collator.compare);
     // Texts the collator takes as equal may stand in either order; compare them by their collation classes.
     expect(fast.map((name, i) => collator.compare(name, reference[i]))).toEqual(names.map(() => 0));

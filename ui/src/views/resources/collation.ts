@@ -39,7 +39,7 @@ const keyUnits: number[] = [];
 
 function keyWith(order: AsciiOrder, text: string): string | null {
   keyUnits.length = 0;
-  for (let at = 0; at < text.length; ) {
+  for (let at = 0; at < text.length;) {
     const code = text.charCodeAt(at);
     if (code < 0x20 || code >= 0x7f) return null;
     if (!isDigit(code)) {
@@ -65,8 +65,21 @@ function keyWith(order: AsciiOrder, text: string): string | null {
 // Texts whose order the character ranks alone could get wrong in a locale that joins letters (ch, ll, aa, ij);
 // when the keys disagree with the collator on any of them, every text goes through the collator.
 const probes: readonly [string, string][] = [
-  ['ch', 'cz'], ['ch', 'd'], ['ch', 'h'], ['ll', 'lz'], ['ll', 'm'], ['aa', 'az'], ['aa', 'z'], ['ij', 'iz'],
-  ['ij', 'y'], ['dz', 'e'], ['cs', 'd'], ['ny', 'o'], ['a-1', 'a1'], ['a 2', 'a10'], ['x01y', 'x1z'],
+  ['ch', 'cz'],
+  ['ch', 'd'],
+  ['ch', 'h'],
+  ['ll', 'lz'],
+  ['ll', 'm'],
+  ['aa', 'az'],
+  ['aa', 'z'],
+  ['ij', 'iz'],
+  ['ij', 'y'],
+  ['dz', 'e'],
+  ['cs', 'd'],
+  ['ny', 'o'],
+  ['a-1', 'a1'],
+  ['a 2', 'a10'],
+  ['x01y', 'x1z'],
 ];
 
 function agreesWithCollator(order: AsciiOrder): boolean {
@@ -87,7 +100,7 @@ export function sortKey(text: string): string | null {
 // Whether `text` gets a key: every character printable ASCII, no digit run too long, and a key of bounded length.
 function keyable(text: string): boolean {
   let units = 0;
-  for (let at = 0; at < text.length; ) {
+  for (let at = 0; at < text.length;) {
     const code = text.charCodeAt(at);
     if (code < 0x20 || code >= 0x7f) return false;
     if (!isDigit(code)) {

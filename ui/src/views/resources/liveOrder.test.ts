@@ -5,7 +5,14 @@ import { LiveMap } from '../../hooks/liveMap';
 import { LiveOrder } from './liveOrder';
 import { healthCounts } from './tableLayout';
 import { visibleRows } from '../../testing/visibleRowsOracle';
-import { columnIndex, noUsage, type SortState, type UsageFigures, type UsageLookup, type VisibleInputs } from './visibleRows';
+import {
+  columnIndex,
+  noUsage,
+  type SortState,
+  type UsageFigures,
+  type UsageLookup,
+  type VisibleInputs,
+} from './visibleRows';
 
 function generator(seed: number) {
   let state = seed >>> 0;
@@ -17,7 +24,7 @@ function generator(seed: number) {
 
 const columns = ['Status', 'Restarts', 'Node'];
 const colIndex = columnIndex(columns);
-const pick = <T,>(random: () => number, list: readonly T[]): T => list[Math.floor(random() * list.length)];
+const pick = <T>(random: () => number, list: readonly T[]): T => list[Math.floor(random() * list.length)];
 
 // Few distinct values, so that sort values and names tie often and the order of ties is put to the test.
 const names = ['web-1', 'web-2', 'Web-1', 'web-10', 'db-0', 'db-00', 'café', 'api'];
@@ -27,8 +34,13 @@ const healths: Health[] = ['ok', 'warn', 'error', 'neutral'];
 
 function liveRow(random: () => number, key: string): LiveRow {
   return {
-    key, uid: key, context: 'c', name: pick(random, names), namespace: pick(random, ['default', 'team-a']),
-    created: pick(random, created), health: pick(random, healths),
+    key,
+    uid: key,
+    context: 'c',
+    name: pick(random, names),
+    namespace: pick(random, ['default', 'team-a']),
+    created: pick(random, created),
+    health: pick(random, healths),
     cells: [pick(random, statuses), pick(random, ['0', '2', '10']), pick(random, ['worker-1', 'worker-2'])],
   };
 }
@@ -37,7 +49,8 @@ function liveRow(random: () => number, key: string): LiveRow {
 function usageSample(random: () => number): UsageLookup {
   const figures = new Map<string, UsageFigures>();
   const of = (row: LiveRow) => {
-    if (!figures.has(row.key)) figures.set(row.key, { cpu: pick(random, [null, 1, 2, 5]), mem: pick(random, [null, 7, 9]) });
+    if (!figures.has(row.key))
+      figures.set(row.key, { cpu: pick(random, [null, 1, 2, 5]), mem: pick(random, [null, 7, 9]) });
     return random() < 0.2 ? undefined : figures.get(row.key);
   };
   const seen = new Map<string, UsageFigures | undefined>();
@@ -51,10 +64,25 @@ function usageSample(random: () => number): UsageLookup {
 }
 
 const sorts: SortState[] = ['Name', 'Status', 'Restarts', 'Age', 'Node', 'CPU', 'Missing'].flatMap((column) =>
-  [1, -1].map((direction) => ({ column, direction: direction as 1 | -1 })));
+  [1, -1].map((direction) => ({ column, direction: direction as 1 | -1 })),
+);
 // Some filters narrow others (typing on), so that a filter may select from the rows shown before.
-const filters = ['', 'w', 'web', 'web-1', 'worker', 'worker-2 running', 'running worker-2', 'status:bad', 'is:ok', 'wb',
-  'zzz', 'zzzz', 'team-a', 'café'];
+const filters = [
+  '',
+  'w',
+  'web',
+  'web-1',
+  'worker',
+  'worker-2 running',
+  'running worker-2',
+  'status:bad',
+  'is:ok',
+  'wb',
+  'zzz',
+  'zzzz',
+  'team-a',
+  'café',
+];
 
 // A live map changed as the streams change it: rows replaced in place, added at the end, removed, removed and added
 // again, a cluster's rows pruned; now and then the view changes too, sometimes in a frame without changes, and now
@@ -75,13 +103,17 @@ function churn(seed: number, frames: number, changesPerFrame: number, initial = 
     const shown = order.partial ? kept.slice(0, 128) : kept;
     const expected = order.partial ? fresh.slice(0, 128) : fresh;
     if ((!order.partial && kept.length !== fresh.length) || shown.some((row, i) => row !== expected[i])) {
-      mismatches.push(`frame ${frame} with ${JSON.stringify({ ...inputs, colIndex: undefined })}: ` +
-        `${shown.map((row) => row.key)} instead of ${expected.map((row) => row.key)}`);
+      mismatches.push(
+        `frame ${frame} with ${JSON.stringify({ ...inputs, colIndex: undefined })}: ` +
+          `${shown.map((row) => row.key)} instead of ${expected.map((row) => row.key)}`,
+      );
     }
     const counted = healthCounts(rows);
     if (JSON.stringify(order.counts) !== JSON.stringify(counted) || order.total !== rows.length) {
-      mismatches.push(`frame ${frame}: counts ${JSON.stringify(order.counts)} of ${order.total} instead of ` +
-        `${JSON.stringify(counted)} of ${rows.length}`);
+      mismatches.push(
+        `frame ${frame}: counts ${JSON.stringify(order.counts)} of ${order.total} instead of ` +
+          `${JSON.stringify(counted)} of ${rows.length}`,
+      );
     }
     for (const key of ['k0', 'k3', `k${nextKey - 1}`, 'none']) {
       const index = order.indexOfKey(key);
@@ -118,8 +150,12 @@ function churn(seed: number, frames: number, changesPerFrame: number, initial = 
     }
     const roll = random();
     if (roll < 0.1) {
-      inputs = { ...inputs, filter: pick(random, filters), health: random() < 0.3 ? pick(random, healths) : null,
-        sort: pick(random, sorts) };
+      inputs = {
+        ...inputs,
+        filter: pick(random, filters),
+        health: random() < 0.3 ? pick(random, healths) : null,
+        sort: pick(random, sorts),
+      };
     } else if (roll < 0.25) {
       inputs = { ...inputs, filter: pick(random, filters) };
     } else if (roll < 0.3) {
@@ -153,10 +189,12 @@ describe('the kept order of live rows', () => {
     [3, 200, 12, 40],
     [4, 100, 60, 40],
     [5, 30, 20, 900],
-  ])('seed %i: %i frames of %i changes each from %i rows equal a fresh filter, sort and count',
+  ])(
+    'seed %i: %i frames of %i changes each from %i rows equal a fresh filter, sort and count',
     (seed, frames, changes, initial) => {
       expect(churn(seed, frames, changes, initial)).toEqual([]);
-    });
+    },
+  );
 
   it('hands out one list: the same rows while nothing changed, changed in place when a row was', () => {
     const random = generator(9);

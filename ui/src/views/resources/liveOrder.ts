@@ -15,11 +15,24 @@ import type { RowChange, RowFeed } from '../../hooks/liveMap';
 import { timed } from '../../hooks/stepTimings';
 import type { LiveRow } from '../../hooks/useWatch';
 import {
-  collated, collator, compareCollated, compareKeyedTexts, hasSortKey, sortKey, type Collated,
+  collated,
+  collator,
+  compareCollated,
+  compareKeyedTexts,
+  hasSortKey,
+  sortKey,
+  type Collated,
 } from './collation';
 import { healthCounts } from './tableLayout';
 import {
-  cellValue, createdMs, filterMatchers, narrows, searchText, usageValue, type FilterReads, type Matcher,
+  cellValue,
+  createdMs,
+  filterMatchers,
+  narrows,
+  searchText,
+  usageValue,
+  type FilterReads,
+  type Matcher,
   type VisibleInputs,
 } from './visibleRows';
 
@@ -147,7 +160,10 @@ export class LiveOrder {
     if (changed) this.tally(removed, added);
     if (added.length > mergeLimit(this.total)) this.warmed = this.valued = 0;
     else for (const entry of added) this.readAhead(entry);
-    const sortChanged = previous === null || previous.sort !== inputs.sort || previous.colIndex !== inputs.colIndex ||
+    const sortChanged =
+      previous === null ||
+      previous.sort !== inputs.sort ||
+      previous.colIndex !== inputs.colIndex ||
       previous.usage !== inputs.usage;
     const filterChanged = previous === null || previous.filter !== inputs.filter || previous.health !== inputs.health;
     const sortedWasByName = this.sorted === this.byName;
@@ -186,8 +202,10 @@ export class LiveOrder {
         this.shown = this.mergeShown(removed, coming, before) ?? this.select(before, null);
       }
       if (filterChanged) {
-        this.shown = this.select(inputs, !this.fuzzy && before.health === inputs.health &&
-          narrows(before.filter, inputs.filter) ? this.shown : null);
+        this.shown = this.select(
+          inputs,
+          !this.fuzzy && before.health === inputs.health && narrows(before.filter, inputs.filter) ? this.shown : null,
+        );
       }
     }
     return this.shown.rows;
@@ -218,8 +236,10 @@ export class LiveOrder {
     if (colIndex === undefined) return;
     if (this.aheadOf !== colIndex) {
       this.aheadOf = colIndex;
-      this.ahead = ['Namespace', 'Age', ...colIndex.keys()].map((column) =>
-        ({ read: this.keptValue(column, colIndex), texts: this.texts.get(column) }));
+      this.ahead = ['Namespace', 'Age', ...colIndex.keys()].map((column) => ({
+        read: this.keptValue(column, colIndex),
+        texts: this.texts.get(column),
+      }));
     }
     for (const { read, texts } of this.ahead) if (texts === undefined || texts.size < 4096) read(entry);
   }
@@ -321,7 +341,16 @@ export class LiveOrder {
 
   private entry(row: LiveRow, name: Collated | null, place: number): Entry {
     const entry: Entry = {
-      row, name, place, live: false, value: 0, stamp: -1, keys: noKeys, keysOf: -1, text: undefined, letters: -1,
+      row,
+      name,
+      place,
+      live: false,
+      value: 0,
+      stamp: -1,
+      keys: noKeys,
+      keysOf: -1,
+      text: undefined,
+      letters: -1,
     };
     this.entryOf.set(row, entry);
     return entry;
@@ -336,7 +365,10 @@ export class LiveOrder {
 
   // The sort column's values and comparisons. Turning the direction reads no value again.
   private prepareSort({ sort, colIndex, usage }: VisibleInputs, previous: VisibleInputs | null): void {
-    const sameValues = previous !== null && previous.sort.column === sort.column && previous.colIndex === colIndex &&
+    const sameValues =
+      previous !== null &&
+      previous.sort.column === sort.column &&
+      previous.colIndex === colIndex &&
       previous.usage === usage;
     if (!sameValues) this.stamp++;
     const { column, direction } = sort;
@@ -402,7 +434,8 @@ export class LiveOrder {
     };
     // A column of the table's cells is read straight from the cells.
     const at = column === 'Cluster' || column === 'Namespace' ? undefined : colIndex.get(column);
-    return at === undefined ? (entry) => ranked(cellValue(entry.row, column, colIndex))
+    return at === undefined
+      ? (entry) => ranked(cellValue(entry.row, column, colIndex))
       : (entry) => ranked(entry.row.cells[at] ?? '');
   }
 
@@ -557,11 +590,19 @@ function firstScreenful(entries: readonly Entry[]): Ordered {
 // `list` with the removed entries taken out and the added ones put in their places, of those `keep` lets through.
 // Done in place: a new list of a hundred thousand rows on every frame costs more (the engine maps and clears fresh
 // memory for each) than moving the rows after the first change along.
-function merge(list: Ordered, removed: readonly Entry[], added: readonly Entry[], compare: Compare,
-  keep: Matcher<Entry>): Ordered {
+function merge(
+  list: Ordered,
+  removed: readonly Entry[],
+  added: readonly Entry[],
+  compare: Compare,
+  keep: Matcher<Entry>,
+): Ordered {
   const { entries, rows } = list;
-  const gone = removed.filter(keep).map((entry) => indexOf(entries, entry, compare))
-    .filter((at) => at >= 0).sort((a, b) => a - b);
+  const gone = removed
+    .filter(keep)
+    .map((entry) => indexOf(entries, entry, compare))
+    .filter((at) => at >= 0)
+    .sort((a, b) => a - b);
   const coming = added.filter(keep).sort(compare);
   // Where each new entry goes, found before anything moves: at one index the new entries go first, then the entry
   // there leaves.
@@ -656,7 +697,7 @@ function placeByRank(source: readonly Entry[], ranks: Int32Array): Ordered {
 // The name order turned round, rows of equal names still in the live map's order.
 function reverseKeepingTies({ entries }: Ordered): Ordered {
   const reversed = entries.slice().reverse();
-  for (let start = 0; start < reversed.length; ) {
+  for (let start = 0; start < reversed.length;) {
     let end = start + 1;
     while (end < reversed.length && compareCollated(nameOf(reversed[end - 1]), nameOf(reversed[end])) === 0) end++;
     for (let low = start, high = end - 1; low < high; low++, high--) {
@@ -666,4 +707,3 @@ function reverseKeepingTies({ entries }: Ordered): Ordered {
   }
   return { entries: reversed, rows: reversed.map((entry) => entry.row) };
 }
-

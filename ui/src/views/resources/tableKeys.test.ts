@@ -1,6 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import {
-  bodyRows, gridLeastWidth, gridTemplate, healthCounts, menuPosition, moveTarget, readyFraction, slotMargin,
+  bodyRows,
+  gridLeastWidth,
+  gridTemplate,
+  healthCounts,
+  menuPosition,
+  moveTarget,
+  readyFraction,
+  slotMargin,
   virtualSlots,
 } from './tableLayout';
 import { tableKeyDecision, type TableKeyContext, type TableKeyEvent } from './tableKeys';
@@ -13,8 +20,14 @@ const terminal = document.createElement('div');
 terminal.className = 'xterm';
 const terminalInput = terminal.appendChild(document.createElement('textarea'));
 
-const event = (key: string, extra: Partial<TableKeyEvent> = {}): TableKeyEvent =>
-  ({ key, ctrlKey: false, metaKey: false, altKey: false, target: button, ...extra });
+const event = (key: string, extra: Partial<TableKeyEvent> = {}): TableKeyEvent => ({
+  key,
+  ctrlKey: false,
+  metaKey: false,
+  altKey: false,
+  target: button,
+  ...extra,
+});
 const base: TableKeyContext = { dialogOpen: false, inFilter: false, filter: '', hasSelection: true, detailOpen: false };
 
 describe('the table key table', () => {
@@ -29,14 +42,34 @@ describe('the table key table', () => {
     ['Meta+F in the terminal', event('f', { metaKey: true, target: terminalInput }), {}, null, false],
     ['ArrowDown under a dialog', event('ArrowDown'), { dialogOpen: true }, null, false],
     // keys in the filter input
-    ['ArrowDown in the filter', event('ArrowDown', { target: input }), { inFilter: true, hasSelection: false },
-      { type: 'leaveFilter', selectFirst: true }, true],
-    ['Enter in the filter with a selection', event('Enter', { target: input }), { inFilter: true },
-      { type: 'leaveFilter', selectFirst: false }, true],
-    ['Escape in a filled filter', event('Escape', { target: input }), { inFilter: true, filter: 'web' },
-      { type: 'clearFilter' }, false],
-    ['Escape in an empty filter', event('Escape', { target: input }), { inFilter: true },
-      { type: 'leaveFilter', selectFirst: false }, false],
+    [
+      'ArrowDown in the filter',
+      event('ArrowDown', { target: input }),
+      { inFilter: true, hasSelection: false },
+      { type: 'leaveFilter', selectFirst: true },
+      true,
+    ],
+    [
+      'Enter in the filter with a selection',
+      event('Enter', { target: input }),
+      { inFilter: true },
+      { type: 'leaveFilter', selectFirst: false },
+      true,
+    ],
+    [
+      'Escape in a filled filter',
+      event('Escape', { target: input }),
+      { inFilter: true, filter: 'web' },
+      { type: 'clearFilter' },
+      false,
+    ],
+    [
+      'Escape in an empty filter',
+      event('Escape', { target: input }),
+      { inFilter: true },
+      { type: 'leaveFilter', selectFirst: false },
+      false,
+    ],
     ['j typed in the filter', event('j', { target: input }), { inFilter: true }, null, false],
     ['/ typed in the filter', event('/', { target: input }), { inFilter: true }, null, false],
     // other typing targets and modifiers
@@ -106,11 +139,12 @@ describe('the table layout', () => {
     expect(bodyRows(slots, rows, last)).toBe(tall);
   });
 
-  it('column tracks follow the column kinds; their least widths and gaps add up to the rows\' least width', () => {
+  it("column tracks follow the column kinds; their least widths and gaps add up to the rows' least width", () => {
     const headers = ['Cluster', 'Name', 'Namespace', 'Ready', 'Status', 'Restarts', 'IP', 'Message', 'CPU', 'Age'];
-    expect(gridTemplate(headers))
-      .toBe('minmax(90px, 1.2fr) minmax(220px, 3fr) minmax(90px, 1.2fr) minmax(60px, 0.5fr) minmax(90px, 1.2fr) ' +
-        'minmax(60px, 0.5fr) minmax(90px, 1.2fr) minmax(200px, 4fr) minmax(170px, 1.4fr) minmax(60px, 0.5fr)');
+    expect(gridTemplate(headers)).toBe(
+      'minmax(90px, 1.2fr) minmax(220px, 3fr) minmax(90px, 1.2fr) minmax(60px, 0.5fr) minmax(90px, 1.2fr) ' +
+        'minmax(60px, 0.5fr) minmax(90px, 1.2fr) minmax(200px, 4fr) minmax(170px, 1.4fr) minmax(60px, 0.5fr)',
+    );
     expect(gridLeastWidth(headers)).toBe(1_130 + 9 * 12);
     expect(gridLeastWidth(['Name'])).toBe(220);
   });
@@ -125,7 +159,13 @@ describe('the table layout', () => {
   });
 
   it.each([
-    ['1/2', 50], ['3/3', 100], ['0/0', 0], ['5/3', 100], ['1/4', 25], ['Ready', null], ['1/2 ', null],
+    ['1/2', 50],
+    ['3/3', 100],
+    ['0/0', 0],
+    ['5/3', 100],
+    ['1/4', 25],
+    ['Ready', null],
+    ['1/2 ', null],
     ['-1/2', null],
   ])('Ready %j fills %s%%', (text, fraction) => {
     expect(readyFraction(text)).toBe(fraction);

@@ -48,7 +48,9 @@ function filterKey(event: TableKeyEvent, context: TableKeyContext): TableKeyDeci
     return act({ type: 'leaveFilter', selectFirst: !context.hasSelection }, true);
   }
   if (event.key === 'Escape') {
-    return context.filter !== '' ? act({ type: 'clearFilter' }, false) : act({ type: 'leaveFilter', selectFirst: false }, false);
+    return context.filter !== ''
+      ? act({ type: 'clearFilter' }, false)
+      : act({ type: 'leaveFilter', selectFirst: false }, false);
   }
   return ignore;
 }

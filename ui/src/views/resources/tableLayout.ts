@@ -5,8 +5,17 @@ import type { LiveRow } from '../../hooks/useWatch';
 
 const wideColumns = new Set(['Message', 'Images', 'Hosts', 'Subjects', 'Endpoints']);
 const narrowColumns = new Set(['Age', 'Restarts', 'Ready', 'Count', 'Data']);
-const monoColumns = new Set(['Node', 'IP', 'Cluster IP', 'External IP', 'Internal IP', 'Endpoints', 'Ports', 'Volume',
-  'Claim']);
+const monoColumns = new Set([
+  'Node',
+  'IP',
+  'Cluster IP',
+  'External IP',
+  'Internal IP',
+  'Endpoints',
+  'Ports',
+  'Volume',
+  'Claim',
+]);
 
 // A column's track: its least width in px, and its share of the room beyond the least widths.
 function gridTrack(title: string): [number, string] {
@@ -18,7 +27,10 @@ function gridTrack(title: string): [number, string] {
 }
 
 export const gridTemplate = (headers: readonly string[]) =>
-  headers.map((title) => gridTrack(title)).map(([least, share]) => `minmax(${least}px, ${share})`).join(' ');
+  headers
+    .map((title) => gridTrack(title))
+    .map(([least, share]) => `minmax(${least}px, ${share})`)
+    .join(' ');
 
 // The columns' least widths with the 12 px gaps between them: what the header and every row hold at the least. A
 // fixed length, so that no row has its grid measured for it.

@@ -21,8 +21,11 @@ export interface TableUsage {
 }
 
 // `podUsage` is given only on the pod table, `nodeReports` only on the node table.
-export function tableUsage(contexts: readonly string[], podUsage: Readonly<Record<string, UsageState>> | null,
-  nodeReports: NodeReports | null): TableUsage {
+export function tableUsage(
+  contexts: readonly string[],
+  podUsage: Readonly<Record<string, UsageState>> | null,
+  nodeReports: NodeReports | null,
+): TableUsage {
   const nodeIndex = new Map<string, NodeUsageEntry>();
   for (const [context, report] of Object.entries(nodeReports ?? {})) {
     for (const node of report.nodes) nodeIndex.set(`${context}|${node.name}`, node);

@@ -3,7 +3,15 @@ import type { Health, KindRef } from '../../bridge/types';
 import type { LiveRow } from '../../hooks/useWatch';
 import { filterRows, rowSearchText, sortRows } from '../../testing/visibleRowsOracle';
 import {
-  cellValue, columnIndex, narrows, nextSort, noUsage, tableColumns, type SortState, type UsageFigures, type UsageLookup,
+  cellValue,
+  columnIndex,
+  narrows,
+  nextSort,
+  noUsage,
+  tableColumns,
+  type SortState,
+  type UsageFigures,
+  type UsageLookup,
 } from './visibleRows';
 
 const pods: KindRef = { group: '', version: 'v1', kind: 'Pod', plural: 'pods', namespaced: true };
@@ -19,9 +27,21 @@ interface RowSpec {
   created?: string | null;
   context?: string;
 }
-const live = ({ name, health = 'ok', status = 'Running', namespace = 'web', created = null, context = 'dev' }:
-  RowSpec): LiveRow => ({
-  uid: `${context}-${name}`, key: `${context}|${context}-${name}`, context, name, namespace, created, health,
+const live = ({
+  name,
+  health = 'ok',
+  status = 'Running',
+  namespace = 'web',
+  created = null,
+  context = 'dev',
+}: RowSpec): LiveRow => ({
+  uid: `${context}-${name}`,
+  key: `${context}|${context}-${name}`,
+  context,
+  name,
+  namespace,
+  created,
+  health,
   cells: ['1/1', status, '0'],
 });
 
@@ -42,10 +62,17 @@ describe('filterRows', () => {
     { description: 'status:bad keeps error and warn rows', filter: 'status:bad', expected: ['api-10', 'api-2'] },
     { description: 'is:neutral keeps neutral rows', filter: 'IS:neutral', expected: ['job-done'] },
     { description: 'status:ok keeps healthy rows', filter: 'status:ok', expected: ['nginx-7f9c'] },
-    { description: 'a health word followed by another word is plain words, then fuzzy on the whole text',
-      filter: 'status:bad api', expected: [] },
+    {
+      description: 'a health word followed by another word is plain words, then fuzzy on the whole text',
+      filter: 'status:bad api',
+      expected: [],
+    },
     { description: 'an unknown health word is a plain word', filter: 'status:broken', expected: [] },
-    { description: 'no word match falls back to letters in order in the name', filter: 'ngx', expected: ['nginx-7f9c'] },
+    {
+      description: 'no word match falls back to letters in order in the name',
+      filter: 'ngx',
+      expected: ['nginx-7f9c'],
+    },
     { description: 'the fuzzy fallback takes the whole text, spaces included', filter: 'ngx 9', expected: [] },
     { description: 'the health chip narrows the rows first', filter: '', health: 'warn', expected: ['api-10'] },
     { description: 'chip Warning and is:error leave nothing', filter: 'is:error', health: 'warn', expected: [] },
@@ -88,18 +115,42 @@ describe('sortRows', () => {
     names(sortRows(rows, { column, direction }, podIndex, usage));
 
   const byCell: { description: string; column: string; direction: 1 | -1; expected: string[] }[] = [
-    { description: 'Name compares digit runs as numbers', column: 'Name', direction: 1,
-      expected: ['api-2', 'api-10', 'job-done', 'nginx-7f9c'] },
-    { description: 'Name descending', column: 'Name', direction: -1,
-      expected: ['nginx-7f9c', 'job-done', 'api-10', 'api-2'] },
-    { description: 'Status by text', column: 'Status', direction: 1,
-      expected: ['job-done', 'api-2', 'api-10', 'nginx-7f9c'] },
-    { description: 'Namespace ties go by name ascending in either direction', column: 'Namespace', direction: -1,
-      expected: ['nginx-7f9c', 'job-done', 'api-2', 'api-10'] },
-    { description: 'a column this kind lacks orders by name', column: 'Roles', direction: -1,
-      expected: ['api-2', 'api-10', 'job-done', 'nginx-7f9c'] },
-    { description: 'CPU without any usage orders by name', column: 'CPU', direction: 1,
-      expected: ['api-2', 'api-10', 'job-done', 'nginx-7f9c'] },
+    {
+      description: 'Name compares digit runs as numbers',
+      column: 'Name',
+      direction: 1,
+      expected: ['api-2', 'api-10', 'job-done', 'nginx-7f9c'],
+    },
+    {
+      description: 'Name descending',
+      column: 'Name',
+      direction: -1,
+      expected: ['nginx-7f9c', 'job-done', 'api-10', 'api-2'],
+    },
+    {
+      description: 'Status by text',
+      column: 'Status',
+      direction: 1,
+      expected: ['job-done', 'api-2', 'api-10', 'nginx-7f9c'],
+    },
+    {
+      description: 'Namespace ties go by name ascending in either direction',
+      column: 'Namespace',
+      direction: -1,
+      expected: ['nginx-7f9c', 'job-done', 'api-2', 'api-10'],
+    },
+    {
+      description: 'a column this kind lacks orders by name',
+      column: 'Roles',
+      direction: -1,
+      expected: ['api-2', 'api-10', 'job-done', 'nginx-7f9c'],
+    },
+    {
+      description: 'CPU without any usage orders by name',
+      column: 'CPU',
+      direction: 1,
+      expected: ['api-2', 'api-10', 'job-done', 'nginx-7f9c'],
+    },
   ];
   it.each(byCell)('$description', ({ column, direction, expected }) => {
     expect(sort(fleet, column, direction)).toEqual(expected);
@@ -107,14 +158,22 @@ describe('sortRows', () => {
 
   it('ignores case and accents, and keeps equal names in their order', () => {
     const rows = [live({ name: 'Éclair' }), live({ name: 'eclair', context: 'b' }), live({ name: 'delta' })];
-    expect(sortRows(rows, { column: 'Name', direction: 1 }, podIndex, noUsage).map((r) => r.key))
-      .toEqual(['dev|dev-delta', 'dev|dev-Éclair', 'b|b-eclair']);
+    expect(sortRows(rows, { column: 'Name', direction: 1 }, podIndex, noUsage).map((r) => r.key)).toEqual([
+      'dev|dev-delta',
+      'dev|dev-Éclair',
+      'b|b-eclair',
+    ]);
   });
 
   it('sorts the Cluster column by display name', () => {
-    const rows = [live({ name: 'x', context: 'gke_p_z_zeta' }), live({ name: 'x', context: 'arn:aws:eks:r:1:cluster/alpha' })];
-    expect(sortRows(rows, { column: 'Cluster', direction: 1 }, podIndex, noUsage).map((r) => r.context))
-      .toEqual(['arn:aws:eks:r:1:cluster/alpha', 'gke_p_z_zeta']);
+    const rows = [
+      live({ name: 'x', context: 'gke_p_z_zeta' }),
+      live({ name: 'x', context: 'arn:aws:eks:r:1:cluster/alpha' }),
+    ];
+    expect(sortRows(rows, { column: 'Cluster', direction: 1 }, podIndex, noUsage).map((r) => r.context)).toEqual([
+      'arn:aws:eks:r:1:cluster/alpha',
+      'gke_p_z_zeta',
+    ]);
   });
 
   const aged = [
@@ -127,10 +186,12 @@ describe('sortRows', () => {
   it.each([
     { direction: 1 as const, expected: ['new', 'new-twin', 'old', 'none', 'garbled'] },
     { direction: -1 as const, expected: ['none', 'garbled', 'old', 'new', 'new-twin'] },
-  ])('Age direction $direction: newest first, missing or unreadable times the oldest, ties in order',
+  ])(
+    'Age direction $direction: newest first, missing or unreadable times the oldest, ties in order',
     ({ direction, expected }) => {
       expect(sort(aged, 'Age', direction)).toEqual(expected);
-    });
+    },
+  );
 
   const figures: Record<string, UsageFigures> = { a: { cpu: 0.5, mem: 10 }, b: { cpu: 2, mem: 5 } };
   const nodeFigures: Record<string, UsageFigures> = { c: { cpu: null, mem: 7 }, d: { cpu: 1, mem: null } };
@@ -143,9 +204,12 @@ describe('sortRows', () => {
     { column: 'CPU', direction: 1 as const, expected: ['b', 'd', 'a', 'c', 'e'] },
     { column: 'CPU', direction: -1 as const, expected: ['c', 'e', 'a', 'd', 'b'] },
     { column: 'Memory', direction: 1 as const, expected: ['a', 'c', 'b', 'd', 'e'] },
-  ])('$column direction $direction: largest first, no figure as -1, ties by name', ({ column, direction, expected }) => {
-    expect(sort(used, column, direction, usage)).toEqual(expected);
-  });
+  ])(
+    '$column direction $direction: largest first, no figure as -1, ties by name',
+    ({ column, direction, expected }) => {
+      expect(sort(used, column, direction, usage)).toEqual(expected);
+    },
+  );
 
   it('does not change the list it was given', () => {
     const rows = [...fleet];
@@ -155,20 +219,51 @@ describe('sortRows', () => {
 });
 
 describe('columns and cells', () => {
-  const cases: { description: string; contextCount: number; kind: KindRef; namespace: string; usage: boolean;
-    expected: string[] }[] = [
-    { description: 'one cluster, all namespaces', contextCount: 1, kind: pods, namespace: '', usage: false,
-      expected: ['Name', 'Namespace', 'Ready', 'Status', 'Restarts', 'Age'] },
-    { description: 'two clusters put Cluster first', contextCount: 2, kind: pods, namespace: '', usage: false,
-      expected: ['Cluster', 'Name', 'Namespace', 'Ready', 'Status', 'Restarts', 'Age'] },
-    { description: 'a chosen namespace hides the Namespace column', contextCount: 1, kind: pods, namespace: 'web',
-      usage: true, expected: ['Name', 'Ready', 'Status', 'Restarts', 'CPU', 'Memory', 'Age'] },
-    { description: 'a cluster-scoped kind has no Namespace column', contextCount: 1, kind: nodes, namespace: '',
-      usage: false, expected: ['Name', 'Ready', 'Status', 'Restarts', 'Age'] },
+  const cases: {
+    description: string;
+    contextCount: number;
+    kind: KindRef;
+    namespace: string;
+    usage: boolean;
+    expected: string[];
+  }[] = [
+    {
+      description: 'one cluster, all namespaces',
+      contextCount: 1,
+      kind: pods,
+      namespace: '',
+      usage: false,
+      expected: ['Name', 'Namespace', 'Ready', 'Status', 'Restarts', 'Age'],
+    },
+    {
+      description: 'two clusters put Cluster first',
+      contextCount: 2,
+      kind: pods,
+      namespace: '',
+      usage: false,
+      expected: ['Cluster', 'Name', 'Namespace', 'Ready', 'Status', 'Restarts', 'Age'],
+    },
+    {
+      description: 'a chosen namespace hides the Namespace column',
+      contextCount: 1,
+      kind: pods,
+      namespace: 'web',
+      usage: true,
+      expected: ['Name', 'Ready', 'Status', 'Restarts', 'CPU', 'Memory', 'Age'],
+    },
+    {
+      description: 'a cluster-scoped kind has no Namespace column',
+      contextCount: 1,
+      kind: nodes,
+      namespace: '',
+      usage: false,
+      expected: ['Name', 'Ready', 'Status', 'Restarts', 'Age'],
+    },
   ];
   it.each(cases)('$description', ({ contextCount, kind, namespace, usage, expected }) => {
-    expect(tableColumns({ contextCount, kind, namespace, watchColumns: podColumns, usagePresent: usage }))
-      .toEqual(expected);
+    expect(tableColumns({ contextCount, kind, namespace, watchColumns: podColumns, usagePresent: usage })).toEqual(
+      expected,
+    );
   });
 
   it.each([
@@ -179,8 +274,12 @@ describe('columns and cells', () => {
     { title: 'CPU', expected: '' },
     { title: 'Age', expected: '' },
   ])('the $title cell reads "$expected"', ({ title, expected }) => {
-    const row = live({ name: 'api-2', status: 'CrashLoopBackOff', namespace: null,
-      context: 'arn:aws:eks:r:1:cluster/alpha' });
+    const row = live({
+      name: 'api-2',
+      status: 'CrashLoopBackOff',
+      namespace: null,
+      context: 'arn:aws:eks:r:1:cluster/alpha',
+    });
     expect(cellValue(row, title, podIndex)).toBe(expected);
   });
 
@@ -188,8 +287,10 @@ describe('columns and cells', () => {
     { sort: { column: 'Name', direction: 1 }, click: 'Name', expected: { column: 'Name', direction: -1 } },
     { sort: { column: 'Name', direction: -1 }, click: 'Name', expected: { column: 'Name', direction: 1 } },
     { sort: { column: 'Name', direction: -1 }, click: 'Age', expected: { column: 'Age', direction: 1 } },
-  ] as { sort: SortState; click: string; expected: SortState }[])('a click on $click after $sort.column $sort.direction',
+  ] as { sort: SortState; click: string; expected: SortState }[])(
+    'a click on $click after $sort.column $sort.direction',
     ({ sort, click, expected }) => {
       expect(nextSort(sort, click)).toEqual(expected);
-    });
+    },
+  );
 });

@@ -90,8 +90,11 @@ export interface FilterReads<T> {
 
 // The filter as two tests of one item: the words (or the health query), and the fuzzy name match shown when no item
 // matches the words (none for an empty filter or a health query).
-export function filterMatchers<T>(filter: string, health: Health | null,
-  reads: FilterReads<T>): { words: Matcher<T>; fuzzy: Matcher<T> | null } {
+export function filterMatchers<T>(
+  filter: string,
+  health: Health | null,
+  reads: FilterReads<T>,
+): { words: Matcher<T>; fuzzy: Matcher<T> | null } {
   const q = filter.trim().toLowerCase();
   const inChip: Matcher<T> = health === null ? () => true : (item) => reads.row(item).health === health;
   const asked = healthQuery.exec(q);
@@ -105,15 +108,17 @@ export function filterMatchers<T>(filter: string, health: Health | null,
   const needed = letterMask(q);
   return {
     // One word without a chip, as while typing, is tested without the loop.
-    words: words.length === 1 && health === null ? (item) => reads.text(item).includes(word) : (item) => {
-      if (!inChip(item)) return false;
-      const text = reads.text(item);
-      for (const word of words) if (!text.includes(word)) return false;
-      return true;
-    },
+    words:
+      words.length === 1 && health === null
+        ? (item) => reads.text(item).includes(word)
+        : (item) => {
+            if (!inChip(item)) return false;
+            const text = reads.text(item);
+            for (const word of words) if (!text.includes(word)) return false;
+            return true;
+          },
     // Tried only when no row matches the words, and only on names that hold every character of the text.
-    fuzzy: (item) => inChip(item) && (reads.letters(item) & needed) === needed &&
-      fuzzyMatches(q, reads.row(item).name),
+    fuzzy: (item) => inChip(item) && (reads.letters(item) & needed) === needed && fuzzyMatches(q, reads.row(item).name),
   };
 }
 

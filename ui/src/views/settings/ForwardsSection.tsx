@@ -15,7 +15,11 @@ async function stopAll(forwards: readonly ForwardRecord[]) {
 function ForwardRow({ record }: { record: ForwardRecord }) {
   return (
     <SettingsRow
-      title={<span className="mono">localhost:{record.localPort} → {record.target}:{record.remotePort}</span>}
+      title={
+        <span className="mono">
+          localhost:{record.localPort} → {record.target}:{record.remotePort}
+        </span>
+      }
       description={`${displayName(record.context)} / ${record.namespace}`}
       control={
         <div className="row-gap">

@@ -13,7 +13,11 @@ export function KubeconfigSection() {
   return settings && <KubeconfigSources settings={settings} onChange={setSettings} onAdded={reread} />;
 }
 
-function KubeconfigSources({ settings, onChange, onAdded }: {
+function KubeconfigSources({
+  settings,
+  onChange,
+  onAdded,
+}: {
   settings: Settings;
   onChange: (next: Settings) => void;
   // A file was added: the record is read again, so that the file shows as added by the user.
@@ -28,8 +32,8 @@ function KubeconfigSources({ settings, onChange, onAdded }: {
   return (
     <>
       <p className="set-intro">
-        Quillmarsh reads <span className="mono">$KUBECONFIG</span>, <span className="mono">~/.kube/config</span> and
-        the files below, like kubectl. Contexts with the same name are taken from the first file.
+        Quillmarsh reads <span className="mono">$KUBECONFIG</span>, <span className="mono">~/.kube/config</span> and the
+        files below, like kubectl. Contexts with the same name are taken from the first file.
       </p>
       <SettingsGroup title="Sources">
         <SettingsRow
@@ -52,7 +56,11 @@ function KubeconfigSources({ settings, onChange, onAdded }: {
             description={added ? 'Added by you' : 'Found automatically'}
             control={
               added && (
-                <button className="icon-btn" aria-label={`Remove ${path}`} onClick={() => save(withoutFile(settings, path))}>
+                <button
+                  className="icon-btn"
+                  aria-label={`Remove ${path}`}
+                  onClick={() => save(withoutFile(settings, path))}
+                >
                   <Trash2 size={14} aria-hidden="true" />
                 </button>
               )

@@ -8,13 +8,26 @@ import { automaticLabel } from './EnvironmentsSection';
 import { SettingsDialog } from './SettingsDialog';
 
 const report = (files: string[], errors: string[] = [], ...names: string[]): ContextReport => ({
-  contexts: names.map((name) => ({ name, cluster: name, user: 'u', namespace: null, server: null, source: files[0],
-    isCurrent: false })),
+  contexts: names.map((name) => ({
+    name,
+    cluster: name,
+    user: 'u',
+    namespace: null,
+    server: null,
+    source: files[0],
+    isCurrent: false,
+  })),
   files,
   errors,
 });
-const forward = (id: number, remotePort: number): ForwardRecord =>
-  ({ id, context: 'gke_p_z_web', namespace: 'shop', target: `svc/api-${id}`, remotePort, localPort: 40000 + id });
+const forward = (id: number, remotePort: number): ForwardRecord => ({
+  id,
+  context: 'gke_p_z_web',
+  namespace: 'shop',
+  target: `svc/api-${id}`,
+  remotePort,
+  localPort: 40000 + id,
+});
 
 let bridge: FakeBridge;
 let answers: Record<string, (call: Call) => void>;
@@ -34,8 +47,12 @@ beforeEach(() => {
   bridge.answer = (call) => answers[call.cmd]?.(call);
   resetUiStore({
     settingsOpen: true,
-    report: report(['/home/u/.kube/config', '/home/u/extra.yaml'], ['/home/u/broken.yaml: not a kubeconfig'],
-      'dev', 'prod-eu'),
+    report: report(
+      ['/home/u/.kube/config', '/home/u/extra.yaml'],
+      ['/home/u/broken.yaml: not a kubeconfig'],
+      'dev',
+      'prod-eu',
+    ),
   });
 });
 afterEach(() => {
@@ -45,15 +62,18 @@ afterEach(() => {
 
 const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
 const commands = (cmd: string) => bridge.calls.filter((call) => call.cmd === cmd).map((call) => call.args);
-const nav = (label: string) => within(screen.getByRole('navigation', { name: 'Settings sections' }))
-  .getByRole('button', { name: label });
+const nav = (label: string) =>
+  within(screen.getByRole('navigation', { name: 'Settings sections' })).getByRole('button', { name: label });
 async function openSection(label: string) {
   render(<SettingsDialog />);
   fireEvent.click(nav(label));
   await settle();
 }
-const rowTitles = () => [...document.querySelectorAll('.set-row')].map((row) =>
-  [row.querySelector('.set-title')?.textContent, row.querySelector('.set-desc')?.textContent ?? null]);
+const rowTitles = () =>
+  [...document.querySelectorAll('.set-row')].map((row) => [
+    row.querySelector('.set-title')?.textContent,
+    row.querySelector('.set-desc')?.textContent ?? null,
+  ]);
 
 describe('SettingsDialog', () => {
   it('opens on General, keeps the last section across closing and reopening, and closes on Escape', async () => {
@@ -71,8 +91,7 @@ describe('SettingsDialog', () => {
   });
 
   it.each([
-    { description: 'Show changes opens every version\'s notes', button: 'Show changes',
-      opened: { whatsNew: '' } },
+    { description: "Show changes opens every version's notes", button: 'Show changes', opened: { whatsNew: '' } },
     { description: 'About opens the About dialog', button: 'About Quillmarsh', opened: { aboutOpen: true } },
   ])('General: $description and closes the settings', async ({ button, opened }) => {
     await openSection('General');
@@ -84,7 +103,10 @@ describe('SettingsDialog', () => {
     await openSection('Appearance');
     const radios = within(screen.getByRole('radiogroup', { name: 'Theme' })).getAllByRole('radio');
     expect(radios.map((radio) => [radio.textContent, radio.getAttribute('aria-checked')])).toEqual([
-      ['AutomaticFollows your system', 'true'], ['LightAlways light', 'false'], ['DarkAlways dark', 'false']]);
+      ['AutomaticFollows your system', 'true'],
+      ['LightAlways light', 'false'],
+      ['DarkAlways dark', 'false'],
+    ]);
     fireEvent.click(radios[2]);
     expect(ui().theme).toBe('dark');
     expect(radios[2].className).toBe('theme-option on');
@@ -109,8 +131,9 @@ describe('Kubeconfig settings', () => {
     await openSection('Kubeconfig');
     fireEvent.click(screen.getByRole('button', { name: 'Remove /home/u/extra.yaml' }));
     await settle();
-    expect(commands('update_settings')).toEqual([{ settings: { ...stored,
-      extraKubeconfigs: ['/home/u/broken.yaml'] } }]);
+    expect(commands('update_settings')).toEqual([
+      { settings: { ...stored, extraKubeconfigs: ['/home/u/broken.yaml'] } },
+    ]);
     expect(commands('reload_contexts')).toHaveLength(1);
     expect(ui().report?.contexts.map((context) => context.name)).toEqual(['dev']);
   });
@@ -123,8 +146,9 @@ describe('Kubeconfig settings', () => {
     await settle();
     expect(commands('update_settings')).toEqual([{ settings: { ...stored, scanKubeDir: false } }]);
     expect(scan.checked).toBe(false);
-    expect(ui().toasts.map(({ kind, text }) => [kind, text])).toEqual(
-      [['error', 'cannot write /home/u/.config/settings.json: Permission denied']]);
+    expect(ui().toasts.map(({ kind, text }) => [kind, text])).toEqual([
+      ['error', 'cannot write /home/u/.config/settings.json: Permission denied'],
+    ]);
     expect(commands('reload_contexts')).toHaveLength(0);
   });
 
@@ -135,11 +159,26 @@ describe('Kubeconfig settings', () => {
   });
 
   it.each([
-    { description: 'a chosen file is granted, the contexts reloaded and the file shown as added',
-      chosen: '/tmp/new.yaml', granted: [{ path: '/tmp/new.yaml' }], reloads: 1,
-      rows: [['/home/u/.kube/config', 'Found automatically'], ['/tmp/new.yaml', 'Added by you']] },
-    { description: 'a cancelled chooser does nothing', chosen: null, granted: [], reloads: 0,
-      rows: [['/home/u/.kube/config', 'Found automatically'], ['/home/u/extra.yaml', 'Added by you']] },
+    {
+      description: 'a chosen file is granted, the contexts reloaded and the file shown as added',
+      chosen: '/tmp/new.yaml',
+      granted: [{ path: '/tmp/new.yaml' }],
+      reloads: 1,
+      rows: [
+        ['/home/u/.kube/config', 'Found automatically'],
+        ['/tmp/new.yaml', 'Added by you'],
+      ],
+    },
+    {
+      description: 'a cancelled chooser does nothing',
+      chosen: null,
+      granted: [],
+      reloads: 0,
+      rows: [
+        ['/home/u/.kube/config', 'Found automatically'],
+        ['/home/u/extra.yaml', 'Added by you'],
+      ],
+    },
   ])('Add kubeconfig file…: $description', async ({ chosen, granted, reloads, rows }) => {
     answers['plugin:dialog|open'] = (call) => call.resolve(chosen);
     // The core appends the file to the record and reads it with the others.
@@ -151,8 +190,9 @@ describe('Kubeconfig settings', () => {
     await openSection('Kubeconfig');
     fireEvent.click(screen.getByRole('button', { name: 'Add kubeconfig file…' }));
     await settle();
-    expect(commands('plugin:dialog|open')).toEqual([{ options: { multiple: false, directory: false,
-      title: 'Choose a kubeconfig file' } }]);
+    expect(commands('plugin:dialog|open')).toEqual([
+      { options: { multiple: false, directory: false, title: 'Choose a kubeconfig file' } },
+    ]);
     expect(commands('grant_access')).toEqual(granted);
     expect(commands('reload_contexts')).toHaveLength(reloads);
     expect(rowTitles().slice(1)).toEqual(rows);
@@ -165,8 +205,9 @@ describe('Kubeconfig settings', () => {
     await openSection('Kubeconfig');
     fireEvent.click(screen.getByRole('button', { name: 'Grant access to ~/.kube…' }));
     await settle();
-    expect(commands('plugin:dialog|open')).toEqual([{ options: { directory: true, defaultPath: '/home/u/.kube',
-      title: 'Grant access to your .kube folder' } }]);
+    expect(commands('plugin:dialog|open')).toEqual([
+      { options: { directory: true, defaultPath: '/home/u/.kube', title: 'Grant access to your .kube folder' } },
+    ]);
     expect(ui().toasts.map((toast) => toast.text)).toEqual(['the folder cannot be read']);
     expect(commands('reload_contexts')).toHaveLength(0);
   });
@@ -181,15 +222,24 @@ describe('Environments settings', () => {
     expect(automaticLabel(name)).toBe(label);
   });
 
-  it('shows each context\'s tag and override; a choice sets it', async () => {
+  it("shows each context's tag and override; a choice sets it", async () => {
     ui().set({ envs: { dev: 'none' } });
     await openSection('Environments');
     const prod = screen.getByRole('combobox', { name: 'Environment of prod-eu' }) as HTMLSelectElement;
-    expect([...prod.options].map((option) => option.textContent)).toEqual(
-      ['Automatic (Production)', 'Production', 'Staging', 'Development', 'Local', 'None']);
+    expect([...prod.options].map((option) => option.textContent)).toEqual([
+      'Automatic (Production)',
+      'Production',
+      'Staging',
+      'Development',
+      'Local',
+      'None',
+    ]);
     expect(prod.value).toBe('auto');
     expect((screen.getByRole('combobox', { name: 'Environment of dev' }) as HTMLSelectElement).value).toBe('none');
-    expect([...document.querySelectorAll('.set-env')].map((title) => title.textContent)).toEqual(['dev ', 'prod-eu PROD']);
+    expect([...document.querySelectorAll('.set-env')].map((title) => title.textContent)).toEqual([
+      'dev ',
+      'prod-eu PROD',
+    ]);
     fireEvent.change(prod, { target: { value: 'stage' } });
     expect(ui().envs).toEqual({ dev: 'none', 'prod-eu': 'stage' });
     expect(document.querySelectorAll('.set-env')[1].textContent).toBe('prod-eu STAGE');
@@ -201,8 +251,9 @@ describe('Environments settings', () => {
 describe('Port-forward settings', () => {
   it('with none running says so', async () => {
     await openSection('Port forwards');
-    expect(rowTitles()).toEqual([['None active',
-      'Click a port in a pod\'s or service\'s details to forward it to localhost.']]);
+    expect(rowTitles()).toEqual([
+      ['None active', "Click a port in a pod's or service's details to forward it to localhost."],
+    ]);
   });
 
   it('one forward: its address and place, Open by its scheme, Stop; no "Stop all"', async () => {

@@ -41,15 +41,29 @@ function setup(start: 'pending' | 'ok' | 'fail' = 'pending') {
     stopStream: vi.fn(() => Promise.resolve(null)),
   };
   const reconnect = vi.fn();
-  const connection = new ShellConnection({ context: 'dev', namespace: 'shop', pod: 'web-1', container: 'app' },
-    emulator, client as unknown as ExecClient, reconnect);
+  const connection = new ShellConnection(
+    { context: 'dev', namespace: 'shop', pod: 'web-1', container: 'app' },
+    emulator,
+    client as unknown as ExecClient,
+    reconnect,
+  );
   connection.start();
   const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
   return {
-    emulator, client, reconnect, connection, settle,
+    emulator,
+    client,
+    reconnect,
+    connection,
+    settle,
     send: (message: ExecEvent) => handler!(message),
-    answer: async (id: number) => { answer.resolve(id); await settle(); },
-    fail: async (error: unknown) => { answer.reject(error); await settle(); },
+    answer: async (id: number) => {
+      answer.resolve(id);
+      await settle();
+    },
+    fail: async (error: unknown) => {
+      answer.reject(error);
+      await settle();
+    },
     start,
   };
 }
@@ -58,8 +72,14 @@ describe('a shell connection', () => {
   it('says where it connects and opens the session at the emulator size', () => {
     const { emulator, client } = setup();
     expect(emulator.written).toEqual(['\u001b[2mConnecting to web-1/app…\u001b[0m\r\n']);
-    expect(client.exec.mock.calls[0][0]).toEqual({ context: 'dev', namespace: 'shop', pod: 'web-1',
-      container: 'app', cols: 80, rows: 24 });
+    expect(client.exec.mock.calls[0][0]).toEqual({
+      context: 'dev',
+      namespace: 'shop',
+      pod: 'web-1',
+      container: 'app',
+      cols: 80,
+      rows: 24,
+    });
   });
 
   it('passes bytes both ways and sizes to the session', async () => {
@@ -67,10 +87,16 @@ describe('a shell connection', () => {
     await answer(7);
     send({ type: 'data', data: [0xe2, 0x82] });
     send({ type: 'data', data: [0xac, 0x0a] });
-    expect(emulator.written.slice(1)).toEqual([[0xe2, 0x82], [0xac, 0x0a]]);
+    expect(emulator.written.slice(1)).toEqual([
+      [0xe2, 0x82],
+      [0xac, 0x0a],
+    ]);
     emulator.type('\u000b');
     emulator.type('ls -la\r');
-    expect(client.execInput.mock.calls).toEqual([[7, '\u000b'], [7, 'ls -la\r']]);
+    expect(client.execInput.mock.calls).toEqual([
+      [7, '\u000b'],
+      [7, 'ls -la\r'],
+    ]);
   });
 
   it('fits again on resize and tells the session only once it has one', async () => {
@@ -85,8 +111,11 @@ describe('a shell connection', () => {
   it.each<[string | null, string]>([
     [null, '\r\n\u001b[2m[session closed] — press Enter to reconnect\u001b[0m'],
     ['', '\r\n\u001b[2m[session closed] — press Enter to reconnect\u001b[0m'],
-    ['command terminated with non-zero exit code: 2', '\r\n\u001b[2m[session closed: command terminated with ' +
-      'non-zero exit code: 2] — press Enter to reconnect\u001b[0m'],
+    [
+      'command terminated with non-zero exit code: 2',
+      '\r\n\u001b[2m[session closed: command terminated with ' +
+        'non-zero exit code: 2] — press Enter to reconnect\u001b[0m',
+    ],
   ])('writes the closing line for exit message %j', (message, line) => expect(closedLine(message)).toBe(line));
 
   it('after the session ended, Enter reconnects and every other key does nothing', async () => {

@@ -51,8 +51,12 @@ export function useTerminal(host: RefObject<HTMLElement | null>, objRef: ObjRef,
     const element = host.current;
     if (!container || !element) return;
     const { emulator, terminal } = xtermEmulator(element);
-    const connection = new ShellConnection({ context, namespace: namespace ?? '', pod: name, container }, emulator,
-      api, () => setReconnects((n) => n + 1));
+    const connection = new ShellConnection(
+      { context, namespace: namespace ?? '', pod: name, container },
+      emulator,
+      api,
+      () => setReconnects((n) => n + 1),
+    );
     connection.start();
     const observer = new ResizeObserver(() => connection.resize());
     observer.observe(element);

@@ -3,7 +3,11 @@ import { dismissUpdate, downloadPercent, installUpdate, useUpdateShallow } from 
 
 // The offer of a newer version at the bottom right, its download's progress, or why the update failed.
 export function UpdateBanner() {
-  const { update, phase, dismissed } = useUpdateShallow((s) => ({ update: s.update, phase: s.phase, dismissed: s.dismissed }));
+  const { update, phase, dismissed } = useUpdateShallow((s) => ({
+    update: s.update,
+    phase: s.phase,
+    dismissed: s.dismissed,
+  }));
   if (!update || phase.state === 'idle' || dismissed === update.version) return null;
   const percent = downloadPercent(phase);
   return (

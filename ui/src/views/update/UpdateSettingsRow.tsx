@@ -5,7 +5,8 @@ import { knownVersion, useAppVersion } from '../../hooks/useAppVersion';
 import { checkForUpdate, hasUpdateService, installUpdate, updateStore, useUpdate } from './updateStore';
 
 const idleText = 'Quillmarsh checks its update service for new versions every few hours.';
-const noServiceText = "This build of Quillmarsh has no update service: it is updated through your system's package " +
+const noServiceText =
+  "This build of Quillmarsh has no update service: it is updated through your system's package " +
   'manager or by installing a new download.';
 
 // The settings' update row: the running version, a manual check, and the offer of a newer version.
@@ -31,7 +32,8 @@ export function UpdateSettingsRow() {
     }
   };
 
-  const description = message ?? (update ? `Version ${update.version} is available.` : service ? idleText : noServiceText);
+  const description =
+    message ?? (update ? `Version ${update.version} is available.` : service ? idleText : noServiceText);
   const control = update ? (
     <button className="btn primary" onClick={() => void installUpdate()}>
       Update and restart
@@ -41,5 +43,7 @@ export function UpdateSettingsRow() {
       {checking ? 'Checking…' : 'Check for updates'}
     </button>
   ) : undefined;
-  return <SettingsRow title={version ? `Quillmarsh ${version}` : 'Quillmarsh'} description={description} control={control} />;
+  return (
+    <SettingsRow title={version ? `Quillmarsh ${version}` : 'Quillmarsh'} description={description} control={control} />
+  );
 }

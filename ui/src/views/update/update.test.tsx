@@ -9,7 +9,13 @@ import { checkInterval, useUpdateCheck } from './updateCheck';
 import { UpdateSettingsRow } from './UpdateSettingsRow';
 import { checkForUpdate, initialUpdateState, installUpdate, updateStore, type UpdateRecord } from './updateStore';
 
-const offer = (version: string, rid = 1): UpdateRecord => ({ rid, version, currentVersion: '0.2.3', date: '', body: '' });
+const offer = (version: string, rid = 1): UpdateRecord => ({
+  rid,
+  version,
+  currentVersion: '0.2.3',
+  date: '',
+  body: '',
+});
 
 let bridge: FakeBridge;
 let answers: Record<string, (call: Call) => void>;
@@ -108,10 +114,26 @@ describe('the banner', () => {
   });
 
   it.each([
-    { description: 'a known size', contentLength: 10_000_000, chunks: [1_000_000, 1_500_000], shown: 'Downloading 25% The app restarts when it\'s done.' },
-    { description: 'no announced size', contentLength: null, chunks: [1_000_000, 1_500_000], shown: 'Downloading… The app restarts when it\'s done.' },
-    { description: 'an empty download', contentLength: 0, chunks: [], shown: 'Downloading… The app restarts when it\'s done.' },
-  ])('shows the progress of $description, without buttons, and restarts when the download completes',
+    {
+      description: 'a known size',
+      contentLength: 10_000_000,
+      chunks: [1_000_000, 1_500_000],
+      shown: "Downloading 25% The app restarts when it's done.",
+    },
+    {
+      description: 'no announced size',
+      contentLength: null,
+      chunks: [1_000_000, 1_500_000],
+      shown: "Downloading… The app restarts when it's done.",
+    },
+    {
+      description: 'an empty download',
+      contentLength: 0,
+      chunks: [],
+      shown: "Downloading… The app restarts when it's done.",
+    },
+  ])(
+    'shows the progress of $description, without buttons, and restarts when the download completes',
     async ({ contentLength, chunks, shown }) => {
       let finish: (value: unknown) => void = () => {};
       answers['plugin:updater|download_and_install'] = (call) => (finish = call.resolve);
@@ -133,7 +155,8 @@ describe('the banner', () => {
       await act(async () => finish(null));
       await settle();
       expect(bridge.calls.some((c) => c.cmd === 'plugin:process|restart')).toBe(true);
-    });
+    },
+  );
 
   it('shows the failure of the download in the banner, with the dismiss button', async () => {
     answers['plugin:updater|download_and_install'] = (call) =>

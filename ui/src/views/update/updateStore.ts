@@ -33,7 +33,12 @@ export interface UpdateState {
   checkedAt: number | null;
 }
 
-export const initialUpdateState: UpdateState = { update: null, phase: { state: 'idle' }, dismissed: null, checkedAt: null };
+export const initialUpdateState: UpdateState = {
+  update: null,
+  phase: { state: 'idle' },
+  dismissed: null,
+  checkedAt: null,
+};
 
 export const updateStore = createStore<UpdateState>(() => ({ ...initialUpdateState }));
 

@@ -51,7 +51,11 @@ function TopPodsCard({ pods, measured, many }: { pods: ShownTopPod[]; measured: 
       <h3>Top pods by CPU</h3>
       {pods.length === 0 && <div className="small muted">{measured ? 'Measuring…' : 'Needs metrics-server.'}</div>}
       {pods.map(({ context, pod }) => (
-        <div key={`${context}\0${pod.namespace}\0${pod.name}`} className="top-pod" title={`${pod.namespace}/${pod.name}`}>
+        <div
+          key={`${context}\0${pod.namespace}\0${pod.name}`}
+          className="top-pod"
+          title={`${pod.namespace}/${pod.name}`}
+        >
           <span className="top-name">
             {pod.name} <span className="muted">{`${many ? `${displayName(context)} · ` : ''}${pod.namespace}`}</span>
           </span>
@@ -73,8 +77,12 @@ export function CapacityPanel({ reports }: { reports: NodeReports }) {
       <ResourceCard title="Memory" totals={totals.mem} measured={totals.measured} fmt={formatMemory} />
       <TopPodsCard pods={pods} measured={totals.measured} many={Object.keys(reports).length > 1} />
       <div className="cap-legend muted small">
-        <span><i className="sw used" /> Used</span>
-        <span><i className="sw req" /> Requested by pods</span>
+        <span>
+          <i className="sw used" /> Used
+        </span>
+        <span>
+          <i className="sw req" /> Requested by pods
+        </span>
         <span>Track = allocatable</span>
       </div>
     </div>

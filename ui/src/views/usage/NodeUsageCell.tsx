@@ -18,8 +18,8 @@ export function NodeUsageCell({ header, n }: { header: 'CPU' | 'Memory'; n: Node
   const { used, requested, allocatable, fmt } = figures(header, n);
   const measured = used !== null && allocatable > 0;
   const hot = measured && used / allocatable >= hotShare;
-  const title = `${used === null ? '' : `${fmt(used)} used · `}${fmt(requested)} requested · ` +
-    `${fmt(allocatable)} allocatable`;
+  const title =
+    `${used === null ? '' : `${fmt(used)} used · `}${fmt(requested)} requested · ` + `${fmt(allocatable)} allocatable`;
   return (
     <span className="node-usage" title={title}>
       <span className="node-usage-head">

@@ -50,12 +50,15 @@ describe('PodResourcesTab polling', () => {
   it('asks at once and every 15 s, and draws the answer up to the time it came', async () => {
     render(<PodResourcesTab objRef={pod} />);
     expect([body().className, body().textContent]).toEqual(['pad muted', 'Loading…']);
-    expect(asked().map((call) => call.args)).toEqual([{ context: 'dev', namespace: 'shop', name: 'web-1', seconds: 3600 }]);
+    expect(asked().map((call) => call.args)).toEqual([
+      { context: 'dev', namespace: 'shop', name: 'web-1', seconds: 3600 },
+    ]);
     await answer(asked()[0], report(0.25));
     expect(shownCpu()).toBe('250m');
     expect(rangeOn()).toBe('1h');
-    expect(document.querySelector('.res-toolbar .muted')?.textContent)
-      .toBe('Sampled every 15 s while the cluster is open in Quillmarsh');
+    expect(document.querySelector('.res-toolbar .muted')?.textContent).toBe(
+      'Sampled every 15 s while the cluster is open in Quillmarsh',
+    );
     expect(document.querySelector('.segmented')?.getAttribute('aria-label')).toBe('Time range');
     // The sample was taken as the answer came: it sits at the right edge of the 520 px plot.
     expect(document.querySelector('.uc-line')?.getAttribute('d')).toMatch(/^M510\.0 /);
@@ -90,7 +93,11 @@ describe('PodResourcesTab polling', () => {
     expect(shownCpu()).toBe('300m');
 
     wait(15_000);
-    expect(asked().slice(3).map((call) => call.args.seconds)).toEqual([900]);
+    expect(
+      asked()
+        .slice(3)
+        .map((call) => call.args.seconds),
+    ).toEqual([900]);
   });
 
   it('drops answers for an object no longer shown, and asks for the new one', async () => {
@@ -143,12 +150,31 @@ describe('PodResourcesTab answers', () => {
   it('shows each container against its limit, or its request without one', async () => {
     render(<PodResourcesTab objRef={pod} />);
     expect(document.querySelector('.res-containers')).toBeNull();
-    await answer(asked()[0], report(0.5, {
-      containers: [
-        { name: 'app', cpu: 0.475, mem: 96 * MiB, cpuLimit: 0.5, memLimit: 128 * MiB, cpuRequest: 0.25, memRequest: 64 * MiB },
-        { name: 'sidecar', cpu: 0.025, mem: 8 * MiB, cpuLimit: null, memLimit: null, cpuRequest: 0.05, memRequest: 0 },
-      ],
-    }));
+    await answer(
+      asked()[0],
+      report(0.5, {
+        containers: [
+          {
+            name: 'app',
+            cpu: 0.475,
+            mem: 96 * MiB,
+            cpuLimit: 0.5,
+            memLimit: 128 * MiB,
+            cpuRequest: 0.25,
+            memRequest: 64 * MiB,
+          },
+          {
+            name: 'sidecar',
+            cpu: 0.025,
+            mem: 8 * MiB,
+            cpuLimit: null,
+            memLimit: null,
+            cpuRequest: 0.05,
+            memRequest: 0,
+          },
+        ],
+      }),
+    );
     const section = document.querySelector('.res-containers')!;
     expect(section.querySelector('h3')?.textContent).toBe('By container · now');
     const rows = [...section.querySelectorAll('.res-container')].map((row) => [
@@ -159,8 +185,14 @@ describe('PodResourcesTab answers', () => {
       ['app', '475m used · request 250m · limit 500m', '96 Mi used · request 64 Mi · limit 128 Mi'],
       ['sidecar', '25m used · request 50m · no limit', '8 Mi used · no limit'],
     ]);
-    expect([...section.querySelectorAll('.usage-pct')].map((pct) => pct.textContent)).toEqual(['⚠ 95%', '75%', '50%', '']);
-    expect(section.lastElementChild?.textContent)
-      .toBe("Bars show usage against each container's limit, or its request when it has no limit.");
+    expect([...section.querySelectorAll('.usage-pct')].map((pct) => pct.textContent)).toEqual([
+      '⚠ 95%',
+      '75%',
+      '50%',
+      '',
+    ]);
+    expect(section.lastElementChild?.textContent).toBe(
+      "Bars show usage against each container's limit, or its request when it has no limit.",
+    );
   });
 });

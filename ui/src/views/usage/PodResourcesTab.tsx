@@ -37,17 +37,38 @@ export function PodResourcesTab({ objRef }: TabBodyProps) {
         <span className="muted small">Sampled every 15 s while the cluster is open in Quillmarsh</span>
         <div className="segmented" role="group" aria-label="Time range">
           {ranges.map((range) => (
-            <button key={range.label} className={range.seconds === seconds ? 'on' : undefined}
-              onClick={() => setSeconds(range.seconds)}>
+            <button
+              key={range.label}
+              className={range.seconds === seconds ? 'on' : undefined}
+              onClick={() => setSeconds(range.seconds)}
+            >
               {range.label}
             </button>
           ))}
         </div>
       </div>
-      <UsageChart title="CPU" samples={report.samples} pick={pickCpu} request={report.cpuRequest}
-        limit={report.cpuLimit} fmt={formatCpu} unit={cpuUnit} range={seconds} now={now} />
-      <UsageChart title="Memory" samples={report.samples} pick={pickMem} request={report.memRequest}
-        limit={report.memLimit} fmt={formatMemory} unit={memUnit} range={seconds} now={now} />
+      <UsageChart
+        title="CPU"
+        samples={report.samples}
+        pick={pickCpu}
+        request={report.cpuRequest}
+        limit={report.cpuLimit}
+        fmt={formatCpu}
+        unit={cpuUnit}
+        range={seconds}
+        now={now}
+      />
+      <UsageChart
+        title="Memory"
+        samples={report.samples}
+        pick={pickMem}
+        request={report.memRequest}
+        limit={report.memLimit}
+        fmt={formatMemory}
+        unit={memUnit}
+        range={seconds}
+        now={now}
+      />
       {report.containers.length > 0 && <ContainerUsage report={report} />}
     </div>
   );
@@ -60,12 +81,23 @@ function ContainerUsage({ report }: { report: PodHistoryReport }) {
       {report.containers.map((container, index) => (
         <div key={index} className="res-container">
           <b title={container.name}>{container.name}</b>
-          <PodUsageCell value={container.cpu} limit={container.cpuLimit} request={container.cpuRequest} fmt={formatCpu} />
-          <PodUsageCell value={container.mem} limit={container.memLimit} request={container.memRequest}
-            fmt={formatMemory} />
+          <PodUsageCell
+            value={container.cpu}
+            limit={container.cpuLimit}
+            request={container.cpuRequest}
+            fmt={formatCpu}
+          />
+          <PodUsageCell
+            value={container.mem}
+            limit={container.memLimit}
+            request={container.memRequest}
+            fmt={formatMemory}
+          />
         </div>
       ))}
-      <div className="muted small">Bars show usage against each container's limit, or its request when it has no limit.</div>
+      <div className="muted small">
+        Bars show usage against each container's limit, or its request when it has no limit.
+      </div>
     </section>
   );
 }

@@ -26,14 +26,26 @@ describe('PodUsageCell', () => {
     {
       description: 'a limit and a request: against the limit',
       props: { value: 0.25, limit: 1, request: 0.1 },
-      want: { title: '250m used · request 100m · limit 1.00', value: '250m', bar: '25%', none: null, pct: '25%',
-        hot: false },
+      want: {
+        title: '250m used · request 100m · limit 1.00',
+        value: '250m',
+        bar: '25%',
+        none: null,
+        pct: '25%',
+        hot: false,
+      },
     },
     {
       description: 'at 95% of its limit: the warning sign, in the warning colour',
       props: { value: 0.95, limit: 1, request: 0.5 },
-      want: { title: '950m used · request 500m · limit 1.00', value: '950m', bar: '95%', none: null, pct: '⚠ 95%',
-        hot: true },
+      want: {
+        title: '950m used · request 500m · limit 1.00',
+        value: '950m',
+        bar: '95%',
+        none: null,
+        pct: '⚠ 95%',
+        hot: true,
+      },
     },
     {
       description: 'exactly 90% of its limit is hot',
@@ -43,14 +55,26 @@ describe('PodUsageCell', () => {
     {
       description: 'a request but no limit: against the request, never hot',
       props: { value: 0.95, limit: null, request: 1 },
-      want: { title: '950m used · request 1.00 · no limit', value: '950m', bar: '95%', none: null, pct: '95%',
-        hot: false },
+      want: {
+        title: '950m used · request 1.00 · no limit',
+        value: '950m',
+        bar: '95%',
+        none: null,
+        pct: '95%',
+        hot: false,
+      },
     },
     {
       description: 'over its request: the bar is full, the percentage says how far over',
       props: { value: 3, limit: null, request: 1 },
-      want: { title: '3.00 used · request 1.00 · no limit', value: '3.00', bar: '100%', none: null, pct: '300%',
-        hot: false },
+      want: {
+        title: '3.00 used · request 1.00 · no limit',
+        value: '3.00',
+        bar: '100%',
+        none: null,
+        pct: '300%',
+        hot: false,
+      },
     },
     {
       description: 'neither: no bar and an empty percentage',
@@ -65,8 +89,14 @@ describe('PodUsageCell', () => {
     {
       description: 'a limit of 0 with a request: against the request',
       props: { value: 0.2, limit: 0, request: 0.4 },
-      want: { title: '200m used · request 400m · no limit', value: '200m', bar: '50%', none: null, pct: '50%',
-        hot: false },
+      want: {
+        title: '200m used · request 400m · no limit',
+        value: '200m',
+        bar: '50%',
+        none: null,
+        pct: '50%',
+        hot: false,
+      },
     },
     {
       description: 'an absent limit and request count as none',
@@ -80,9 +110,15 @@ describe('PodUsageCell', () => {
 
   it('formats memory with the format it is given', () => {
     const { container } = render(
-      <PodUsageCell value={384 * MiB} limit={512 * MiB} request={256 * MiB} fmt={formatMemory} />);
+      <PodUsageCell value={384 * MiB} limit={512 * MiB} request={256 * MiB} fmt={formatMemory} />,
+    );
     expect(shown(container.querySelector('.usage-cell') as HTMLElement)).toEqual({
-      title: '384 Mi used · request 256 Mi · limit 512 Mi', value: '384 Mi', bar: '75%', none: null, pct: '75%',
-      hot: false });
+      title: '384 Mi used · request 256 Mi · limit 512 Mi',
+      value: '384 Mi',
+      bar: '75%',
+      none: null,
+      pct: '75%',
+      hot: false,
+    });
   });
 });

@@ -18,7 +18,8 @@ export function PodUsageCell({ value, limit, request, fmt }: PodUsageCellProps) 
   const req = someAmount(request);
   const ratio = lim !== null ? value / lim : req !== null ? value / req : null;
   const hot = lim !== null && value / lim >= hotShare;
-  const title = `${fmt(value)} used${req !== null ? ` · request ${fmt(req)}` : ''}` +
+  const title =
+    `${fmt(value)} used${req !== null ? ` · request ${fmt(req)}` : ''}` +
     (lim !== null ? ` · limit ${fmt(lim)}` : ' · no limit');
   return (
     <span className="usage-cell" title={title}>

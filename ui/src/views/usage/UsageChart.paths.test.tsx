@@ -15,7 +15,11 @@ vi.mock('./chartGeometry', async (actual) => {
 
 const start = Date.UTC(2026, 0, 5, 9, 0, 0);
 const now = start + 3_600_000;
-const samples: UsageSample[] = Array.from({ length: 240 }, (_, i) => ({ t: start + i * 15_000, cpu: 0.1 + (i % 7) / 100, mem: 0 }));
+const samples: UsageSample[] = Array.from({ length: 240 }, (_, i) => ({
+  t: start + i * 15_000,
+  cpu: 0.1 + (i % 7) / 100,
+  mem: 0,
+}));
 
 beforeEach(() => {
   installFakeResizeObserver();
@@ -24,8 +28,17 @@ beforeEach(() => {
 afterEach(cleanup);
 
 const chart = (props: { samples?: UsageSample[]; now?: number; limit?: number | null }) => (
-  <UsageChart title="CPU" samples={props.samples ?? samples} pick={pickCpu} request={0.1} limit={props.limit ?? null}
-    fmt={formatCpu} unit={1000} range={3600} now={props.now ?? now} />
+  <UsageChart
+    title="CPU"
+    samples={props.samples ?? samples}
+    pick={pickCpu}
+    request={0.1}
+    limit={props.limit ?? null}
+    fmt={formatCpu}
+    unit={1000}
+    range={3600}
+    now={props.now ?? now}
+  />
 );
 
 describe('UsageChart paths', () => {

@@ -9,17 +9,45 @@ import { UsageChart, type UsageChartProps } from './UsageChart';
 const MiB = 1_048_576;
 const start = Date.UTC(2026, 0, 5, 9, 0, 0);
 const now = start + 3_600_000;
-const at = (offsetMs: number, cpu: number | null, mem: number | null = 0): UsageSample => ({ t: start + offsetMs, cpu, mem });
+const at = (offsetMs: number, cpu: number | null, mem: number | null = 0): UsageSample => ({
+  t: start + offsetMs,
+  cpu,
+  mem,
+});
 
 beforeEach(installFakeResizeObserver);
 afterEach(cleanup);
 
 const cpuChart = (props: Partial<UsageChartProps>) =>
-  render(<UsageChart title="CPU" samples={[]} pick={pickCpu} request={0} limit={null} fmt={formatCpu} unit={1000}
-    range={3600} now={now} {...props} />);
+  render(
+    <UsageChart
+      title="CPU"
+      samples={[]}
+      pick={pickCpu}
+      request={0}
+      limit={null}
+      fmt={formatCpu}
+      unit={1000}
+      range={3600}
+      now={now}
+      {...props}
+    />,
+  );
 const memChart = (props: Partial<UsageChartProps>) =>
-  render(<UsageChart title="Memory" samples={[]} pick={pickMem} request={0} limit={null} fmt={formatMemory}
-    unit={1 / MiB} range={3600} now={now} {...props} />);
+  render(
+    <UsageChart
+      title="Memory"
+      samples={[]}
+      pick={pickMem}
+      request={0}
+      limit={null}
+      fmt={formatMemory}
+      unit={1 / MiB}
+      range={3600}
+      now={now}
+      {...props}
+    />,
+  );
 
 const q = (selector: string) => document.querySelector(selector);
 const texts = (selector: string) => [...document.querySelectorAll(selector)].map((element) => element.textContent);
@@ -59,7 +87,8 @@ describe('UsageChart head and scale', () => {
     },
     {
       case: 'memory over 15 minutes against its limit',
-      render: () => memChart({ samples: [at(0, 0, 256 * MiB), at(15_000, 0, 200 * MiB)], limit: 400 * MiB, range: 900 }),
+      render: () =>
+        memChart({ samples: [at(0, 0, 256 * MiB), at(15_000, 0, 200 * MiB)], limit: 400 * MiB, range: 900 }),
       head: ['Memory', '200 Mi', '50% of limit', 'peak 256 Mi'],
       label: 'Memory over the last 15 min, now 200 Mi, limit 400 Mi',
     },
@@ -72,8 +101,11 @@ describe('UsageChart head and scale', () => {
   it.each([
     { case: 'peak 0.23 cores', render: () => cpuChart({ samples: [at(0, 0.23)] }), ticks: ['0m', '250m', '500m'] },
     { case: 'all-zero memory', render: () => memChart({ samples: [at(0, 0, 0)] }), ticks: ['0 Mi', '1 Mi', '1 Mi'] },
-    { case: 'a limit of 2 Gi with its headroom', render: () => memChart({ samples: [at(0, 0, MiB)], limit: 2048 * MiB }),
-      ticks: ['0 Mi', '1.2 Gi', '2.4 Gi'] },
+    {
+      case: 'a limit of 2 Gi with its headroom',
+      render: () => memChart({ samples: [at(0, 0, MiB)], limit: 2048 * MiB }),
+      ticks: ['0 Mi', '1.2 Gi', '2.4 Gi'],
+    },
   ])('labels its ticks: $case', ({ render: draw, ticks }) => {
     draw();
     expect(texts('.uc-axis').slice(0, 3)).toEqual(ticks);
@@ -86,8 +118,12 @@ describe('UsageChart reference lines, notes and warning', () => {
     // The scale tops at 1 core: the request sits at y 114, the limit at y 80.
     const req = q('.uc-ref.req')!;
     const lim = q('.uc-ref.lim')!;
-    expect([req.getAttribute('y1'), req.getAttribute('y2'), req.getAttribute('x1'), req.getAttribute('x2')])
-      .toEqual(['114', '114', '52', '510']);
+    expect([req.getAttribute('y1'), req.getAttribute('y2'), req.getAttribute('x1'), req.getAttribute('x2')]).toEqual([
+      '114',
+      '114',
+      '52',
+      '510',
+    ]);
     expect([lim.getAttribute('y1'), lim.getAttribute('y2')]).toEqual(['80', '80']);
     const labels = [...document.querySelectorAll('.uc-ref-label')];
     expect(labels.map((label) => [label.getAttribute('class'), label.textContent, label.getAttribute('y')])).toEqual([
@@ -109,20 +145,40 @@ describe('UsageChart reference lines, notes and warning', () => {
     const { rerender } = cpuChart({ samples: [at(0, 0.2)] });
     expect(q('.uc-empty')?.textContent).toBe('The chart fills in as samples arrive, every 15 s.');
     expect(q('.uc-empty')?.className).toBe('uc-empty muted small');
-    rerender(<UsageChart title="CPU" samples={[at(0, 0.2), at(15_000, 0.2)]} pick={pickCpu} request={0} limit={null}
-      fmt={formatCpu} unit={1000} range={3600} now={now} />);
+    rerender(
+      <UsageChart
+        title="CPU"
+        samples={[at(0, 0.2), at(15_000, 0.2)]}
+        pick={pickCpu}
+        request={0}
+        limit={null}
+        fmt={formatCpu}
+        unit={1000}
+        range={3600}
+        now={now}
+      />,
+    );
     expect(q('.uc-empty')).toBeNull();
     expect(attr('.uc-line', 'd')).toMatch(/^M\S+ \S+ L\S+ \S+$/);
   });
 
   it.each([
-    { case: 'at 95% of its CPU limit', chart: () => cpuChart({ samples: [at(0, 0.95)], limit: 1, request: 0.5 }),
-      warning: ' Using 95% of its cpu limit' },
-    { case: 'at exactly 90% of its memory limit', chart: () => memChart({ samples: [at(0, 0, 90 * MiB)], limit: 100 * MiB }),
-      warning: ' Using 90% of its memory limit' },
+    {
+      case: 'at 95% of its CPU limit',
+      chart: () => cpuChart({ samples: [at(0, 0.95)], limit: 1, request: 0.5 }),
+      warning: ' Using 95% of its cpu limit',
+    },
+    {
+      case: 'at exactly 90% of its memory limit',
+      chart: () => memChart({ samples: [at(0, 0, 90 * MiB)], limit: 100 * MiB }),
+      warning: ' Using 90% of its memory limit',
+    },
     { case: 'at 89% of its limit', chart: () => cpuChart({ samples: [at(0, 0.89)], limit: 1 }), warning: null },
-    { case: 'at 190% of its request without a limit', chart: () => cpuChart({ samples: [at(0, 0.95)], request: 0.5 }),
-      warning: null },
+    {
+      case: 'at 190% of its request without a limit',
+      chart: () => cpuChart({ samples: [at(0, 0.95)], request: 0.5 }),
+      warning: null,
+    },
   ])('warns $case only when near the limit', ({ chart, warning }) => {
     chart();
     expect(q('.uc-warn')?.textContent ?? null).toBe(warning);
@@ -142,7 +198,9 @@ describe('UsageChart hover and width', () => {
     const tip = q('.uc-tip') as HTMLElement;
     expect(tip.style.left).toBe('293px');
     expect([...tip.children].map((child) => child.textContent)).toEqual([
-      new Date(start + 1_800_000).toLocaleTimeString(), '500m', '50% of limit · 100% of request',
+      new Date(start + 1_800_000).toLocaleTimeString(),
+      '500m',
+      '50% of limit · 100% of request',
     ]);
 
     // Near the right edge the tip stays inside the plot.

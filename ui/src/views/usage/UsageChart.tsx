@@ -83,7 +83,9 @@ export function UsageChart({ title, samples, pick, request, limit, fmt, unit, ra
   };
 
   const span = rangeText(range);
-  const label = `${title} over the last ${span.slice(1)}` + (latest !== null ? `, now ${fmt(latest)}` : '') +
+  const label =
+    `${title} over the last ${span.slice(1)}` +
+    (latest !== null ? `, now ${fmt(latest)}` : '') +
     (lim !== null ? `, limit ${fmt(lim)}` : '');
   return (
     <section className="usage-chart">
@@ -102,13 +104,26 @@ export function UsageChart({ title, samples, pick, request, limit, fmt, unit, ra
         )}
       </div>
       <div className="uc-plot" ref={plot}>
-        <svg width={width} height={chartHeight} role="img" aria-label={label} onPointerMove={hover}
-          onPointerLeave={() => setHovered(null)}>
+        <svg
+          width={width}
+          height={chartHeight}
+          role="img"
+          aria-label={label}
+          onPointerMove={hover}
+          onPointerLeave={() => setHovered(null)}
+        >
           {ticksOf(max).map((tick, index) => (
             <g key={index}>
-              <line className="uc-grid" x1={margin.left} x2={width - margin.right} y1={yOf(frame, tick)}
-                y2={yOf(frame, tick)} />
-              <text className="uc-axis" x={44} y={yOf(frame, tick) + 4} textAnchor="end">{fmt(tick)}</text>
+              <line
+                className="uc-grid"
+                x1={margin.left}
+                x2={width - margin.right}
+                y1={yOf(frame, tick)}
+                y2={yOf(frame, tick)}
+              />
+              <text className="uc-axis" x={44} y={yOf(frame, tick) + 4} textAnchor="end">
+                {fmt(tick)}
+              </text>
             </g>
           ))}
           <path className="uc-area" d={paths.area} />
@@ -116,12 +131,21 @@ export function UsageChart({ title, samples, pick, request, limit, fmt, unit, ra
           {req !== null && <ReferenceLine frame={frame} value={req} kind="req" text={`request ${fmt(req)}`} />}
           {lim !== null && <ReferenceLine frame={frame} value={lim} kind="lim" text={`limit ${fmt(lim)}`} />}
           {hoveredPoint && <Cross frame={frame} point={hoveredPoint} />}
-          <text className="uc-axis" x={margin.left} y={165}>{span}</text>
-          <text className="uc-axis" x={width - margin.right} y={165} textAnchor="end">now</text>
+          <text className="uc-axis" x={margin.left} y={165}>
+            {span}
+          </text>
+          <text className="uc-axis" x={width - margin.right} y={165} textAnchor="end">
+            now
+          </text>
         </svg>
         {hoveredPoint && (
-          <Tip point={hoveredPoint} left={Math.min(xOf(frame, hoveredPoint.t) + 12, width - tipWidth)} fmt={fmt}
-            reference={ref} request={lim !== null ? req : null} />
+          <Tip
+            point={hoveredPoint}
+            left={Math.min(xOf(frame, hoveredPoint.t) + 12, width - tipWidth)}
+            fmt={fmt}
+            reference={ref}
+            request={lim !== null ? req : null}
+          />
         )}
         {points.length < 2 && latest !== null && (
           <div className="uc-empty muted small">The chart fills in as samples arrive, every 15 s.</div>
@@ -136,7 +160,17 @@ export function UsageChart({ title, samples, pick, request, limit, fmt, unit, ra
   );
 }
 
-function ReferenceLine({ frame, value, kind, text }: { frame: Frame; value: number; kind: 'req' | 'lim'; text: string }) {
+function ReferenceLine({
+  frame,
+  value,
+  kind,
+  text,
+}: {
+  frame: Frame;
+  value: number;
+  kind: 'req' | 'lim';
+  text: string;
+}) {
   const y = yOf(frame, value);
   const right = frame.width - margin.right;
   return (

@@ -36,7 +36,14 @@ describe('niceCeiling', () => {
 
 describe('the axis maximum and its ticks', () => {
   it.each([
-    { case: 'all-zero CPU, no request or limit: 1 millicore', peak: 0, limit: null, request: 0, unit: 1000, max: 0.001 },
+    {
+      case: 'all-zero CPU, no request or limit: 1 millicore',
+      peak: 0,
+      limit: null,
+      request: 0,
+      unit: 1000,
+      max: 0.001,
+    },
     { case: 'all-zero memory, no request or limit: 1 MiB', peak: 0, limit: null, request: 0, unit: 1 / MiB, max: MiB },
     { case: 'peak 0.23 cores', peak: 0.23, limit: null, request: 0, unit: 1000, max: 0.5 },
     { case: 'a limit above the peak sets the scale', peak: 0.1, limit: 0.5, request: 0.2, unit: 1000, max: 1 },
@@ -95,7 +102,11 @@ describe('chartPaths', () => {
   });
 
   it('leaves out samples without a value instead of drawing them at 0', () => {
-    const samples = [{ t: 0, cpu: 0.5, mem: 1 }, { t: 15_000, cpu: null, mem: 1 }, { t: 30_000, cpu: 0.5, mem: 1 }];
+    const samples = [
+      { t: 0, cpu: 0.5, mem: 1 },
+      { t: 15_000, cpu: null, mem: 1 },
+      { t: 30_000, cpu: 0.5, mem: 1 },
+    ];
     expect(pointsOf(samples, pickCpu)).toEqual([at(0, 0.5), at(30_000, 0.5)]);
   });
 });

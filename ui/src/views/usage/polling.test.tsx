@@ -12,8 +12,9 @@ let bridge: FakeBridge;
 const callsOf = (cmd: string) => bridge.calls.filter((call) => call.cmd === cmd);
 const asked = (cmd: string) => callsOf(cmd).map((call) => call.args.context);
 const report = (name: string): NodeUsageReport => ({
-  available: true, nodes: [{ name, cpu: 1, mem: 1, cpuAllocatable: 2, memAllocatable: 2, cpuRequested: 0,
-    memRequested: 0, pods: 0 }], top: [],
+  available: true,
+  nodes: [{ name, cpu: 1, mem: 1, cpuAllocatable: 2, memAllocatable: 2, cpuRequested: 0, memRequested: 0, pods: 0 }],
+  top: [],
 });
 const settle = (call: Call, how: 'resolve' | 'reject', value: unknown) => act(async () => call[how](value));
 const tick = (ms: number) => act(async () => void vi.advanceTimersByTime(ms));
@@ -92,8 +93,16 @@ describe('useNodeUsage', () => {
 });
 
 describe('usePodUsageSampler', () => {
-  const entry: PodUsageEntry = { namespace: 'web', name: 'api', cpu: 0.1, mem: 1, cpuRequest: 0, memRequest: 0,
-    cpuLimit: null, memLimit: null };
+  const entry: PodUsageEntry = {
+    namespace: 'web',
+    name: 'api',
+    cpu: 0.1,
+    mem: 1,
+    cpuRequest: 0,
+    memRequest: 0,
+    cpuLimit: null,
+    memLimit: null,
+  };
   const select = (contexts: string[]) => act(() => ui().set({ contexts }));
 
   // A failed case must not leave its sampler running into the next one.

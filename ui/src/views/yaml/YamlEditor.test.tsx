@@ -8,11 +8,22 @@ import { resetUiStore } from '../../store/testing';
 import { ApplyYamlDialog } from './ApplyYamlDialog';
 import { YamlEditor } from './YamlEditor';
 
-const ref = (context: string): ObjRef => ({ context, kind: { group: '', version: 'v1', kind: 'ConfigMap',
-  plural: 'configmaps', namespaced: true }, namespace: 'shop', name: 'cfg' });
+const ref = (context: string): ObjRef => ({
+  context,
+  kind: { group: '', version: 'v1', kind: 'ConfigMap', plural: 'configmaps', namespaced: true },
+  namespace: 'shop',
+  name: 'cfg',
+});
 const report = (names: string[], current?: string): ContextReport => ({
-  contexts: names.map((name) => ({ name, cluster: name, user: 'u', namespace: null, server: null, source: 'k',
-    isCurrent: name === current })),
+  contexts: names.map((name) => ({
+    name,
+    cluster: name,
+    user: 'u',
+    namespace: null,
+    server: null,
+    source: 'k',
+    isCurrent: name === current,
+  })),
   files: ['k'],
   errors: [],
 });
@@ -43,7 +54,9 @@ const editor = () => EditorView.findFromDOM(document.querySelector('.cm-editor')
 const type = (text: string) =>
   act(() => editor().dispatch({ changes: { from: editor().state.doc.length, insert: text } }));
 const undoLast = (length: number) =>
-  act(() => editor().dispatch({ changes: { from: editor().state.doc.length - length, to: editor().state.doc.length } }));
+  act(() =>
+    editor().dispatch({ changes: { from: editor().state.doc.length - length, to: editor().state.doc.length } }),
+  );
 const saveButton = () => screen.getByRole('button', { name: /^Sav/ }) as HTMLButtonElement;
 
 describe('YamlEditor', () => {
@@ -72,8 +85,8 @@ describe('YamlEditor', () => {
 
   it('keeps the edit when a save or a reload fails, and discards it on a good reload', async () => {
     let loads = 0;
-    answers.get_yaml = (call) => (++loads === 2 ? call.reject('Cannot reach the API server: refused')
-      : call.resolve('metadata:\n  name: cfg\n'));
+    answers.get_yaml = (call) =>
+      ++loads === 2 ? call.reject('Cannot reach the API server: refused') : call.resolve('metadata:\n  name: cfg\n');
     answers.replace_yaml = (call) => call.reject('metadata.name cannot be changed');
     render(<YamlEditor objRef={ref('dev')} />);
     await settle();
@@ -100,8 +113,12 @@ describe('YamlEditor', () => {
     await settle();
     type('b: 2\n');
     fireEvent.click(saveButton());
-    expect(ui().confirm).toMatchObject({ title: 'Apply changes to cfg?', body: 'Context prod-eu looks like production.',
-      confirmLabel: 'Apply', danger: false });
+    expect(ui().confirm).toMatchObject({
+      title: 'Apply changes to cfg?',
+      body: 'Context prod-eu looks like production.',
+      confirmLabel: 'Apply',
+      danger: false,
+    });
     expect(ui().confirm?.typeToConfirm).toBeUndefined();
     act(() => ui().set({ confirm: null }));
     expect(commands('replace_yaml')).toEqual([]);
@@ -114,8 +131,12 @@ describe('YamlEditor', () => {
 describe('ApplyYamlDialog', () => {
   it('applies to the cluster chosen on opening, whatever is selected meanwhile, and keeps the text', async () => {
     answers.apply_manifest = (call) => call.resolve(['configmap/example']);
-    resetUiStore({ contexts: ['beta'], report: report(['alpha', 'beta', 'gamma'], 'alpha'), namespace: 'team-a',
-      applyOpen: true });
+    resetUiStore({
+      contexts: ['beta'],
+      report: report(['alpha', 'beta', 'gamma'], 'alpha'),
+      namespace: 'team-a',
+      applyOpen: true,
+    });
     render(<ApplyYamlDialog />);
     await settle();
     const select = screen.getByRole('combobox', { name: 'Context' }) as HTMLSelectElement;
@@ -127,8 +148,13 @@ describe('ApplyYamlDialog', () => {
     expect(select.value).toBe('gamma');
     fireEvent.click(screen.getByRole('button', { name: 'Apply (server-side)' }));
     await settle();
-    expect(commands('apply_manifest')).toEqual([{ context: 'gamma', defaultNamespace: 'team-a',
-      yaml: 'apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: example\ndata:\n  hello: world\n' }]);
+    expect(commands('apply_manifest')).toEqual([
+      {
+        context: 'gamma',
+        defaultNamespace: 'team-a',
+        yaml: 'apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: example\ndata:\n  hello: world\n',
+      },
+    ]);
     expect(ui().applyOpen).toBe(false);
     expect(ui().toasts.map((toast) => toast.text)).toEqual(['Applied configmap/example']);
   });
@@ -155,7 +181,9 @@ describe('ApplyYamlDialog', () => {
     await settle();
     expect(commands('apply_manifest')[0]).toMatchObject({ context: 'dev' });
     expect(commands('apply_manifest')[0]).not.toHaveProperty('defaultNamespace');
-    expect(document.querySelector('.error-banner')?.textContent).toBe('invalid YAML: mapping values are not allowed here');
+    expect(document.querySelector('.error-banner')?.textContent).toBe(
+      'invalid YAML: mapping values are not allowed here',
+    );
     expect(ui().applyOpen).toBe(true);
     act(() => ui().set({ applyOpen: false, report: report([]) }));
     act(() => ui().set({ applyOpen: true }));

@@ -17,8 +17,12 @@ export interface EditorCallbacks {
 
 const themeFor = () => (isDark() ? oneDark : []);
 
-export function useCodeMirror(host: RefObject<HTMLElement | null>, value: string, callbacks: EditorCallbacks,
-  autoFocus = false): void {
+export function useCodeMirror(
+  host: RefObject<HTMLElement | null>,
+  value: string,
+  callbacks: EditorCallbacks,
+  autoFocus = false,
+): void {
   // The editor outlives renders; it reaches the latest callbacks and text through these.
   const latest = useRef(callbacks);
   const latestValue = useRef(value);
@@ -41,9 +45,7 @@ export function useCodeMirror(host: RefObject<HTMLElement | null>, value: string
           yaml(),
           theme.of(themeFor()),
           EditorView.lineWrapping,
-          Prec.highest(
-            keymap.of([{ key: 'Mod-s', preventDefault: true, run: () => (latest.current.onSave(), true) }]),
-          ),
+          Prec.highest(keymap.of([{ key: 'Mod-s', preventDefault: true, run: () => (latest.current.onSave(), true) }])),
           EditorView.updateListener.of((update) => {
             if (update.docChanged) latest.current.onChange(update.state.doc.toString());
           }),
