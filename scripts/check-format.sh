@@ -18,7 +18,8 @@ cxx_run=$!
 # prettier names the files it would change and exits 1 for them, 2 when it could not read one.
 mapfile -d '' web < <(prettier_files)
 prettier_status=0
-"$prettier" --list-different $prettier_cache "${web[@]}" > "$work/web" || prettier_status=$?
+# Without the cache: it holds every file format.sh wrote as formatted, even one a second pass would still change.
+"$prettier" --list-different "${web[@]}" > "$work/web" || prettier_status=$?
 if [ "$prettier_status" -gt 1 ]; then
   echo "check-format: prettier failed (exit $prettier_status)"
   exit 1

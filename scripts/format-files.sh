@@ -3,7 +3,7 @@
 # count; .prettierignore drops what tools write (lock files, dist/) and prose.
 clang_format=${QM_CLANG_FORMAT:-clang-format-14}
 prettier="$root/node_modules/.bin/prettier"
-# prettier skips a file it has seen formatted with the same content and settings (node_modules/.cache).
+# prettier's writes skip a file they have seen formatted with the same content and settings (node_modules/.cache).
 prettier_cache="--cache --cache-strategy content"
 
 require_formatters() {

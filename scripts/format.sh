@@ -9,10 +9,11 @@ cd "$root"
 
 cxx_files | xargs -0 -r -n 40 -P 4 "$clang_format" -i
 # prettier may settle a long member chain only on a second pass: format again what the last pass left unsettled.
+# The question is asked without the cache, which takes a file it has just written as settled.
 mapfile -d '' web < <(prettier_files)
 for _ in 1 2 3; do
   "$prettier" --write --log-level=warn $prettier_cache "${web[@]}"
-  mapfile -t web < <("$prettier" --list-different $prettier_cache "${web[@]}" || true)
+  mapfile -t web < <("$prettier" --list-different "${web[@]}" || true)
   ((${#web[@]})) || exit 0
 done
 echo "format: prettier does not settle on: ${web[*]}" >&2

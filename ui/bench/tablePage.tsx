@@ -80,16 +80,14 @@ const tablePage = {
     host.className = 'app';
     host.style.height = '100vh';
     document.body.append(host);
-    uiStore
-      .getState()
-      .set({
-        contexts: [...clusters.keys()],
-        kind: pods,
-        namespace: '',
-        filter: '',
-        selected: null,
-        view: 'resources',
-      });
+    uiStore.getState().set({
+      contexts: [...clusters.keys()],
+      kind: pods,
+      namespace: '',
+      filter: '',
+      selected: null,
+      view: 'resources',
+    });
     createRoot(host).render(
       <>
         <div className="sidebar" />

@@ -109,15 +109,13 @@ describe('loadContexts', () => {
     answers.reload_contexts = (call) => call.resolve(report('a'));
     const store = storeWith();
     const usage = { available: true, byKey: {}, at: 1 };
-    store
-      .getState()
-      .set({
-        probes: { a: { state: 'loading' } },
-        discovered: { a: [] },
-        namespaces: { a: [] },
-        issues: { a: { items: [], at: 1 } },
-        usage: { a: usage },
-      });
+    store.getState().set({
+      probes: { a: { state: 'loading' } },
+      discovered: { a: [] },
+      namespaces: { a: [] },
+      issues: { a: { items: [], at: 1 } },
+      usage: { a: usage },
+    });
     await store.getState().loadContexts(true);
     expect(commands('reload_contexts')).toHaveLength(1);
     expect(store.getState()).toMatchObject({

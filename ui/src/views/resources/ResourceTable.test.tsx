@@ -75,18 +75,16 @@ const sizeSpies = () => [
   vi.spyOn(HTMLElement.prototype, 'offsetWidth', 'get').mockReturnValue(bodySize.width),
   vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(bodySize.height),
   vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(bodySize.width),
-  vi
-    .spyOn(HTMLElement.prototype, 'getBoundingClientRect')
-    .mockReturnValue({
-      ...bodySize,
-      x: 0,
-      y: 0,
-      top: 0,
-      left: 0,
-      right: bodySize.width,
-      bottom: bodySize.height,
-      toJSON: () => '',
-    }),
+  vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockReturnValue({
+    ...bodySize,
+    x: 0,
+    y: 0,
+    top: 0,
+    left: 0,
+    right: bodySize.width,
+    bottom: bodySize.height,
+    toJSON: () => '',
+  }),
 ];
 
 beforeEach(() => {
