@@ -218,7 +218,11 @@ class Application {
 
 }  // namespace
 
-GtkShell::GtkShell(int argc, char** argv) : argc_(argc), argv_(argv) {}
+GtkShell::GtkShell(int argc, char** argv) : argc_(argc), argv_(argv) {
+  // While the process has one thread: setenv is unsafe beside threads that may read the environment, and the web
+  // process, started later, inherits it.
+  prepare_web_process_environment();
+}
 
 void GtkShell::add_plugin(app::Plugin plugin) { plugins_.push_back(plugin); }
 
@@ -238,8 +242,6 @@ int GtkShell::run(std::unique_ptr<app::AppContext> context) {
   if (!package_context) fatal("Quillmarsh could not be run: the application context is not the package's");
   std::vector<std::string> arguments(argv_, argv_ + argc_);
   bool automation = std::find(arguments.begin() + 1, arguments.end(), automation_flag) != arguments.end();
-  // Before GTK starts its threads, and before the web process that inherits the environment.
-  prepare_web_process_environment();
   if (!gtk_init_check(&argc_, &argv_)) fatal("Quillmarsh could not be run: no display to open the window on");
 
   // Lives as long as the process: nothing is torn down at exit.
