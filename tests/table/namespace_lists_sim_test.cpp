@@ -53,19 +53,21 @@ bool is_namespace_pods(std::string_view path) {
 // The most lists of single namespaces under way at once among `lists`, counting only those begun at or after
 // `from_ms`. An answer's end is logged a moment after the client has read it, so ends within a few ms of a start
 // do not count as overlapping.
+// The most namespaces whose lists ran at once among the requests begun from `from_ms`. Namespaces, not requests: a
+// list asks for its next page as soon as an answer names it, so two pages of one list may overlap.
 int most_at_once(const std::vector<ListRequest>& lists, std::int64_t from_ms) {
   constexpr std::int64_t slack_ms = 10;
-  int most = 0;
+  std::size_t most = 0;
   for (const auto& at : lists) {
     if (at.start_ms < from_ms) continue;
-    int running = 0;
+    std::set<std::string> running;
     for (const auto& other : lists) {
       if (other.start_ms >= from_ms && other.start_ms <= at.start_ms && other.end_ms - slack_ms > at.start_ms)
-        ++running;
+        running.insert(other.path);
     }
-    most = std::max(most, running);
+    most = std::max(most, running.size());
   }
-  return most;
+  return static_cast<int>(most);
 }
 
 class NamespaceListsAgainstSim : public qm::test::SimSuite {
