@@ -9,10 +9,13 @@ cd "$root"
 
 cxx_files | xargs -0 -r -n 40 -P 4 "$clang_format" -i
 # prettier may settle a long member chain only on a second pass: format again what the last pass left unsettled.
-# The question is asked without the cache, which takes a file it has just written as settled.
+# Only the first pass uses the cache: it takes a file a pass has just written as settled, so the question and the
+# passes after it go without.
 mapfile -d '' web < <(prettier_files)
+cache=$prettier_cache
 for _ in 1 2 3; do
-  "$prettier" --write --log-level=warn $prettier_cache "${web[@]}"
+  "$prettier" --write --log-level=warn $cache "${web[@]}"
+  cache=
   mapfile -t web < <("$prettier" --list-different "${web[@]}" || true)
   ((${#web[@]})) || exit 0
 done
